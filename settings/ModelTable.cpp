@@ -17,3 +17,10 @@ const ModelInfo &modelInfo(int kind)
         return other;
     }
 }
+
+#include "Messages.h"
+
+QString ModelTitle(int kind)
+{
+    return Messages::text(Msg::AppName) + QString::fromLatin1(modelInfo(kind).titleSuffix);
+}

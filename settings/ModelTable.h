@@ -19,3 +19,6 @@ struct ModelInfo {
 constexpr double CurrentStep[3] = {0.1, 0.05, 0.05};
 
 const ModelInfo &modelInfo(int kind);
+
+// The base of every window title: the application name and the model.
+QString ModelTitle(int kind = ModelKind);
