@@ -2,6 +2,8 @@
 // windows and Qt's own texts, taken from the built-in catalogs or, when the
 // working directory has a folder "lang", from catalog files in it. Keeps the
 // catalog last applied (for windows opened later) and Qt's translator.
+// Windows must not answer QEvent::LanguageChange with uic's retranslateUi():
+// that would put the design texts back over the catalog's.
 #pragma once
 
 #include <QObject>

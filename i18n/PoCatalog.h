@@ -1,6 +1,7 @@
 // A gettext PO catalog read from UTF-8 text. Entries are keyed by the
 // identifier on their "#:" line (e.g. "umain.rssos") and by their msgid.
-// The reader is strict: any malformed input makes the whole parse fail and
+// The reader is strict: any malformed input (including text without the
+// header entry that every catalog starts with) makes the whole parse fail and
 // leaves an empty catalog, so a damaged file is never half applied.
 #pragma once
 
