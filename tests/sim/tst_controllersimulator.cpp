@@ -311,6 +311,32 @@ private slots:
         QVERIFY2(answered - arrived >= 300, qPrintable(QString::number(answered - arrived)));
     }
 
+    // A reply that comes while the application has the port closed is lost,
+    // and so are bytes it left unread: as on a real serial port, the next
+    // opening starts with nothing to read.
+    void closedPortKeepsNothing()
+    {
+        QVERIFY(!sim->portOpenByHost());
+        QVERIFY(openPort());
+        QTRY_VERIFY(sim->portOpenByHost());
+        sim->setReplyDelayMs(500);
+        sendPaced(*port, "A0003R");
+        QVERIFY(sim->waitForReceived("A0003R", 3000));
+        port->close(); // before the replies
+        QTRY_VERIFY(!sim->portOpenByHost());
+        QTRY_COMPARE(sim->sent(), QByteArray("A:0003OK\nR3:1"));
+        sim->setReplyDelayMs(0);
+        QVERIFY(openPort());
+        expectExchange("V", "V1.1\n");
+
+        sendPaced(*port, "R");
+        QTRY_COMPARE(sim->sent().right(4), QByteArray("R4:2"));
+        port->close(); // without reading
+        QTRY_VERIFY(!sim->portOpenByHost());
+        QVERIFY(openPort());
+        expectExchange("", "");
+    }
+
     void unplugAndReplug()
     {
         const QString path = sim->portPath();

@@ -34,6 +34,9 @@ public:
     QString portPath() const; // give this to QUELLIN_PORTS
     // The current /dev/pts/N; empty while unplugged or stopped.
     QString devicePath() const;
+    // Whether the application holds the port open (for asserting that it
+    // closed it). While nobody does, replies are lost as on a real port.
+    bool portOpenByHost() const;
     // Why start() or replug() failed.
     QString lastError() const;
 
