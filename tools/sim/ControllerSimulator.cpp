@@ -205,7 +205,8 @@ struct ControllerSimulator::Impl {
 
     void record(bool fromHost, const QByteArray &bytes, std::vector<Event> &notify)
     {
-        Event e { now(), fromHost, bytes };
+        // A copy of its own: no buffer is shared between the two threads.
+        Event e { now(), fromHost, QByteArray(bytes.constData(), bytes.size()) };
         events.append(e);
         (fromHost ? receivedAll : sentAll).append(bytes);
         if (observer)
