@@ -16,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -113,6 +114,7 @@ struct ControllerSimulator::Impl {
     bool plugged = false;
     int masterFd = -1;
     int slaveFd = -1; // held open so that the raw settings survive the application's close
+    int notifyFd = -1; // tells when the application opens and closes the port
     int wakeRead = -1;
     int wakeWrite = -1;
     std::thread worker;
@@ -144,23 +146,25 @@ struct ControllerSimulator::Impl {
     quint8 dataRegister = 0;
     int offByOneAt = -1; // the next "R" answers one too many when it reads here
 
+    int hostOpeners = -1; // the application's descriptors of the port; -1 unknown
+
     QList<Event> events;
     QByteArray receivedAll;
     QByteArray sentAll;
 
     qint64 now() const { return clock.isValid() ? clock.elapsed() : 0; }
 
-    // Under m.
-    QByteArray execute(const QByteArray &command)
+    // Under m. False when the controller is silent: nothing carried out.
+    bool execute(const QByteArray &command, QByteArray &reply)
     {
         const QByteArray name = commandName(command);
         if (silentAfterCount >= 0 && name == silentAfterCommand
             && ++silentAfterSeen > silentAfterCount)
             silentTripped = true;
         if (silent || silentTripped)
-            return QByteArray();
+            return false;
 
-        QByteArray reply;
+        reply.clear();
         const char head = command.at(0);
         if (head == 'V') {
             reply = probeReply;
@@ -194,14 +198,13 @@ struct ControllerSimulator::Impl {
 
         if (strayByte && (head == 'A' || head == 'D' || head == 'U'))
             reply.append('#');
-        if (filter)
-            reply = filter(command, reply);
-        return reply;
+        return true;
     }
 
     void record(bool fromHost, const QByteArray &bytes, std::vector<Event> &notify)
     {
-        Event e { now(), fromHost, bytes };
+        // A copy of its own: no buffer is shared between the two threads.
+        Event e { now(), fromHost, QByteArray(bytes.constData(), bytes.size()) };
         events.append(e);
         (fromHost ? receivedAll : sentAll).append(bytes);
         if (observer)
@@ -252,17 +255,25 @@ struct ControllerSimulator::Impl {
             closePty();
             return false;
         }
+        // Without it the port would still work, only keep stale bytes.
+        notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notifyFd >= 0
+            && inotify_add_watch(notifyFd, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+            closeFd(notifyFd);
         std::lock_guard<std::mutex> lock(m);
         device = QString::fromLocal8Bit(name);
+        hostOpeners = notifyFd >= 0 ? 0 : -1;
         return true;
     }
 
     void closePty()
     {
+        closeFd(notifyFd);
         closeFd(slaveFd);
         closeFd(masterFd);
         std::lock_guard<std::mutex> lock(m);
         device.clear();
+        hostOpeners = -1;
     }
 
     bool makeLink()
@@ -323,7 +334,8 @@ struct ControllerSimulator::Impl {
         }
         wakeRead = fds[0];
         wakeWrite = fds[1];
-        worker = std::thread([this, master = masterFd, wake = wakeRead] { run(master, wake); });
+        worker = std::thread([this, master = masterFd, slave = slaveFd, notify = notifyFd,
+                                 wake = wakeRead] { run(master, slave, notify, wake); });
         return true;
     }
 
@@ -367,8 +379,31 @@ struct ControllerSimulator::Impl {
         plugged = false;
     }
 
+    // Like a real serial port, the pseudo-terminal keeps no bytes while
+    // nobody has it open: what the application left unread is thrown away
+    // when it closes the port, and replies that come while it is closed are
+    // lost. The port's open and close notifications count the openers.
+    void followOpeners(int watch, int slave)
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                std::lock_guard<std::mutex> lock(m);
+                if (e->mask & IN_OPEN) {
+                    ++hostOpeners;
+                } else if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && hostOpeners > 0) {
+                    if (--hostOpeners == 0)
+                        tcflush(slave, TCIFLUSH);
+                }
+            }
+        }
+    }
+
     // The worker: reads what the host sends, answers it, keeps the transcript.
-    void run(int master, int wake)
+    void run(int master, int slave, int watch, int wake)
     {
         std::deque<Reply> pending; // replies waiting for their delay to pass
         QByteArray out; // replies due but not yet taken by the pseudo-terminal
@@ -379,7 +414,17 @@ struct ControllerSimulator::Impl {
                 pending.pop_front();
             }
             if (!out.isEmpty()) {
-                const ssize_t n = ::write(master, out.constData(), size_t(out.size()));
+                // A close that came before the reply was due is known by now.
+                if (watch >= 0)
+                    followOpeners(watch, slave);
+                bool nobodyListens;
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    nobodyListens = hostOpeners == 0;
+                }
+                const ssize_t n = nobodyListens
+                    ? ssize_t(out.size())
+                    : ::write(master, out.constData(), size_t(out.size()));
                 if (n > 0) {
                     {
                         std::lock_guard<std::mutex> lock(m);
@@ -396,21 +441,25 @@ struct ControllerSimulator::Impl {
             int timeout = -1;
             if (!pending.empty())
                 timeout = int(std::max<qint64>(0, pending.front().due - now()));
-            pollfd fds[2] = { { master, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0 },
-                { wake, POLLIN, 0 } };
-            if (poll(fds, 2, timeout) < 0) {
+            pollfd fds[3] = { { master, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0 },
+                { wake, POLLIN, 0 }, { watch, POLLIN, 0 } };
+            if (poll(fds, 3, timeout) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (fds[1].revents)
                 return;
+            // An opening is noted before the bytes written after it are read.
+            if (fds[2].revents & POLLIN)
+                followOpeners(watch, slave);
             if (fds[0].revents & POLLIN) {
                 char buffer[4096];
                 const ssize_t n = ::read(master, buffer, sizeof buffer);
                 if (n > 0) {
                     const QByteArray chunk(buffer, int(n));
-                    std::vector<QByteArray> replies;
+                    std::vector<std::pair<QByteArray, QByteArray>> done; // command, reply
+                    std::function<QByteArray(const QByteArray &, const QByteArray &)> rewrite;
                     int delay = 0;
                     {
                         // Recording and carrying out happen together, so that
@@ -419,17 +468,21 @@ struct ControllerSimulator::Impl {
                         record(true, chunk, notify);
                         for (char c : chunk) {
                             const QByteArray command = parser.feed(c);
-                            if (!command.isEmpty()) {
-                                QByteArray reply = execute(command);
-                                if (!reply.isEmpty())
-                                    replies.push_back(reply);
-                            }
+                            QByteArray reply;
+                            if (!command.isEmpty() && execute(command, reply))
+                                done.emplace_back(command, reply);
                         }
                         delay = replyDelayMs;
+                        rewrite = filter;
                     }
                     receivedChanged.notify_all();
                     const qint64 arrived = now();
-                    for (const QByteArray &reply : replies) {
+                    for (auto &[command, reply] : done) {
+                        // Outside the lock: the filter may ask the simulator things.
+                        if (rewrite)
+                            reply = rewrite(command, reply);
+                        if (reply.isEmpty())
+                            continue;
                         const qint64 due
                             = std::max(arrived + delay, pending.empty() ? 0 : pending.back().due);
                         pending.push_back({ due, reply });
@@ -512,6 +565,12 @@ QString ControllerSimulator::devicePath() const
 {
     std::lock_guard<std::mutex> lock(d->m);
     return d->device;
+}
+
+bool ControllerSimulator::portOpenByHost() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->hostOpeners > 0;
 }
 
 QString ControllerSimulator::lastError() const
