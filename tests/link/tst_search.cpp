@@ -31,7 +31,8 @@ private slots:
     void findsController();
     void probeReplies_data();
     void probeReplies();
-    void zeroBytePieceBeforeReply();
+    void replyInPieces_data();
+    void replyInPieces();
     void skipsUnopenableAndOpensLastFound();
     void keepAliveDropsAndFindsAgain();
     void foundHandlerThatThrows();
@@ -178,16 +179,37 @@ void TestSearch::probeReplies()
             QStringLiteral("re: ") + QString::fromLatin1(reply.replace('\0', QByteArray()))));
 }
 
-void TestSearch::zeroBytePieceBeforeReply()
+void TestSearch::replyInPieces_data()
 {
-    // A zero byte on its own, then the reply 40 ms later: the zero byte does
-    // not end the wait for the reply.
-    ScriptedPty device('V', { { 0, QByteArray(1, '\0') }, { 40, QByteArray("V1.1\n") } });
+    QTest::addColumn<QByteArray>("firstPiece");
+    QTest::addColumn<QByteArray>("secondPiece"); // 60 ms later
+    QTest::addColumn<QString>("found"); // empty: rejected
+
+    // A zero byte alone (what a break leaves) does not end the wait for the reply.
+    QTest::newRow("zero byte, then the reply")
+        << QByteArray(1, '\0') << QByteArray("V1.1\n") << QStringLiteral("V1.1");
+    // The wait ends with the first piece, and that is all that is judged.
+    QTest::newRow("reply in two pieces") << QByteArray("V1") << QByteArray(".1\n") << QString();
+}
+
+void TestSearch::replyInPieces()
+{
+    QFETCH(QByteArray, firstPiece);
+    QFETCH(QByteArray, secondPiece);
+    QFETCH(QString, found);
+    ScriptedPty device('V', { { 0, firstPiece }, { 60, secondPiece } });
     QVERIFY(device.start());
     setPorts({ device.path() });
     main->startSearch();
-    QTRY_COMPARE_WITH_TIMEOUT(main->found, QStringList { QStringLiteral("V1.1") }, 5000);
-    QVERIFY(main->log.contains(QStringLiteral("SZU: ()")));
+    if (found.isEmpty()) {
+        const QString openable = device.path() + QStringLiteral(" is openable");
+        QTRY_VERIFY_WITH_TIMEOUT(main->count(openable) >= 2, 5000);
+        QVERIFY(main->found.isEmpty());
+        QVERIFY(main->log.contains(QStringLiteral("re: ") + QString::fromLatin1(firstPiece)));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(main->found, QStringList { found }, 5000);
+        QVERIFY(main->log.contains(QStringLiteral("SZU: ()")));
+    }
     main.reset(); // before the device goes
 }
 
