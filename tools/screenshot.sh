@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the main window on a virtual display, for checking the
-# layout by eye: build/screenshots/main.png. The application searches no real
-# port (QUELLIN_PORTS names a path that does not exist).
-# Usage: tools/screenshot.sh [display-number]
+# Takes a screenshot of the main window on a virtual display of its own, for
+# checking the layout by eye: build/screenshots/main.png. The application
+# searches no real port (QUELLIN_PORTS names a path that does not exist).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
-display=":${1:-97}"
+shot="$build/screenshots/main.png"
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target quellin-configurator
+mkdir -p "$(dirname "$shot")"
 
-mkdir -p "$build/screenshots"
+scratch=$(mktemp -d)
 pids=()
 # The application ends before its display does.
 cleanup() {
@@ -21,21 +21,29 @@ cleanup() {
     kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number and writes it out.
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/display" 2>/dev/null &
 pids+=($!)
-for _ in $(seq 50); do DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$scratch/display")"
 
-XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}" DISPLAY="$display" QT_QPA_PLATFORM=xcb QUELLIN_PORTS=/nonexistent/quellin-none \
+mkdir -m 700 "$scratch/runtime"
+XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb QUELLIN_PORTS=/nonexistent/quellin-none \
   "$build/app/quellin-configurator" &
 pids+=($!)
-# Wait until the window is mapped and painted.
 for _ in $(seq 100); do
-  DISPLAY="$display" xdotool search --onlyvisible --name "Quellin Configurator" >/dev/null 2>&1 && break
+  xdotool search --onlyvisible --name "Quellin Configurator" >/dev/null 2>&1 && break
   sleep 0.1
 done
-sleep 1
-DISPLAY="$display" import -window root "$build/screenshots/main.png"
-echo "Screenshot: $build/screenshots/main.png"
+# Retake until the window has been painted (an empty screen is black).
+for _ in $(seq 20); do
+  sleep 0.5
+  import -window root "$shot"
+  [ "$(convert "$shot" -format '%[fx:mean>0.02]' info:)" = 1 ] && break
+done
+echo "Screenshot: $shot"
