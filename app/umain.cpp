@@ -1,6 +1,5 @@
 #include "umain.h"
 
-#include "ControlTag.h"
 #include "Messages.h"
 #include "ModelTable.h"
 #include "ublad.h"
@@ -14,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
-#include <QSerialPort>
 #include <QSignalBlocker>
 #include <QTimer>
 
