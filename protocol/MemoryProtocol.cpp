@@ -119,7 +119,7 @@ bool MemoryProtocol::readBytes(
         CurrentAddress = -1;
         return false;
     case ReplyParser::ReplyRun::BadNumber:
-        log("Number read error" + inParens(link.ReceiveBuffer));
+        log("Number read error" + inParens(run.rest));
         CurrentAddress = -1;
         return false;
     case ReplyParser::ReplyRun::Ok:
@@ -164,7 +164,7 @@ bool MemoryProtocol::WriteMemory(int address, quint32 value, quint8 count)
             return false;
         }
         if (run.outcome == ReplyParser::ReplyRun::BadNumber) {
-            log("Number read error" + inParens(link.ReceiveBuffer));
+            log("Number read error" + inParens(run.rest));
             return false;
         }
         CurrentAddress = at + 1;

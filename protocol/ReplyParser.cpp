@@ -95,11 +95,13 @@ ReplyRun parseReplies(QByteArray &buffer, char letter, char separator, qint64 ad
             return run;
         }
         buffer.remove(0, prefix.size());
+        const QByteArray rest = buffer;
         const int n = takeNumber(buffer, letter);
         run.lastNumber = n;
         if (n < 0) {
             run.outcome = ReplyRun::BadNumber;
             run.prefix = prefix;
+            run.rest = rest;
             return run;
         }
         run.value += quint32(n) * weight;

@@ -42,6 +42,7 @@ struct ReplyRun {
     quint32 value = 0; // little-endian sum of the bytes read, 32-bit wrap
     int parsed = 0; // replies accepted before the failure (count on Ok)
     QByteArray prefix; // the prefix expected where parsing stopped
+    QByteArray rest; // BadNumber: the text behind that prefix, number included
     int lastNumber = -1; // the last number taken (a read-back compares it)
 };
 
