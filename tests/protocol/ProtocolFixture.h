@@ -14,13 +14,13 @@
 struct ProtocolFixture {
     ControllerSimulator sim;
     SerialLink link;
-    MemoryProtocol protocol{link};
+    MemoryProtocol protocol { link };
     QStringList log;
 
     ProtocolFixture()
     {
-        QObject::connect(&protocol, &MemoryProtocol::logText,
-                         [this](const QString &text) { log << text; });
+        QObject::connect(
+            &protocol, &MemoryProtocol::logText, [this](const QString &text) { log << text; });
     }
     ~ProtocolFixture() { link.close(); }
 

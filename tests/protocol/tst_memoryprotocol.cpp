@@ -4,7 +4,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 using Filter = std::function<QByteArray(const QByteArray &, const QByteArray &)>;
 
@@ -27,7 +28,8 @@ void expectReceived(const ProtocolFixture &f, const QByteArray &bytes)
 
 } // namespace
 
-class TestMemoryProtocol : public QObject {
+class TestMemoryProtocol : public QObject
+{
     Q_OBJECT
 private slots:
     void readSendsAddressSlowlyThenReads();
@@ -54,7 +56,7 @@ void TestMemoryProtocol::readSendsAddressSlowlyThenReads()
     // The "R"s go out only once the whole echo is in.
     const QList<QByteArray> turns = f.conversation();
     QVERIFY(turns.size() >= 4);
-    QCOMPARE(turns.mid(0, 2), (QList<QByteArray>{"> A0003", "< A:0003OK\n"}));
+    QCOMPARE(turns.mid(0, 2), (QList<QByteArray> { "> A0003", "< A:0003OK\n" }));
     QCOMPARE(f.sim.received(), QByteArray("A0003RR"));
     QCOMPARE(f.sim.sent(), QByteArray("A:0003OK\nR3:1R4:2"));
 
@@ -100,8 +102,8 @@ void TestMemoryProtocol::readFailures_data()
     QTest::addColumn<int>("minMs");
 
     QTest::newRow("echo with a stray byte")
-        << 0 << QStringLiteral("Read error (A:0003OK\n) (A:0003OK\n#)") << QByteArray("A0003")
-        << -1 << 1000;
+        << 0 << QStringLiteral("Read error (A:0003OK\n) (A:0003OK\n#)") << QByteArray("A0003") << -1
+        << 1000;
     QTest::newRow("line feed behind the number")
         << 1 << QStringLiteral("Number read error (17\n)") << QByteArray("A0003R") << -1 << 0;
     QTest::newRow("reply for another address")
@@ -163,9 +165,9 @@ void TestMemoryProtocol::writeOneByte()
     QVERIFY(f.start());
     f.protocol.CurrentAddress = 35; // a write sends its "A" anyway
     QVERIFY(f.protocol.WriteMemory(35, 7, 1));
-    QCOMPARE(f.conversation(), (QList<QByteArray>{"> D0007", "< D:0007OK\n", "> A0035",
-                                                  "< A:0035OK\n", "> UW", "< UWOK\n", "> R",
-                                                  "< R35:7"}));
+    QCOMPARE(f.conversation(),
+        (QList<QByteArray> { "> D0007", "< D:0007OK\n", "> A0035", "< A:0035OK\n", "> UW",
+            "< UWOK\n", "> R", "< R35:7" }));
     QCOMPARE(f.protocol.CurrentAddress, 36);
     QCOMPARE(f.sim.settingsMemory(35, 1), QByteArray("\x07", 1));
 }
@@ -176,9 +178,9 @@ void TestMemoryProtocol::writeTwoBytesLittleEndian()
     QVERIFY(f.start());
     QVERIFY(f.protocol.WriteMemory(8, 0x1234, 2));
     QCOMPARE(f.conversation(),
-             (QList<QByteArray>{"> D0052", "< D:0052OK\n", "> A0008", "< A:0008OK\n", "> UW",
-                                "< UWOK\n", "> R", "< R8:52", "> D0018", "< D:0018OK\n", "> A0009",
-                                "< A:0009OK\n", "> UW", "< UWOK\n", "> R", "< R9:18"}));
+        (QList<QByteArray> { "> D0052", "< D:0052OK\n", "> A0008", "< A:0008OK\n", "> UW",
+            "< UWOK\n", "> R", "< R8:52", "> D0018", "< D:0018OK\n", "> A0009", "< A:0009OK\n",
+            "> UW", "< UWOK\n", "> R", "< R9:18" }));
     QCOMPARE(f.sim.settingsMemory(8, 2), QByteArray("\x34\x12", 2));
     QCOMPARE(f.protocol.CurrentAddress, 10);
 }
@@ -196,11 +198,10 @@ void TestMemoryProtocol::writeFailures_data()
     QTest::newRow("echo without line feed")
         << 1 << QStringLiteral("Write error (D:0007OK\n) (D:0007OK)") << QByteArray("D0007") << -1
         << 1000;
-    QTest::newRow("store unanswered")
-        << 2 << QStringLiteral("Write error (UWOK\n) ()") << QByteArray("D0007A0035UW") << -1
-        << 1000;
-    QTest::newRow("read-back with line feed") << 3 << QStringLiteral("Number read error (7\n)")
-                                              << QByteArray("D0007A0035UWR") << -1 << 0;
+    QTest::newRow("store unanswered") << 2 << QStringLiteral("Write error (UWOK\n) ()")
+                                      << QByteArray("D0007A0035UW") << -1 << 1000;
+    QTest::newRow("read-back with line feed")
+        << 3 << QStringLiteral("Number read error (7\n)") << QByteArray("D0007A0035UWR") << -1 << 0;
     QTest::newRow("port closed") << 4 << QString() << QByteArray() << 12 << 0;
 }
 
