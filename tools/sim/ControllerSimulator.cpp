@@ -16,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -113,6 +114,7 @@ struct ControllerSimulator::Impl {
     bool plugged = false;
     int masterFd = -1;
     int slaveFd = -1; // held open so that the raw settings survive the application's close
+    int notifyFd = -1; // tells when the application opens and closes the port
     int wakeRead = -1;
     int wakeWrite = -1;
     std::thread worker;
@@ -143,6 +145,8 @@ struct ControllerSimulator::Impl {
     int pointer = 0;
     quint8 dataRegister = 0;
     int offByOneAt = -1; // the next "R" answers one too many when it reads here
+
+    int hostOpeners = -1; // the application's descriptors of the port; -1 unknown
 
     QList<Event> events;
     QByteArray receivedAll;
@@ -252,17 +256,25 @@ struct ControllerSimulator::Impl {
             closePty();
             return false;
         }
+        // Without it the port would still work, only keep stale bytes.
+        notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notifyFd >= 0
+            && inotify_add_watch(notifyFd, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+            closeFd(notifyFd);
         std::lock_guard<std::mutex> lock(m);
         device = QString::fromLocal8Bit(name);
+        hostOpeners = notifyFd >= 0 ? 0 : -1;
         return true;
     }
 
     void closePty()
     {
+        closeFd(notifyFd);
         closeFd(slaveFd);
         closeFd(masterFd);
         std::lock_guard<std::mutex> lock(m);
         device.clear();
+        hostOpeners = -1;
     }
 
     bool makeLink()
@@ -323,7 +335,8 @@ struct ControllerSimulator::Impl {
         }
         wakeRead = fds[0];
         wakeWrite = fds[1];
-        worker = std::thread([this, master = masterFd, wake = wakeRead] { run(master, wake); });
+        worker = std::thread([this, master = masterFd, slave = slaveFd, notify = notifyFd,
+                                 wake = wakeRead] { run(master, slave, notify, wake); });
         return true;
     }
 
@@ -367,8 +380,31 @@ struct ControllerSimulator::Impl {
         plugged = false;
     }
 
+    // Like a real serial port, the pseudo-terminal keeps no bytes while
+    // nobody has it open: what the application left unread is thrown away
+    // when it closes the port, and replies that come while it is closed are
+    // lost. The port's open and close notifications count the openers.
+    void followOpeners(int watch, int slave)
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                std::lock_guard<std::mutex> lock(m);
+                if (e->mask & IN_OPEN) {
+                    ++hostOpeners;
+                } else if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && hostOpeners > 0) {
+                    if (--hostOpeners == 0)
+                        tcflush(slave, TCIFLUSH);
+                }
+            }
+        }
+    }
+
     // The worker: reads what the host sends, answers it, keeps the transcript.
-    void run(int master, int wake)
+    void run(int master, int slave, int watch, int wake)
     {
         std::deque<Reply> pending; // replies waiting for their delay to pass
         QByteArray out; // replies due but not yet taken by the pseudo-terminal
@@ -379,7 +415,17 @@ struct ControllerSimulator::Impl {
                 pending.pop_front();
             }
             if (!out.isEmpty()) {
-                const ssize_t n = ::write(master, out.constData(), size_t(out.size()));
+                // A close that came before the reply was due is known by now.
+                if (watch >= 0)
+                    followOpeners(watch, slave);
+                bool nobodyListens;
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    nobodyListens = hostOpeners == 0;
+                }
+                const ssize_t n = nobodyListens
+                    ? ssize_t(out.size())
+                    : ::write(master, out.constData(), size_t(out.size()));
                 if (n > 0) {
                     {
                         std::lock_guard<std::mutex> lock(m);
@@ -396,15 +442,18 @@ struct ControllerSimulator::Impl {
             int timeout = -1;
             if (!pending.empty())
                 timeout = int(std::max<qint64>(0, pending.front().due - now()));
-            pollfd fds[2] = { { master, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0 },
-                { wake, POLLIN, 0 } };
-            if (poll(fds, 2, timeout) < 0) {
+            pollfd fds[3] = { { master, short(POLLIN | (out.isEmpty() ? 0 : POLLOUT)), 0 },
+                { wake, POLLIN, 0 }, { watch, POLLIN, 0 } };
+            if (poll(fds, 3, timeout) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (fds[1].revents)
                 return;
+            // An opening is noted before the bytes written after it are read.
+            if (fds[2].revents & POLLIN)
+                followOpeners(watch, slave);
             if (fds[0].revents & POLLIN) {
                 char buffer[4096];
                 const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -512,6 +561,12 @@ QString ControllerSimulator::devicePath() const
 {
     std::lock_guard<std::mutex> lock(d->m);
     return d->device;
+}
+
+bool ControllerSimulator::portOpenByHost() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->hostOpeners > 0;
 }
 
 QString ControllerSimulator::lastError() const

@@ -32,8 +32,13 @@ public:
     bool start();
     void stop();
     QString portPath() const; // give this to QUELLIN_PORTS
-    QString devicePath() const; // the current /dev/pts/N; empty while unplugged or stopped
-    QString lastError() const; // why start() or replug() failed
+    // The current /dev/pts/N; empty while unplugged or stopped.
+    QString devicePath() const;
+    // Whether the application holds the port open (for asserting that it
+    // closed it). While nobody does, replies are lost as on a real port.
+    bool portOpenByHost() const;
+    // Why start() or replug() failed.
+    QString lastError() const;
 
     // Memories (addresses 0..1023, zero-filled).
     void setSettingsMemory(int address, const QByteArray &bytes);
@@ -46,25 +51,32 @@ public:
     void setProbeReply(const QByteArray &reply);
 
     // Faults.
-    // A silent controller records what it receives but neither carries out
-    // nor answers anything, like a device that has hung.
-    void setSilent(bool silent); // answers nothing at all
-    void setReplyDelayMs(int ms); // before every reply
-    void setStrayByteAfterEcho(bool on); // one extra byte after "A", "D", "UW" echoes
-    void setWrongReadBackAt(
-        int address); // read-back after "UW" at this address is off by one; -1 off
-    // Silent once the command (its letters only: "UW", "A", "R") has come that
-    // often: ("UW", 2) answers two stores and goes silent at the third. A new
-    // call starts counting afresh; occurrences < 0 switches it off.
-    void setSilentAfter(
-        const QByteArray &command, int occurrences); // silent once the command has come that often
-    // Replaces any reply: gets the whole command as received ("A0003", "UW", "R")
-    // and the reply it would get, faults included; returns the bytes to send.
-    // Called on the simulator's thread for every command that is answered, "L" too.
+    // Silent: records what arrives but neither carries out nor answers
+    // anything, like a controller that has hung.
+    void setSilent(bool silent);
+    // Every reply leaves this long after the bytes that asked for it arrived.
+    void setReplyDelayMs(int ms);
+    // One extra byte ('#') after the "A", "D" and "UW" echoes.
+    void setStrayByteAfterEcho(bool on);
+    // The "R" after a "UW" at this address answers the stored value + 1
+    // (mod 256); the memory holds the right value. -1 switches it off.
+    void setWrongReadBackAt(int address);
+    // Silent once the command (its letters: "UW", "A", "R") has come that
+    // often: ("UW", 2) answers two stores and hangs at the third. A new call
+    // counts afresh; occurrences < 0 switches it off.
+    void setSilentAfter(const QByteArray &command, int occurrences);
+    // Rewrites replies: gets the whole command as received ("A0003", "UW",
+    // "L") and the reply it would get, faults included (empty for "L");
+    // returns the bytes to send. Runs on the simulator's thread for every
+    // command carried out.
     void setReplyFilter(
         std::function<QByteArray(const QByteArray &command, const QByteArray &reply)> filter);
-    void unplug(); // the port vanishes
-    void replug(); // a new pseudo-terminal at the same path
+    // The port vanishes: the pseudo-terminal closes (an application holding
+    // it open sees a hang-up) and the path is removed.
+    void unplug();
+    // A new pseudo-terminal at the same path; memories kept, pointer and data
+    // register start afresh as after power-up.
+    void replug();
 
     // Transcript.
     QList<Event> transcript() const;

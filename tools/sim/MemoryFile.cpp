@@ -100,13 +100,17 @@ bool ControllerMemoryFile::parse(const QByteArray &text, const QString &origin, 
             return fail(QStringLiteral("unknown memory \"%1\" (settings or id)")
                             .arg(QString::fromLatin1(tokens.at(0))));
 
-        // The colon may stand on its own or be glued to the address.
+        // The colon may stand on its own, after the address or between the
+        // address and the first byte.
         if (tokens.size() < 2)
             return fail(QStringLiteral("address missing"));
         QByteArray address = tokens.at(1);
         int first = 2;
-        if (address.endsWith(':')) {
-            address.chop(1);
+        const int colon = address.indexOf(':');
+        if (colon >= 0) {
+            if (colon + 1 < address.size())
+                tokens.insert(2, address.mid(colon + 1));
+            address.truncate(colon);
         } else if (tokens.size() > 2 && tokens.at(2) == ":") {
             first = 3;
         } else {
