@@ -1,51 +1,65 @@
 #include "SerialLink.h"
 
 #include "GuiPause.h"
+#include "Messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
-#include <QThread>
 #include <QTimer>
 
 SerialLink::SerialLink(QObject *parent)
-    : QObject(parent), SdpoSerial1(new QSerialPort(this)), Tim_Sleep(new QTimer(this))
+    : QObject(parent)
+    , SdpoSerial1(new QSerialPort(this))
+    , Tim_Sleep(new QTimer(this))
 {
     SdpoSerial1->setObjectName(QStringLiteral("SdpoSerial1"));
     Tim_Sleep->setObjectName(QStringLiteral("Tim_Sleep"));
-    Tim_Sleep->setInterval(15000);
+    Tim_Sleep->setInterval(KeepAliveMs);
     connect(Tim_Sleep, &QTimer::timeout, this, &SerialLink::Tim_SleepTimer);
     connect(SdpoSerial1, &QSerialPort::readyRead, this, &SerialLink::SdpoSerial1RxData);
-    connect(SdpoSerial1, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        // A vanished port repeats its error in a tight loop: close it at the
-        // first one and let the owner drop the link at once. NoError comes
-        // with every open, and RTS or break may be unsupported (a
-        // pseudo-terminal): neither means the port is lost.
-        if (e != QSerialPort::ReadError && e != QSerialPort::ResourceError
-            && e != QSerialPort::WriteError)
-            return;
-        if (!isActive())
-            return;
-        close();
-        emit lost();
-    });
+    connect(SdpoSerial1, &QSerialPort::errorOccurred, this,
+        [this](QSerialPort::SerialPortError e) { portError(e); });
 }
 
-SerialLink::~SerialLink() { close(); }
+SerialLink::~SerialLink()
+{
+    close();
+}
+
+void SerialLink::portError(int error)
+{
+    // A vanished port repeats its error in a tight loop: close it at the
+    // first one and let the owner drop the link at once. NoError comes with
+    // every open, and RTS or a break may be unsupported (a pseudo-terminal):
+    // neither means the port is lost.
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
+        && error != QSerialPort::WriteError)
+        return;
+    if (!isActive())
+        return;
+    close();
+    emit lost();
+}
 
 bool SerialLink::open()
 {
     if (isActive())
         return true;
-    SdpoSerial1->setPortName(device());
-    SdpoSerial1->setBaudRate(38400);
+    const QString name = device();
+    if (name.isEmpty())
+        return false;
+    SdpoSerial1->setPortName(name);
+    SdpoSerial1->setBaudRate(BaudRate);
     SdpoSerial1->setDataBits(QSerialPort::Data8);
     SdpoSerial1->setParity(QSerialPort::NoParity);
     SdpoSerial1->setStopBits(QSerialPort::OneStop);
     SdpoSerial1->setFlowControl(QSerialPort::NoFlowControl);
-    if (device().isEmpty() || !SdpoSerial1->open(QIODevice::ReadWrite))
+    if (!SdpoSerial1->open(QIODevice::ReadWrite)) {
+        SdpoSerial1->clearError();
         return false;
+    }
     active = true;
     return true;
 }
@@ -55,9 +69,13 @@ void SerialLink::close()
     active = false;
     if (SdpoSerial1->isOpen())
         SdpoSerial1->close();
+    SdpoSerial1->clearError();
 }
 
-bool SerialLink::isActive() const { return active; }
+bool SerialLink::isActive() const
+{
+    return active;
+}
 
 QString SerialLink::device() const
 {
@@ -76,8 +94,18 @@ qint64 SerialLink::write(const QByteArray &bytes)
     if (!isActive())
         return -1;
     const qint64 n = SdpoSerial1->write(bytes);
-    SdpoSerial1->flush();
-    return n;
+    // Out on the wire now, not when the event loop next runs.
+    if (isActive())
+        SdpoSerial1->flush();
+    return isActive() ? n : -1;
+}
+
+void SerialLink::Release()
+{
+    Tim_Sleep->stop();
+    close();
+    setDevice(QString());
+    LinkChecked = false;
 }
 
 void SerialLink::SdpoSerial1RxData()
@@ -98,7 +126,7 @@ bool SerialLink::WaitForReply(const QByteArray &expected)
     for (;;) {
         if (ReceiveBuffer == expected)
             return true;
-        if (clock.elapsed() > 1000)
+        if (clock.elapsed() > ReplyTimeoutMs)
             return false;
         PauseProcessingEvents(10);
     }
@@ -106,8 +134,32 @@ bool SerialLink::WaitForReply(const QByteArray &expected)
 
 void SerialLink::WaitForData(int ms)
 {
-    // The wire timing stays as before; only the window is kept responsive.
+    // The pause keeps its full length; what arrives meanwhile collects in
+    // ReceiveBuffer and is judged when the pauses are over.
     PauseProcessingEvents(ms);
+}
+
+void SerialLink::setRts(bool on)
+{
+    if (!isActive())
+        return;
+    // A pseudo-terminal has no RTS line: the error is not a lost port.
+    if (!SdpoSerial1->setRequestToSend(on))
+        SdpoSerial1->clearError();
+}
+
+void SerialLink::sendBreak(int ms)
+{
+    bool held = false;
+    if (isActive()) {
+        held = SdpoSerial1->setBreakEnabled(true);
+        if (!held)
+            SdpoSerial1->clearError();
+    }
+    // The line timing stays the same whether or not the break took hold.
+    WaitForData(ms);
+    if (held && isActive() && !SdpoSerial1->setBreakEnabled(false))
+        SdpoSerial1->clearError();
 }
 
 bool SerialLink::CheckLink()
@@ -115,17 +167,10 @@ bool SerialLink::CheckLink()
     Tim_Sleep->stop();
     ReceiveBuffer.clear();
     WaitForData(100);
-    if (isActive()) {
-        SdpoSerial1->setRequestToSend(true);
-        WaitForData(10);
-        if (isActive())
-            SdpoSerial1->setRequestToSend(false);
-    }
-    if (isActive())
-        SdpoSerial1->setBreakEnabled(true);
-    WaitForData(150);
-    if (isActive())
-        SdpoSerial1->setBreakEnabled(false);
+    setRts(true);
+    WaitForData(10);
+    setRts(false);
+    sendBreak(150);
     WaitForData(300);
     emit logText(QStringLiteral("Wys: V"));
     write(QByteArrayLiteral("V"));
@@ -144,16 +189,19 @@ void SerialLink::Tim_SleepTimer()
         return;
     ReceiveBuffer.clear();
     emit logText(QStringLiteral("Ping"));
-    if (write(QByteArrayLiteral("X")) < 0) {
-        emit logText(QStringLiteral("Not connected"));
-        emit lost();
-        return;
+    bool gone = write(QByteArrayLiteral("X")) < 0;
+    if (!gone) {
+        PauseProcessingEvents(150);
+        // A port that vanished meanwhile has been closed and reported.
+        gone = !isActive();
     }
-    PauseProcessingEvents(150);
-    if (!isActive() || ReceiveBuffer.isEmpty()) {
-        emit logText(QStringLiteral("Not connected"));
-        if (isActive())
+    if (gone || ReceiveBuffer.isEmpty()) {
+        emit logText(Messages::text(Msg::NotConnected));
+        // lost() once per opening: a vanished port has reported it already.
+        if (isActive()) {
+            close();
             emit lost();
+        }
         return;
     }
     ReceiveBuffer.clear();

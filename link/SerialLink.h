@@ -13,21 +13,34 @@
 class QSerialPort;
 class QTimer;
 
-class SerialLink : public QObject {
+class SerialLink : public QObject
+{
     Q_OBJECT
 public:
+    // The line settings of the controller: 38400 baud, 8N1, no flow control.
+    static constexpr qint32 BaudRate = 38400;
+    // The reply wait of WaitForReply.
+    static constexpr int ReplyTimeoutMs = 1000;
+    // Keep-alive interval of Tim_Sleep.
+    static constexpr int KeepAliveMs = 15000;
+
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
 
-    // Port operations ("Active", "Device").
-    bool open();                      // opens Device; false when it cannot be opened
+    // Port operations ("Active", "Device"). The device name is only changed
+    // while the port is closed.
+    bool open(); // opens Device; false when it cannot be opened
     void close();
-    bool isActive() const;            // thread-safe
-    QString device() const;           // thread-safe
+    bool isActive() const; // thread-safe
+    QString device() const; // thread-safe
     void setDevice(const QString &name);
     qint64 write(const QByteArray &bytes);
     QSerialPort *port() const { return SdpoSerial1; }
     QTimer *sleepTimer() const { return Tim_Sleep; }
+
+    // The link's share of dropping it: stops Tim_Sleep, closes the port,
+    // empties the device name and clears LinkChecked.
+    void Release();
 
     // Takes every waiting byte from the port into ReceiveBuffer.
     void SdpoSerial1RxData();
@@ -46,13 +59,18 @@ public:
 signals:
     void logText(const QString &text);
     // The controller is gone (keep-alive unanswered, port vanished): the
-    // owner drops the link.
+    // owner drops the link. Emitted on the GUI thread, at most once per
+    // opening of the port.
     void lost();
 
 private:
+    void portError(int error);
+    void setRts(bool on);
+    void sendBreak(int ms);
+
     QSerialPort *SdpoSerial1;
     QTimer *Tim_Sleep;
     mutable QMutex deviceLock;
     QString deviceName;
-    std::atomic<bool> active{false};
+    std::atomic<bool> active { false };
 };

@@ -249,11 +249,13 @@ private slots:
         } else if (fault == QLatin1String("filter")) {
             // Drops the line end of "A" echoes (the filter sees the whole
             // command) and makes "L" answer.
-            sim->setReplyFilter([](const QByteArray &command, const QByteArray &reply) {
-                if (command.startsWith('A'))
-                    return reply.left(reply.size() - 1) + '|' + command + '|';
-                return command == "L" ? QByteArray("L|") : reply;
-            });
+            sim->setReplyFilter(
+                [s = sim.get()](const QByteArray &command, const QByteArray &reply) {
+                    s->settingsMemory(0, 1); // may use the simulator
+                    if (command.startsWith('A'))
+                        return reply.left(reply.size() - 1) + '|' + command + '|';
+                    return command == "L" ? QByteArray("L|") : reply;
+                });
         }
         QVERIFY(openPort());
 

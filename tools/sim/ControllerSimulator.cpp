@@ -154,17 +154,17 @@ struct ControllerSimulator::Impl {
 
     qint64 now() const { return clock.isValid() ? clock.elapsed() : 0; }
 
-    // Under m.
-    QByteArray execute(const QByteArray &command)
+    // Under m. False when the controller is silent: nothing carried out.
+    bool execute(const QByteArray &command, QByteArray &reply)
     {
         const QByteArray name = commandName(command);
         if (silentAfterCount >= 0 && name == silentAfterCommand
             && ++silentAfterSeen > silentAfterCount)
             silentTripped = true;
         if (silent || silentTripped)
-            return QByteArray();
+            return false;
 
-        QByteArray reply;
+        reply.clear();
         const char head = command.at(0);
         if (head == 'V') {
             reply = probeReply;
@@ -198,14 +198,13 @@ struct ControllerSimulator::Impl {
 
         if (strayByte && (head == 'A' || head == 'D' || head == 'U'))
             reply.append('#');
-        if (filter)
-            reply = filter(command, reply);
-        return reply;
+        return true;
     }
 
     void record(bool fromHost, const QByteArray &bytes, std::vector<Event> &notify)
     {
-        Event e { now(), fromHost, bytes };
+        // A copy of its own: no buffer is shared between the two threads.
+        Event e { now(), fromHost, QByteArray(bytes.constData(), bytes.size()) };
         events.append(e);
         (fromHost ? receivedAll : sentAll).append(bytes);
         if (observer)
@@ -459,7 +458,8 @@ struct ControllerSimulator::Impl {
                 const ssize_t n = ::read(master, buffer, sizeof buffer);
                 if (n > 0) {
                     const QByteArray chunk(buffer, int(n));
-                    std::vector<QByteArray> replies;
+                    std::vector<std::pair<QByteArray, QByteArray>> done; // command, reply
+                    std::function<QByteArray(const QByteArray &, const QByteArray &)> rewrite;
                     int delay = 0;
                     {
                         // Recording and carrying out happen together, so that
@@ -468,17 +468,21 @@ struct ControllerSimulator::Impl {
                         record(true, chunk, notify);
                         for (char c : chunk) {
                             const QByteArray command = parser.feed(c);
-                            if (!command.isEmpty()) {
-                                QByteArray reply = execute(command);
-                                if (!reply.isEmpty())
-                                    replies.push_back(reply);
-                            }
+                            QByteArray reply;
+                            if (!command.isEmpty() && execute(command, reply))
+                                done.emplace_back(command, reply);
                         }
                         delay = replyDelayMs;
+                        rewrite = filter;
                     }
                     receivedChanged.notify_all();
                     const qint64 arrived = now();
-                    for (const QByteArray &reply : replies) {
+                    for (auto &[command, reply] : done) {
+                        // Outside the lock: the filter may ask the simulator things.
+                        if (rewrite)
+                            reply = rewrite(command, reply);
+                        if (reply.isEmpty())
+                            continue;
                         const qint64 due
                             = std::max(arrived + delay, pending.empty() ? 0 : pending.back().due);
                         pending.push_back({ due, reply });

@@ -1,0 +1,15 @@
+#include "ublad.h"
+
+TFError *FError = nullptr;
+
+TFError::TFError(QWidget *parent)
+    : QDialog(parent,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+            | Qt::WindowCloseButtonHint)
+{
+    setupUi(this);
+    QFont bigger = font();
+    bigger.setPixelSize(21);
+    setFont(bigger);
+    setFixedSize(289, 185);
+}

@@ -1,0 +1,22 @@
+// The wait window: a fixed text and a progress bar, shown while the main
+// window talks to the controller and while the application closes.
+#pragma once
+
+#include "ui_wait.h"
+
+#include <QDialog>
+
+class TFWait : public QDialog, public Ui::TFWait
+{
+    Q_OBJECT
+public:
+    explicit TFWait(QWidget *parent = nullptr);
+
+    // Shows `text` in the error window, then cancels this window's modal
+    // state if it has one; a wait window shown non-modally stays up for its
+    // caller to close.
+    void ShowErrorAndCancel(const QString &text);
+};
+
+// The application's wait window, set by the program entry.
+extern TFWait *FWait;

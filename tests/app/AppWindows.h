@@ -1,0 +1,70 @@
+// Test fixture: the application's three windows as the program entry creates
+// them, and a watcher that deals with modal windows from inside their loops.
+#pragma once
+
+#include "ublad.h"
+#include "uczekaj.h"
+#include "umain.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+struct AppWindows {
+    explicit AppWindows(TFMain::ThreadFactory makeThread = {})
+        : main(std::make_unique<TFMain>(std::move(makeThread)))
+    {
+        FMain = main.get();
+        FWait = new TFWait(FMain);
+        FError = new TFError(FMain);
+    }
+    ~AppWindows()
+    {
+        FWait = nullptr;
+        FError = nullptr;
+        main.reset(); // stops the search thread
+        FMain = nullptr;
+    }
+    AppWindows(const AppWindows &) = delete;
+    AppWindows &operator=(const AppWindows &) = delete;
+
+    std::unique_ptr<TFMain> main;
+};
+
+// Polls for a modal window that `accepts` and hands it to `act`, once. A
+// modal loop started by the code under test runs the poll, so `act` can
+// inspect and close the window while the code waits for it.
+class ModalWatcher
+{
+public:
+    using Match = std::function<bool(QWidget *)>;
+    using Act = std::function<void(QWidget *)>;
+
+    ModalWatcher(Match accepts, Act act)
+        : accepts(std::move(accepts))
+        , act(std::move(act))
+    {
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !this->accepts(modal))
+                return;
+            poll.stop();
+            ++seen;
+            this->act(modal);
+        });
+        poll.start();
+    }
+    explicit ModalWatcher(Act act)
+        : ModalWatcher([](QWidget *) { return true; }, std::move(act))
+    {
+    }
+
+    int seen = 0;
+
+private:
+    QTimer poll;
+    Match accepts;
+    Act act;
+};

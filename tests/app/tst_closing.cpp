@@ -1,0 +1,257 @@
+// Closing the main window: the port closes at once, the close is refused
+// while the search thread still runs, the wait window shows a moving bar
+// meanwhile (once), the thread is freed only after it has terminated, and
+// then the application's event loop ends.
+#include "AppWindows.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QTest>
+#include <atomic>
+#include <pty.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct ThreadRecord {
+    std::atomic<bool> release { false }; // the stand-in may end its run
+    std::atomic<bool> deleted { false };
+    std::atomic<bool> terminatedWhenDeleted { false };
+    std::atomic<bool> deletedOnGuiThread { false };
+};
+
+// A search thread that, told to stop, takes its time: it ends only when the
+// test releases it, as a real one finishing its probe would.
+class LateSearchThread : public TSzukaczThread
+{
+public:
+    LateSearchThread(SerialLink *link, int kind, ThreadRecord *record)
+        : TSzukaczThread(true, link, kind)
+        , record(record)
+    {
+        start();
+    }
+    ~LateSearchThread() override
+    {
+        record->terminatedWhenDeleted = isTerminated();
+        record->deletedOnGuiThread = QThread::currentThread() == qApp->thread();
+        record->deleted = true;
+        // A failing test may free it early: never leave run() behind.
+        Searching = false;
+        record->release = true;
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        while (Searching)
+            msleep(5);
+        while (!record->release)
+            msleep(5);
+        markTerminated();
+    }
+
+private:
+    ThreadRecord *record;
+};
+
+// Counts how often a window is shown.
+class ShowCounter : public QObject
+{
+public:
+    explicit ShowCounter(QWidget *window) { window->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+// A pseudo-terminal: a port the main window really opens.
+struct PseudoTerminal {
+    PseudoTerminal()
+    {
+        char name[128] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = QString::fromLocal8Bit(name);
+    }
+    ~PseudoTerminal()
+    {
+        if (!path.isEmpty()) {
+            ::close(master);
+            ::close(slave);
+        }
+    }
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
+
+} // namespace
+
+class TestClosing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void closeWaitsForTheThread();
+    void closeWithWaitWindowAlreadyShown();
+};
+
+void TestClosing::closeWaitsForTheThread()
+{
+    ThreadRecord record;
+    AppWindows app(
+        [&](SerialLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
+    TFMain *window = app.main.get();
+    PseudoTerminal pty;
+    QVERIFY(!pty.path.isEmpty());
+    window->Link->setDevice(pty.path);
+    QVERIFY(window->Link->open());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ShowCounter waitShows(FWait);
+
+    // Every position the bar takes, in order.
+    QList<int> bar;
+    connect(FWait->ProgressBar1, &QProgressBar::valueChanged, this,
+        [&](int position) { bar << position; });
+    auto barFolded = [&] {
+        for (int i = 1; i < bar.size(); ++i)
+            if (bar[i] < bar[i - 1])
+                return true;
+        return false;
+    };
+
+    QElapsedTimer clock;
+    bool firstCloseRefused = false;
+    bool portClosedAtOnce = false;
+    bool laterCloseTried = false;
+    bool laterCloseRefused = false;
+    bool hiddenWhileThreadRan = false;
+    bool waitModal = false;
+    QTimer::singleShot(0, window, [&] {
+        clock.start();
+        firstCloseRefused = !window->close();
+        portClosedAtOnce = !window->Link->isActive();
+    });
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, [&] {
+        if (!clock.isValid() || !window->SearchThread)
+            return;
+        if (!window->SearchThread->isTerminated() && !window->isVisible())
+            hiddenWhileThreadRan = true;
+        if (QApplication::activeModalWidget() == FWait)
+            waitModal = true;
+        if (!laterCloseTried && clock.elapsed() > 300) {
+            laterCloseTried = true;
+            laterCloseRefused = !window->close() && window->isVisible();
+        }
+        // The thread ends late, once the bar has gone round at least once.
+        if (clock.elapsed() >= 700 && barFolded())
+            record.release = true;
+    });
+    probe.start();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    watchdog.start(30000);
+
+    const int result = QApplication::exec();
+    const qint64 closingTook = clock.elapsed();
+
+    QCOMPARE(result, 0);
+    QVERIFY(firstCloseRefused);
+    QVERIFY(portClosedAtOnce);
+    QVERIFY(laterCloseTried);
+    QVERIFY(laterCloseRefused);
+    QVERIFY(!hiddenWhileThreadRan);
+    QVERIFY(waitModal);
+    QCOMPARE(waitShows.shows, 1);
+    QVERIFY(closingTook >= 700);
+
+    // 10, 20, ... 100, 0, 10, ...: one step per tick, folding above 100.
+    QVERIFY(bar.size() >= 12);
+    QCOMPARE(bar.first(), 10);
+    for (int i = 1; i < bar.size(); ++i) {
+        const bool step = bar[i] == bar[i - 1] + 10;
+        const bool fold = bar[i - 1] == 100 && bar[i] == 0;
+        QVERIFY2(step || fold, qPrintable(QStringLiteral("%1 -> %2").arg(bar[i - 1]).arg(bar[i])));
+    }
+
+    // Freed on the GUI thread, and only after it had terminated.
+    QVERIFY(record.deleted);
+    QVERIFY(record.terminatedWhenDeleted);
+    QVERIFY(record.deletedOnGuiThread);
+    QVERIFY(!window->SearchThread);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!FWait->isVisible());
+}
+
+void TestClosing::closeWithWaitWindowAlreadyShown()
+{
+    ThreadRecord record;
+    AppWindows app(
+        [&](SerialLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
+    TFMain *window = app.main.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // As during a read: the wait window is up, not modal.
+    FWait->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWait));
+    ShowCounter waitShows(FWait);
+    const int barBefore = FWait->ProgressBar1->value();
+    FWait->ProgressBar1->setValue(40);
+
+    QElapsedTimer clock;
+    bool closeRefused = false;
+    bool waitStillUp = false;
+    bool waitModal = false;
+    QTimer::singleShot(0, window, [&] {
+        clock.start();
+        closeRefused = !window->close();
+        waitStillUp = FWait->isVisible();
+        waitModal = QApplication::activeModalWidget() != nullptr;
+    });
+    QList<int> bar;
+    connect(FWait->ProgressBar1, &QProgressBar::valueChanged, this,
+        [&](int position) { bar << position; });
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, [&] {
+        if (!clock.isValid())
+            return;
+        if (clock.elapsed() >= 700)
+            record.release = true;
+    });
+    probe.start();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    watchdog.start(30000);
+
+    const int result = QApplication::exec();
+
+    QCOMPARE(result, 0);
+    QCOMPARE(barBefore, 0);
+    QVERIFY(closeRefused);
+    QVERIFY(waitStillUp);
+    QVERIFY(!waitModal);
+    // The bar moves on from where the read left it.
+    QVERIFY(!bar.isEmpty());
+    QCOMPARE(bar.first(), 50);
+    QCOMPARE(waitShows.shows, 0);
+    QVERIFY(record.deleted);
+    QVERIFY(record.terminatedWhenDeleted);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!FWait->isVisible());
+}
+
+QTEST_MAIN(TestClosing)
+#include "tst_closing.moc"

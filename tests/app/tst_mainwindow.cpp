@@ -1,0 +1,531 @@
+// The main window as the user meets it: every control with its name, kind,
+// place, caption, tag and start state; the layout (nothing clipped or
+// overlapping, the logo in the corner, room for longer translations); the
+// double click on the background; reading while not connected.
+#include "AppWindows.h"
+#include "ControlTag.h"
+#include "Messages.h"
+#include "ui_main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSerialPort>
+#include <QSlider>
+#include <QTest>
+
+namespace
+{
+
+struct ControlRow {
+    const char *name;
+    const char *kind;
+    const char *parent;
+    const char *caption;
+    int tag;
+    bool shown; // the control's own visibility after start-up (model 1)
+    const char *hint;
+};
+
+// The window's controls in the order of its layout.
+const ControlRow controlTable[] = {
+    { "GBAutoOff", "QGroupBox", "TFMain", "Automatic deactivation while the battery is discharged",
+        0, true, "" },
+    { "RBAutoOffOff", "QRadioButton", "GBAutoOff", "off *", 0, true, "" },
+    { "RB105", "QRadioButton", "GBAutoOff", "10,5V - Li-Ion Li-Po 3s 11,1V", 105, true, "" },
+    { "RB110", "QRadioButton", "GBAutoOff", "11V - Gel Agm 12V, Lead-Acid 12V, LiFePO4 12V", 110,
+        true, "" },
+    { "RB135", "QRadioButton", "GBAutoOff",
+        "13,5V - Li-Ion Li-Po 4s 14,8V Ni-Cd (Nirvana), Ni-MH 16,8V", 135, true, "" },
+    { "RB220", "QRadioButton", "GBAutoOff", "22V - Gel Agm 24V, Lead-Acid 24V", 220, true, "" },
+    { "RBAutoOffCustom", "QRadioButton", "GBAutoOff", "Non-standard", 0, true, "" },
+    { "Panel2", "QWidget", "GBAutoOff", "", 0, true, "" },
+    { "EValue", "QLineEdit", "Panel2", "", 0, true, "" },
+    { "LUnit", "QLabel", "Panel2", " V", 0, true, "" },
+    { "GBAccel", "QGroupBox", "TFMain", "Accelerometer", 0, true, "" },
+    { "RBAccelOff", "QRadioButton", "GBAccel", "off", 0, true, "" },
+    { "RBHighSens", "QRadioButton", "GBAccel", "high sensitivity", 1, true, "" },
+    { "RBMidSens", "QRadioButton", "GBAccel", "medium sensitivity", 2, true, "" },
+    { "RBLowSens", "QRadioButton", "GBAccel", "low sensitivity *", 3, true, "" },
+    { "RBAccelCustom", "QRadioButton", "GBAccel", "Non-standard", 255, true, "" },
+    { "PanelAccCustom", "QWidget", "GBAccel", "", 0, false, "" },
+    { "GBSens", "QGroupBox", "PanelAccCustom", "Threshold", 0, true, "" },
+    { "LValueG", "QLabel", "GBSens", "", 0, true, "" },
+    { "TrackBar1", "QSlider", "GBSens", "", 0, true, "" },
+    { "GBDataRate", "QGroupBox", "PanelAccCustom", "Low-pass filter cut-off frequency", 0, true,
+        "" },
+    { "DR50", "QRadioButton", "GBDataRate", "37", 0, true, "" },
+    { "DR100", "QRadioButton", "GBDataRate", "74", 8, true, "" },
+    { "DR400", "QRadioButton", "GBDataRate", "292", 16, true, "" },
+    { "DR1000", "QRadioButton", "GBDataRate", "780", 24, true, "" },
+    { "CBHPF", "QCheckBox", "PanelAccCustom", "High-pass filter", 0, true, "" },
+    { "GBHPF", "QGroupBox", "PanelAccCustom", "Filter cut-off frequency", 0, true, "" },
+    { "RBHPc0", "QRadioButton", "GBHPF", "", 0, true, "" },
+    { "RBHPc1", "QRadioButton", "GBHPF", "", 1, true, "" },
+    { "RBHPc2", "QRadioButton", "GBHPF", "", 2, true, "" },
+    { "RBHPc3", "QRadioButton", "GBHPF", "", 3, true, "" },
+    { "GBFreq1Prog", "QGroupBox", "TFMain", "Frequency of the function 1", 0, true, "" },
+    { "RB43min", "QRadioButton", "GBFreq1Prog", "43 flashes per minute *", 1, true, "" },
+    { "RB50min", "QRadioButton", "GBFreq1Prog", "50 flashes per minute", 2, true, "" },
+    { "RB55min", "QRadioButton", "GBFreq1Prog", "55 flashes per minute", 3, true, "" },
+    { "Panel1", "QWidget", "TFMain", "", 0, true, "" },
+    { "BRead", "QPushButton", "Panel1", "Read the settings", 0, true,
+        "Read and show settings from controller" },
+    { "BWrite", "QPushButton", "Panel1", "Save", 0, true, "Write settings to controller" },
+    { "CBDisableSOS", "QCheckBox", "TFMain", "Deactivate SOS as the function 5", 0, true, "" },
+    { "CBOnlyNaviLights", "QCheckBox", "TFMain", "Only navigation lights", 0, false, "" },
+    { "CBTailLight1", "QCheckBox", "TFMain", "Position lamp in function 1", 0, true, "" },
+    { "CBTailLight2", "QCheckBox", "TFMain", "Position lamp as an additional function", 0, true,
+        "" },
+    { "LAutoStart", "QLabel", "TFMain", "Automatic activation after connecting to power supply", 0,
+        true, "" },
+    { "CBAutoStart", "QComboBox", "TFMain", "", 0, true, "" },
+    { "LLang", "QLabel", "TFMain", "Language:", 0, true, "" },
+    { "CBLang", "QComboBox", "TFMain", "", 0, true, "" },
+    { "LDefaultSettings", "QLabel", "TFMain", "* - Default", 0, true, "" },
+    { "LWorkTime", "QLabel", "TFMain", "Working time", 0, true, "" },
+    { "CBGroundConnected", "QCheckBox", "TFMain", "Groud always connected", 0, false, "" },
+    { "GBCurrents", "QGroupBox", "TFMain", "Current adjust", 0, true, "" },
+    { "L1", "QLabel", "GBCurrents", "Flash", 0, true, "" },
+    { "TB1", "QSlider", "GBCurrents", "", 0, true, "" },
+    { "Lvalue1", "QLabel", "GBCurrents", "0,0A", 0, true, "" },
+    { "L2", "QLabel", "GBCurrents", "Flashlight", 0, true, "" },
+    { "TB2", "QSlider", "GBCurrents", "", 0, true, "" },
+    { "Lvalue2", "QLabel", "GBCurrents", "0,00A", 0, true, "" },
+    { "L3", "QLabel", "GBCurrents", "Position lamp", 0, true, "" },
+    { "TB3", "QSlider", "GBCurrents", "", 0, true, "" },
+    { "Lvalue3", "QLabel", "GBCurrents", "0,00A", 0, true, "" },
+    { "Memo1", "QPlainTextEdit", "TFMain", "", 0, false, "" },
+    { "Image1", "QLabel", "TFMain", "", 0, true, "" },
+};
+
+QString captionOf(const QObject *control)
+{
+    if (auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->text();
+    if (auto *group = qobject_cast<const QGroupBox *>(control))
+        return group->title();
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *memo = qobject_cast<const QPlainTextEdit *>(control))
+        return memo->toPlainText();
+    return QString();
+}
+
+// The window's own controls (uic names them all), without Qt's internals.
+QList<QWidget *> namedControls(QWidget *window)
+{
+    QList<QWidget *> found;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (!child->isWindow() && !child->objectName().isEmpty()
+            && !child->objectName().startsWith(QLatin1String("qt_")))
+            found << child;
+    }
+    return found;
+}
+
+// A point of `widget` that no child covers.
+QPoint bareSpot(QWidget *widget)
+{
+    for (int y = widget->height() - 3; y > 2; y -= 2)
+        for (int x = widget->width() - 3; x > 2; x -= 2)
+            if (!widget->childAt(x, y))
+                return QPoint(x, y);
+    return QPoint(-1, -1);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void controls_data();
+    void controls();
+    void nonVisualParts();
+    void startState();
+    void layout_data();
+    void layout();
+    void doubleClick_data();
+    void doubleClick();
+    void readWhileNotConnected();
+    void logShowsNothing();
+
+private:
+    // One untouched window serves the whole control table.
+    std::unique_ptr<AppWindows> fresh;
+};
+
+void TestMainWindow::initTestCase()
+{
+    fresh = std::make_unique<AppWindows>();
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    fresh.reset();
+}
+
+void TestMainWindow::controls_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("hint");
+    for (const ControlRow &row : controlTable)
+        QTest::newRow(row.name) << QString::fromLatin1(row.kind) << QString::fromLatin1(row.parent)
+                                << QString::fromUtf8(row.caption) << row.tag << row.shown
+                                << QString::fromUtf8(row.hint);
+}
+
+void TestMainWindow::controls()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QFETCH(int, tag);
+    QFETCH(bool, shown);
+    QFETCH(QString, hint);
+
+    QWidget *control
+        = fresh->main->findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QVERIFY(control->parentWidget());
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QCOMPARE(captionOf(control), caption);
+    QCOMPARE(Tag(control), tag);
+    QCOMPARE(!control->isHidden(), shown);
+    QCOMPARE(control->toolTip(), hint);
+
+    // What the user sees before touching anything.
+    if (auto *radio = qobject_cast<QRadioButton *>(control))
+        QVERIFY(!radio->isChecked());
+    if (auto *box = qobject_cast<QCheckBox *>(control))
+        QCOMPARE(box->isChecked(), control->objectName() == QLatin1String("CBHPF"));
+    if (auto *bar = qobject_cast<QSlider *>(control)) {
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(bar->orientation(), Qt::Horizontal);
+        QVERIFY(bar->tickPosition() != QSlider::NoTicks);
+    }
+    if (auto *list = qobject_cast<QComboBox *>(control))
+        QVERIFY(!list->isEditable()); // a drop-down list, no free text
+}
+
+void TestMainWindow::nonVisualParts()
+{
+    AppWindows app;
+    TFMain *window = app.main.get();
+    Ui::TFMain *ui = window->ui.get();
+
+    // The threshold bar and the current bars.
+    QCOMPARE(ui->TrackBar1->minimum(), 0);
+    QCOMPARE(ui->TrackBar1->maximum(), 24);
+    QVERIFY(ui->LValueG->minimumWidth() >= 40);
+    for (QSlider *bar : { ui->TB1, ui->TB2, ui->TB3 }) {
+        QCOMPARE(bar->tickPosition(), QSlider::TicksAbove);
+        QVERIFY(bar->minimumWidth() >= 150);
+    }
+
+    // The context menu of the current group, with its one item.
+    QMenu *menu = window->findChild<QMenu *>(QStringLiteral("PopupMenu1"));
+    QVERIFY(menu);
+    QCOMPARE(menu->parentWidget(), window);
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->objectName(), QStringLiteral("MIDefaultCurrents"));
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Restore default currents"));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QContextMenuEvent request(
+        QContextMenuEvent::Mouse, QPoint(5, 5), ui->GBCurrents->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(ui->GBCurrents, &request);
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+
+    // The port, closed and without a device; the two timers, stopped.
+    auto *port = window->findChild<QSerialPort *>(QStringLiteral("SdpoSerial1"));
+    QVERIFY(port);
+    QVERIFY(!port->isOpen());
+    QVERIFY(!window->Link->isActive());
+    QCOMPARE(window->Link->device(), QString());
+    auto *keepAlive = window->findChild<QTimer *>(QStringLiteral("Tim_Sleep"));
+    QVERIFY(keepAlive);
+    QCOMPARE(keepAlive->interval(), 15000);
+    QVERIFY(!keepAlive->isActive());
+    auto *closing = window->findChild<QTimer *>(QStringLiteral("TClose"));
+    QVERIFY(closing);
+    QCOMPARE(closing->interval(), 100);
+    QVERIFY(!closing->isActive());
+}
+
+void TestMainWindow::startState()
+{
+    AppWindows app;
+    TFMain *window = app.main.get();
+    Ui::TFMain *ui = window->ui.get();
+
+    QCOMPARE(window->ModelKind, 1);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
+    QCOMPARE(window->font().pixelSize(), 16);
+
+    // Model 1: the current group, no navigation-lights box.
+    QVERIFY(ui->GBCurrents->isVisibleTo(window));
+    QVERIFY(!ui->CBOnlyNaviLights->isVisibleTo(window));
+    QVERIFY(!ui->CBGroundConnected->isVisibleTo(window));
+    QVERIFY(!ui->Memo1->isVisibleTo(window));
+    QVERIFY(!ui->GBSens->isVisibleTo(window)); // inside the hidden custom panel
+    const double currentMin[3] = { 4.0, 0.6, 0.35 };
+    const double currentMax[3] = { 6.5, 1.3, 0.7 };
+    for (int bar = 0; bar < 3; ++bar) {
+        QCOMPARE(window->CurrentMin[bar], currentMin[bar]);
+        QCOMPARE(window->CurrentMax[bar], currentMax[bar]);
+    }
+
+    // The five languages in the order of their codes en, fr, pl, es, de.
+    QStringList languages;
+    for (int i = 0; i < ui->CBLang->count(); ++i)
+        languages << ui->CBLang->itemText(i);
+    QCOMPARE(languages,
+        QStringList({ QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("Polish"),
+            QStringLiteral("Spanish"), QStringLiteral("German") }));
+    QCOMPARE(ui->CBAutoStart->count(), 0);
+
+    // The radio-button lists the settings code walks, in their order.
+    auto names = [](const QList<QRadioButton *> &buttons) {
+        QStringList result;
+        for (QRadioButton *button : buttons)
+            result << button->objectName();
+        return result.join(QLatin1Char(' '));
+    };
+    QCOMPARE(names(window->AutoOffButtons), QStringLiteral("RBAutoOffOff RB105 RB110 RB135 RB220"));
+    QCOMPARE(names(window->AccelButtons),
+        QStringLiteral("RBAccelOff RBHighSens RBMidSens RBLowSens RBAccelCustom"));
+    QCOMPARE(names(window->DataRateButtons), QStringLiteral("DR50 DR100 DR400 DR1000"));
+    QCOMPARE(names(window->HPFButtons), QStringLiteral("RBHPc0 RBHPc1 RBHPc2 RBHPc3"));
+    QCOMPARE(names(window->Freq1Buttons), QStringLiteral("RB43min RB50min RB55min"));
+
+    QVERIFY(window->SearchThread);
+    QVERIFY(window->SearchThread->isRunning());
+}
+
+void TestMainWindow::layout_data()
+{
+    QTest::addColumn<bool>("customPanel");
+    QTest::addColumn<bool>("longTexts");
+    QTest::newRow("as designed") << false << false;
+    QTest::newRow("custom accelerometer panel") << true << false;
+    QTest::newRow("longer translations") << false << true;
+    QTest::newRow("longer translations, custom panel") << true << true;
+}
+
+void TestMainWindow::layout()
+{
+    QFETCH(bool, customPanel);
+    QFETCH(bool, longTexts);
+
+    AppWindows app;
+    TFMain *window = app.main.get();
+    Ui::TFMain *ui = window->ui.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize designed = window->size();
+
+    // Opens centred on its screen (give or take the frame, which the window
+    // system may add after the window has been placed).
+    const QPoint offCentre
+        = window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 8,
+        qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+
+    if (customPanel)
+        ui->PanelAccCustom->show();
+    if (longTexts) {
+        // Translations run longer than English: every caption grows.
+        const QString longer = QStringLiteral(" Übersetzungsverlängerung");
+        for (QWidget *control : namedControls(window)) {
+            if (auto *button = qobject_cast<QAbstractButton *>(control))
+                button->setText(button->text() + longer);
+            else if (auto *group = qobject_cast<QGroupBox *>(control))
+                group->setTitle(group->title() + longer);
+            else if (auto *label = qobject_cast<QLabel *>(control); label && label != ui->Image1)
+                label->setText(label->text() + longer);
+        }
+    }
+    // The window follows its contents.
+    if (customPanel)
+        QTRY_VERIFY(window->height() > designed.height());
+    if (longTexts)
+        QTRY_VERIFY(window->width() > designed.width());
+    for (int round = 0; round < 5; ++round) // nested layouts settle one level per round
+        QCoreApplication::sendPostedEvents();
+    QCOMPARE(window->size(), window->sizeHint());
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+
+    // The logo, whole and proportional, in the bottom-right corner.
+    QCOMPARE(ui->Image1->size(), QSize(138, 60));
+    QCOMPARE(ui->Image1->pixmap().size(), QSize(138, 60));
+    QCOMPARE(ui->Image1->pos(), QPoint(window->width() - 138 - 8, window->height() - 60 - 4));
+
+    for (QWidget *control : namedControls(window)) {
+        if (!control->isVisibleTo(window))
+            continue;
+        const QByteArray name = control->objectName().toLatin1();
+        // Inside its parent...
+        QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), name);
+        // ...large enough for its whole text...
+        auto *label = qobject_cast<QLabel *>(control);
+        if (label && label->wordWrap()) {
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+        } else if (label || qobject_cast<QAbstractButton *>(control)) {
+            QVERIFY2(control->width() >= control->sizeHint().width(), name);
+            QVERIFY2(control->height() >= control->sizeHint().height(), name);
+        } else {
+            QVERIFY2(control->width() >= control->minimumSizeHint().width(), name);
+            QVERIFY2(control->height() >= control->minimumSizeHint().height(), name);
+        }
+        // ...and clear of its visible siblings.
+        for (QWidget *other : namedControls(window)) {
+            if (other != control && other->parentWidget() == control->parentWidget()
+                && other->isVisibleTo(window))
+                QVERIFY2(!control->geometry().intersects(other->geometry()),
+                    name + " overlaps " + other->objectName().toLatin1());
+        }
+    }
+}
+
+void TestMainWindow::doubleClick_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("showsSizes");
+    QTest::newRow("window background") << QStringLiteral("TFMain") << true;
+    QTest::newRow("label") << QStringLiteral("LLang") << false;
+    QTest::newRow("group box") << QStringLiteral("GBAutoOff") << false;
+    QTest::newRow("panel") << QStringLiteral("Panel1") << false;
+    QTest::newRow("logo") << QStringLiteral("Image1") << false;
+    QTest::newRow("button") << QStringLiteral("BWrite") << false;
+}
+
+void TestMainWindow::doubleClick()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, showsSizes);
+
+    AppWindows app;
+    TFMain *window = app.main.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QWidget *widget
+        = target == QLatin1String("TFMain") ? window : window->findChild<QWidget *>(target);
+    QVERIFY(widget);
+    const QPoint spot = target == QLatin1String("Image1") || target == QLatin1String("BWrite")
+        ? widget->rect().center()
+        : bareSpot(widget);
+    QVERIFY(widget->rect().contains(spot));
+
+    QString shown;
+    ModalWatcher watcher([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        shown = box ? box->text() : QStringLiteral("<not a message box>");
+        modal->close();
+    });
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
+
+    if (!showsSizes) {
+        QCOMPARE(watcher.seen, 0);
+        return;
+    }
+    QCOMPARE(watcher.seen, 1);
+    const QRect client = window->contentsRect();
+    QCOMPARE(shown,
+        QStringLiteral("%1 x %2 %3 x %4")
+            .arg(window->width())
+            .arg(window->height())
+            .arg(client.width())
+            .arg(client.height()));
+}
+
+void TestMainWindow::readWhileNotConnected()
+{
+    AppWindows app;
+    TFMain *window = app.main.get();
+    Ui::TFMain *ui = window->ui.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // A link that was up: title with the connection, keep-alive running.
+    window->ControllerFound(QStringLiteral("V1.1"));
+    QCOMPARE(window->VersionReply, QStringLiteral("V1.1"));
+    QCOMPARE(window->windowTitle(),
+        QStringLiteral("Quellin Configurator LX-710 v1.1 - Connected to the controller V1.1"));
+    window->Link->setDevice(QStringLiteral("/nonexistent/quellin-port"));
+    window->Link->LinkChecked = true;
+    window->Link->sleepTimer()->start();
+    window->SettingsVersion = 2;
+    window->SearchThread->MainLinkActive = true;
+    FWait->ProgressBar1->setValue(50);
+
+    QString message;
+    int barDuringMessage = -1;
+    bool waitShown = true;
+    ModalWatcher watcher([&](QWidget *modal) {
+        QCOMPARE(modal, FError);
+        message = FError->LError->text();
+        barDuringMessage = FWait->ProgressBar1->value();
+        waitShown = FWait->isVisible();
+        QTest::mouseClick(FError->BOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(ui->BRead, Qt::LeftButton);
+
+    QCOMPARE(watcher.seen, 1);
+    QCOMPARE(message, QStringLiteral("Not connected"));
+    QCOMPARE(barDuringMessage, 0);
+    QVERIFY(!waitShown);
+    QVERIFY(!FError->isVisible());
+    // The link is dropped: back to the bare title, and the search goes on.
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
+    QVERIFY(!window->Link->sleepTimer()->isActive());
+    QCOMPARE(window->Link->device(), QString());
+    QVERIFY(!window->Link->LinkChecked);
+    QCOMPARE(window->SettingsVersion, quint8(0));
+    QVERIFY(!window->SearchThread->MainLinkActive);
+}
+
+void TestMainWindow::logShowsNothing()
+{
+    AppWindows app;
+    TFMain *window = app.main.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QString title = window->windowTitle();
+    const QImage before = window->grab().toImage();
+
+    window->Log(QStringLiteral("COM: V1.1") + QChar(0) + QStringLiteral("\n"));
+    window->ShowSearchStatus(QStringLiteral("Probing /dev/ttyUSB0"));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window->windowTitle(), title);
+    QVERIFY(window->ui->Memo1->toPlainText().isEmpty());
+    QVERIFY(!window->ui->Memo1->isVisibleTo(window));
+    QVERIFY(!FError->isVisible());
+    QCOMPARE(window->grab().toImage(), before);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

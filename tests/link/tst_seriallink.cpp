@@ -1,0 +1,187 @@
+// The main window's link against the simulated controller: reply wait,
+// wake-up check, keep-alive and a port that vanishes.
+#include "ControllerSimulator.h"
+#include "Messages.h"
+#include "SerialLink.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+class TestSerialLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void waitForReply_data();
+    void waitForReply();
+    void checkLink_data();
+    void checkLink();
+    void keepAliveAnswered();
+    void keepAliveUnanswered();
+    void keepAliveOnClosedPort();
+    void unplugWhileOpen();
+
+private:
+    std::unique_ptr<ControllerSimulator> sim;
+    std::unique_ptr<SerialLink> link;
+};
+
+void TestSerialLink::init()
+{
+    sim = std::make_unique<ControllerSimulator>();
+    QVERIFY2(sim->start(), qPrintable(sim->lastError()));
+    link = std::make_unique<SerialLink>();
+    link->setDevice(sim->portPath());
+    QVERIFY(link->open());
+}
+
+void TestSerialLink::cleanup()
+{
+    link.reset();
+    sim.reset();
+}
+
+void TestSerialLink::waitForReply_data()
+{
+    QTest::addColumn<QByteArray>("first"); // sent at once
+    QTest::addColumn<QByteArray>("second"); // sent 200 ms into the wait
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("one piece") << QByteArray("X") << QByteArray() << QByteArray("XOK\n") << true;
+    QTest::newRow("two pieces") << QByteArray("X") << QByteArray("X") << QByteArray("XOK\nXOK\n")
+                                << true;
+    QTest::newRow("one extra byte")
+        << QByteArray("A0001") << QByteArray() << QByteArray("A:0001OK\n") << false;
+    QTest::newRow("other bytes") << QByteArray("X") << QByteArray() << QByteArray("XOK\r") << false;
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray("XOK\n") << false;
+}
+
+void TestSerialLink::waitForReply()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, matches);
+    sim->setStrayByteAfterEcho(true); // only "A", "D", "UW" echoes get the extra byte
+
+    link->ReceiveBuffer.clear();
+    if (!first.isEmpty())
+        link->write(first);
+    if (!second.isEmpty())
+        QTimer::singleShot(200, link.get(), [this, second] { link->write(second); });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(link->WaitForReply(expected), matches);
+    const qint64 took = clock.elapsed();
+    if (!matches) {
+        QVERIFY2(took >= 1000 && took < 1500, qPrintable(QString::number(took)));
+    } else if (!second.isEmpty()) {
+        // Matched only once the last piece was in.
+        QVERIFY2(took >= 190 && took < 800, qPrintable(QString::number(took)));
+        QCOMPARE(link->ReceiveBuffer, expected);
+    } else {
+        QVERIFY2(took < 500, qPrintable(QString::number(took)));
+    }
+}
+
+void TestSerialLink::checkLink_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("probeReply");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("controller") << false << QByteArray("V1.1\n") << true;
+    QTest::newRow("any single byte") << false << QByteArray("?") << true;
+    QTest::newRow("silent") << true << QByteArray() << false;
+}
+
+void TestSerialLink::checkLink()
+{
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, probeReply);
+    QFETCH(bool, ok);
+    sim->setSilent(silent);
+    sim->setProbeReply(probeReply);
+    link->sleepTimer()->start();
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(link->CheckLink(), ok);
+    const qint64 took = clock.elapsed();
+
+    // The pauses always run their full length: 100 + 10 + 150 + 300 + 200 ms.
+    QVERIFY2(took >= 755 && took < 1400, qPrintable(QString::number(took)));
+    QCOMPARE(sim->received(), QByteArray("V"));
+    QCOMPARE(link->sleepTimer()->isActive(), ok);
+    QCOMPARE(link->ReceiveBuffer, probeReply);
+    QVERIFY(link->isActive()); // RTS and the break are unsupported on a pty: not a lost port
+}
+
+void TestSerialLink::keepAliveAnswered()
+{
+    QSignalSpy lost(link.get(), &SerialLink::lost);
+    link->Tim_SleepTimer();
+    // The answer was taken and dropped; the second "X" goes out unawaited.
+    QVERIFY(link->ReceiveBuffer.isEmpty());
+    QTRY_COMPARE(sim->received(), QByteArray("XX"));
+    QVERIFY(link->isActive());
+    QCOMPARE(lost.count(), 0);
+
+    // Tim_Sleep drives the same tick.
+    QCOMPARE(link->sleepTimer()->interval(), 15000);
+    sim->clearTranscript();
+    link->sleepTimer()->setInterval(50);
+    link->sleepTimer()->start();
+    QTRY_VERIFY(sim->received().startsWith("XX"));
+    link->sleepTimer()->stop();
+    QCOMPARE(lost.count(), 0);
+}
+
+void TestSerialLink::keepAliveUnanswered()
+{
+    sim->setSilent(true);
+    QSignalSpy lost(link.get(), &SerialLink::lost);
+    QStringList log;
+    connect(link.get(), &SerialLink::logText, this, [&log](const QString &t) { log << t; });
+    Messages::setText(Msg::NotConnected, QStringLiteral("Brak połączenia"));
+    link->Tim_SleepTimer();
+    Messages::resetAll();
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(sim->received(), QByteArray("X"));
+    QCOMPARE(log, QStringList({ QStringLiteral("Ping"), QStringLiteral("Brak połączenia") }));
+}
+
+void TestSerialLink::keepAliveOnClosedPort()
+{
+    link->close();
+    QSignalSpy lost(link.get(), &SerialLink::lost);
+    link->Tim_SleepTimer();
+    QTest::qWait(200);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(sim->received().isEmpty());
+}
+
+void TestSerialLink::unplugWhileOpen()
+{
+    QSignalSpy lost(link.get(), &SerialLink::lost);
+    QElapsedTimer clock;
+    clock.start();
+    sim->unplug();
+    QVERIFY(lost.wait(1000));
+    qInfo("port loss noticed after %lld ms", clock.elapsed());
+    QVERIFY(!link->isActive());
+    // Closed at the first error: no further reports.
+    QTest::qWait(100);
+    QCOMPARE(lost.count(), 1);
+    // A keep-alive on the lost port does nothing.
+    link->Tim_SleepTimer();
+    QCOMPARE(lost.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSerialLink)
+#include "tst_seriallink.moc"
