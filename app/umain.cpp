@@ -1,12 +1,16 @@
 #include "umain.h"
 
+#include "ControllerIdentity.h"
+#include "MemoryProtocol.h"
 #include "Messages.h"
 #include "ModelTable.h"
 #include "SettingsControls.h"
+#include "SettingsForm.h"
 #include "ublad.h"
 #include "uczekaj.h"
 #include "ui_main.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
@@ -19,6 +23,30 @@
 
 TFMain *FMain = nullptr;
 
+// Marks an exchange with the controller under way (see ExchangeRunning).
+class TFMain::ExchangeScope
+{
+public:
+    explicit ExchangeScope(TFMain &window)
+        : window(window)
+    {
+        if (window.exchangeDepth++ == 0)
+            window.LockControls();
+    }
+    ~ExchangeScope()
+    {
+        if (--window.exchangeDepth == 0) {
+            window.UnlockControls();
+            window.RunDeferred();
+        }
+    }
+    ExchangeScope(const ExchangeScope &) = delete;
+    ExchangeScope &operator=(const ExchangeScope &) = delete;
+
+private:
+    TFMain &window;
+};
+
 // The logo lives in the library's resources; a static library has to
 // register them itself.
 static void initAppResources()
@@ -30,12 +58,18 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TFMain>())
     , Link(new SerialLink(this))
+    , Protocol(new MemoryProtocol(*Link, this))
+    , Identity(new ControllerIdentity(*Protocol, *Link, *this, this))
+    , SettingsBase(Identity->SettingsBase)
+    , SettingsVersion(Identity->SettingsVersion)
     , TClose(new QTimer(this))
     , makeSearchThread(std::move(makeSearchThread))
 {
     initAppResources();
     ui->setupUi(this);
     Controls = new SettingsControls(this, CurrentMin, CurrentMax);
+    Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
+    Transfer = new SettingsTransfer(*Protocol, *Link, *Identity, *this, *Form, this);
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -51,8 +85,15 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     TClose->setInterval(100);
     connect(TClose, &QTimer::timeout, this, &TFMain::TCloseTimer);
     connect(ui->BRead, &QPushButton::clicked, this, &TFMain::BReadClick);
+    connect(ui->BWrite, &QPushButton::clicked, this, &TFMain::BWriteClick);
     connect(Link, &SerialLink::logText, this, &TFMain::Log);
-    connect(Link, &SerialLink::lost, this, &TFMain::DropLink);
+    connect(Protocol, &MemoryProtocol::logText, this, &TFMain::Log);
+    connect(Identity, &ControllerIdentity::logText, this, &TFMain::Log);
+    connect(Link, &SerialLink::lost, this, &TFMain::LinkLost);
+    // The keep-alive goes through the window, which knows whether an
+    // exchange holds the line.
+    disconnect(Link->sleepTimer(), &QTimer::timeout, Link, &SerialLink::Tim_SleepTimer);
+    connect(Link->sleepTimer(), &QTimer::timeout, this, &TFMain::Tim_SleepTimer);
 
     FormCreate();
 }
@@ -237,6 +278,7 @@ void TFMain::TCloseTimer()
 
 void TFMain::EndApplication()
 {
+    terminating = true;
     TClose->stop();
     if (FWait && FWait->isVisible())
         FWait->done(QDialog::Rejected);
@@ -259,39 +301,197 @@ void TFMain::StopSearchThread()
 
 void TFMain::BReadClick()
 {
-    if (FWait)
-        FWait->ProgressBar1->setValue(0);
+    if (ExchangeRunning())
+        return; // the line is taken
+    if (keepAliveRunning) {
+        readAfterKeepAlive = true;
+        return;
+    }
+    const ExchangeScope exchange(*this);
+    setWaitProgress(0);
     QCoreApplication::processEvents();
     ReadData();
 }
 
 void TFMain::ReadData()
 {
-    if (!Link->isActive()) {
-        ShowError(Messages::text(Msg::NotConnected));
-        DropLink();
+    const ExchangeScope exchange(*this);
+    Transfer->Read();
+}
+
+void TFMain::BWriteClick()
+{
+    if (ExchangeRunning())
+        return;
+    if (keepAliveRunning) {
+        writeAfterKeepAlive = true;
         return;
     }
-    // The settings block is read into the controls from here on.
+    const ExchangeScope exchange(*this);
+    Transfer->Write();
 }
 
 void TFMain::DropLink()
 {
+    // A controller found while the exchange that fails now was running
+    // stands on a new link: the old one has gone already, and the new one
+    // stays.
+    if (ExchangeRunning() && pendingFound)
+        return;
     setWindowTitle(ModelTitle(ModelKind));
     Link->sleepTimer()->stop();
     Link->close();
     Link->setDevice(QString());
     Link->LinkChecked = false;
     SettingsVersion = 0;
+    Protocol->CurrentAddress = -1;
     if (SearchThread)
         SearchThread->MainLinkActive = false;
 }
 
+void TFMain::LinkLost()
+{
+    // Whatever was found meanwhile is gone with it.
+    pendingFound.reset();
+    DropLink();
+}
+
+void TFMain::Tim_SleepTimer()
+{
+    if (ExchangeRunning() || keepAliveRunning)
+        return; // the exchange keeps the controller awake
+    keepAliveRunning = true;
+    Link->Tim_SleepTimer();
+    keepAliveRunning = false;
+    RunDeferred();
+}
+
 void TFMain::ControllerFound(const QString &text)
 {
+    if (ExchangeRunning() || keepAliveRunning) {
+        pendingFound = text;
+        return;
+    }
+    const ExchangeScope exchange(*this);
     VersionReply = text;
     setWindowTitle(ModelTitle(ModelKind) + QStringLiteral(" - ") + Messages::text(Msg::Connected)
         + QStringLiteral(" ") + VersionReply);
+    QCoreApplication::processEvents();
+    const QString serialNumber = Identity->ReadSerialNumber();
+    setWindowTitle(windowTitle() + QStringLiteral(" SN: ") + serialNumber);
+    QCoreApplication::processEvents();
+    ReadData();
+}
+
+void TFMain::RunDeferred()
+{
+    // Each runs from the event loop, after the code that ended the exchange
+    // has returned.
+    if (pendingFound) {
+        const QString text = *pendingFound;
+        pendingFound.reset();
+        QTimer::singleShot(0, this, [this, text] {
+            // A link lost again meanwhile will be found again.
+            if (Link->isActive())
+                ControllerFound(text);
+        });
+        // The connection reads the settings anyway.
+        readAfterKeepAlive = false;
+        writeAfterKeepAlive = false;
+        return;
+    }
+    if (readAfterKeepAlive) {
+        readAfterKeepAlive = false;
+        QTimer::singleShot(0, this, &TFMain::BReadClick);
+    }
+    if (writeAfterKeepAlive) {
+        writeAfterKeepAlive = false;
+        QTimer::singleShot(0, this, &TFMain::BWriteClick);
+    }
+}
+
+void TFMain::LockControls()
+{
+    lockedControls.clear();
+    const QList<QWidget *> controls = { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
+        ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBOnlyNaviLights,
+        ui->CBTailLight1, ui->CBTailLight2, ui->CBGroundConnected, ui->CBAutoStart };
+    for (QWidget *control : controls) {
+        // The control's own setting, not the one it inherits.
+        lockedControls.append({ control, !control->testAttribute(Qt::WA_ForceDisabled) });
+        control->setEnabled(false);
+    }
+    defaultCurrentsEnabled = ui->MIDefaultCurrents->isEnabled();
+    ui->MIDefaultCurrents->setEnabled(false);
+}
+
+void TFMain::UnlockControls()
+{
+    for (const auto &[control, enabled] : qAsConst(lockedControls))
+        control->setEnabled(enabled);
+    lockedControls.clear();
+    ui->MIDefaultCurrents->setEnabled(defaultCurrentsEnabled);
+}
+
+void TFMain::setCurrentsEnabled(bool enabled)
+{
+    // While the controls are locked, the group gets this state back.
+    for (auto &locked : lockedControls)
+        if (locked.first == ui->GBCurrents) {
+            locked.second = enabled;
+            return;
+        }
+    ui->GBCurrents->setEnabled(enabled);
+}
+
+void TFMain::setWindowTitle(const QString &title)
+{
+    QWidget::setWindowTitle(title);
+}
+
+int TFMain::waitProgress() const
+{
+    return FWait ? FWait->ProgressBar1->value() : 0;
+}
+
+void TFMain::setWaitProgress(int position)
+{
+    if (FWait)
+        FWait->ProgressBar1->setValue(position);
+}
+
+void TFMain::showWaitWindow()
+{
+    if (!FWait)
+        return;
+    FWait->show();
+    QCoreApplication::processEvents();
+    FWait->raise();
+    QCoreApplication::processEvents();
+}
+
+bool TFMain::waitWindowVisible() const
+{
+    return FWait && FWait->isVisible();
+}
+
+bool TFMain::applicationTerminating() const
+{
+    return terminating || QCoreApplication::closingDown();
+}
+
+void TFMain::ShowErrorAndCancel(const QString &text)
+{
+    if (FWait)
+        FWait->ShowErrorAndCancel(text);
+    else
+        ShowError(text);
+}
+
+void TFMain::closeWaitWindow()
+{
+    if (FWait)
+        FWait->close();
 }
 
 void TFMain::ShowSearchStatus(const QString &text)

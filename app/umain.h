@@ -10,36 +10,48 @@
 // - Link: `Link` owns the port "SdpoSerial1" and the timer "Tim_Sleep".
 //   `ControllerFound` and `ShowSearchStatus` receive the search thread's
 //   events; `DropLink` returns to the state "no link".
-// - Protocol: the memory commands run over `Link`; `SettingsBase` and
-//   `SettingsVersion` are the identified settings block. `DropLink` is where
-//   the protocol's cached address pointer goes back to -1.
-// - Settings: `ReadData` holds only its not-connected check so far; the
-//   field reads follow it. `PrepareSettingControls` (called from FormCreate,
-//   after the language) and `FormShow` are where the automatic-activation
-//   list, the threshold text and the current bars are set up.
+// - Protocol: `Protocol` runs the memory commands over `Link`; `Identity`
+//   finds the settings block (`SettingsBase`, `SettingsVersion` are its
+//   fields) and reads the serial number, with this window as its host.
+// - Settings: `Transfer` reads the block into the controls (`ReadData`) and
+//   writes it from them (`BWriteClick`); `Form` converts between the fields
+//   and the controls. `PrepareSettingControls` (called from FormCreate,
+//   after the language) and `FormShow` set up the automatic-activation list,
+//   the threshold text and the current bars.
 // - Language: `SelectStartLanguage` (called from FormCreate, after `CBLang`
 //   has been filled) picks the start-up language.
+//
+// Exchanges never mix: while a connection, a read or a write talks to the
+// controller, the buttons, the language box and the setting controls are
+// disabled, a second read or write and the keep-alive do not start, and a
+// controller found meanwhile is taken up once the exchange is over.
 #pragma once
 
 #include "SerialLink.h"
+#include "SettingsTransfer.h"
 #include "uSzukacz.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class ControllerIdentity;
+class MemoryProtocol;
 class QRadioButton;
 class QTimer;
 class SettingsControls;
+class SettingsForm;
 
 namespace Ui
 {
 class TFMain;
 }
 
-class TFMain : public QWidget
+class TFMain : public QWidget, public TransferHost
 {
     Q_OBJECT
 public:
@@ -56,14 +68,19 @@ public:
     // Reads the settings from the controller into the window.
     void ReadData();
     // The link is lost: back to "no link", and the search thread searches again.
-    void DropLink();
-    // The search thread's events, run on the GUI thread.
+    void DropLink() override;
+    // The search thread's events, run on the GUI thread. A controller found
+    // while an exchange runs is taken up when it is over.
     void ControllerFound(const QString &text);
     void ShowSearchStatus(const QString &text);
     // Shows `text` in the error window, modally; returns when it is closed.
-    void ShowError(const QString &text);
+    void ShowError(const QString &text) override;
     // Diagnostic texts: accepted and discarded.
-    void Log(const QString &text);
+    void Log(const QString &text) override;
+    // Sets the title (the identification's refusal puts back the bare one).
+    void setWindowTitle(const QString &title) override;
+    // True while a connection, a read or a write talks to the controller.
+    bool ExchangeRunning() const { return exchangeDepth > 0; }
 
     // Window state shared with the link, protocol and settings code.
     int ModelKind = 0;
@@ -75,15 +92,22 @@ public:
     QList<QRadioButton *> HPFButtons;
     QList<QRadioButton *> Freq1Buttons;
     QString VersionReply; // the controller's reply to the probe
-    quint16 SettingsBase = 0; // address of the settings block's marker
-    quint8 SettingsVersion = 0; // 0: no settings block identified on this link
 
     // The setting controls' reactions, the threshold, current and working-time
     // texts and the automatic-activation list (CBDisableSOSChange,
     // SetupThresholdLabel, SetupCurrentBars, ShowWorkTime, WorkTimeMinutes).
     SettingsControls *Controls = nullptr;
+    // The controls as the settings block's fields, and the reading and
+    // writing of the block.
+    std::unique_ptr<SettingsForm> Form;
+    SettingsTransfer *Transfer = nullptr;
 
     SerialLink *const Link; // owns SdpoSerial1 and Tim_Sleep
+    MemoryProtocol *const Protocol; // the memory commands; CurrentAddress
+    ControllerIdentity *const Identity; // serial number and settings block
+    // The identified settings block; the fields are the identification's.
+    quint16 &SettingsBase; // address of the marker
+    quint8 &SettingsVersion; // 0: no settings block identified on this link
     std::unique_ptr<TSzukaczThread> SearchThread; // gone once freed while closing
     QTimer *const TClose; // drives the closing sequence
 
@@ -101,6 +125,30 @@ private:
     bool FormCloseQuery();
     void TCloseTimer();
     void BReadClick();
+    void BWriteClick();
+    // Tim_Sleep's tick: the link's keep-alive, unless an exchange runs.
+    void Tim_SleepTimer();
+    // The port vanished or the keep-alive went unanswered.
+    void LinkLost();
+
+    // The wait window and the rest of what reading and writing need.
+    int waitProgress() const override;
+    void setWaitProgress(int position) override;
+    void showWaitWindow() override;
+    bool waitWindowVisible() const override;
+    bool applicationTerminating() const override;
+    void ShowErrorAndCancel(const QString &text) override;
+    void closeWaitWindow() override;
+    void setCurrentsEnabled(bool enabled) override;
+
+    // Held while an exchange runs; the outermost one locks the controls and,
+    // when it ends, restores them and takes up what waited for it.
+    class ExchangeScope;
+    void LockControls();
+    void UnlockControls();
+    // Runs, once nothing talks to the controller any more, the controller
+    // found or the click that had to wait.
+    void RunDeferred();
 
     // Start-up steps that the language and settings code fill in.
     void SelectStartLanguage();
@@ -114,6 +162,17 @@ private:
 
     ThreadFactory makeSearchThread;
     bool firstShow = true;
+    bool terminating = false; // the application is ending
+
+    int exchangeDepth = 0;
+    bool keepAliveRunning = false;
+    // Each locked control with the enabled state it gets back.
+    QList<QPair<QWidget *, bool>> lockedControls;
+    bool defaultCurrentsEnabled = true; // the menu item, while locked
+    // The reply of a controller found while an exchange ran.
+    std::optional<QString> pendingFound;
+    bool readAfterKeepAlive = false;
+    bool writeAfterKeepAlive = false;
 };
 
 // The application's main window, set by the program entry.

@@ -477,9 +477,9 @@ void TestMainWindow::readWhileNotConnected()
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
     // A link that was up: title with the connection, keep-alive running.
-    window->ControllerFound(QStringLiteral("V1.1"));
-    QCOMPARE(window->VersionReply, QStringLiteral("V1.1"));
-    QCOMPARE(window->windowTitle(),
+    // (A connection reads the settings at once; the state is set up here.)
+    window->VersionReply = QStringLiteral("V1.1");
+    window->setWindowTitle(
         QStringLiteral("Quellin Configurator LX-710 v1.1 - Connected to the controller V1.1"));
     window->Link->setDevice(QStringLiteral("/nonexistent/quellin-port"));
     window->Link->LinkChecked = true;
