@@ -89,8 +89,8 @@ SettingsForm::SettingsForm(QWidget *window, SettingsControls &controls, int mode
     CBHPF = Bind<QCheckBox>("CBHPF");
     hpfButtons = { Bind<QRadioButton>("RBHPc0"), Bind<QRadioButton>("RBHPc1"),
         Bind<QRadioButton>("RBHPc2"), Bind<QRadioButton>("RBHPc3") };
-    freq1Buttons
-        = { Bind<QRadioButton>("RB43min"), Bind<QRadioButton>("RB50min"), Bind<QRadioButton>("RB55min") };
+    freq1Buttons = { Bind<QRadioButton>("RB43min"), Bind<QRadioButton>("RB50min"),
+        Bind<QRadioButton>("RB55min") };
     CBDisableSOS = Bind<QCheckBox>("CBDisableSOS");
     CBTailLight1 = Bind<QCheckBox>("CBTailLight1");
     CBTailLight2 = Bind<QCheckBox>("CBTailLight2");

@@ -153,7 +153,8 @@ void SettingsTransfer::Write()
             link.sleepTimer()->start();
             return;
         }
-        if (!protocol.WriteMemory(identity.SettingsBase + field.offset, value, quint8(field.width))) {
+        if (!protocol.WriteMemory(
+                identity.SettingsBase + field.offset, value, quint8(field.width))) {
             // The fields before stay written in the controller.
             const QString text = Messages::text(Msg::ErrorWriting);
             host.Log(text);

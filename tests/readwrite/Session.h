@@ -1,0 +1,241 @@
+// A session of the real application against the simulated controller: the
+// simulator on a pseudo-terminal behind a stable path, the main window with
+// its real search thread pointed at that path, and a watcher that records
+// and closes every message the error window shows. The search finds the
+// controller, and the window reads its settings, with no action of the test.
+#pragma once
+
+#include "AppWindows.h"
+#include "ControlTag.h"
+#include "ControllerSimulator.h"
+#include "MemoryProtocol.h"
+#include "SerialLink.h"
+#include "ui_main.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+// A settings memory image: a pattern that no field has (so that a stray
+// write shows), the block header at `base`, then the given field bytes at
+// their offsets from `base`.
+inline QByteArray settingsImage(
+    int base, int version, std::initializer_list<std::pair<int, int>> fields)
+{
+    QByteArray image(64, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(0x40 + i); // never the marker 170
+    image[base] = char(170);
+    image[base + 1] = char(version);
+    for (const auto &[offset, byte] : fields)
+        image[base + offset] = char(byte);
+    return image;
+}
+
+// The offsets of the bytes in which two images differ.
+inline QList<int> differingOffsets(const QByteArray &a, const QByteArray &b, int base = 0)
+{
+    QList<int> offsets;
+    for (int i = 0; i < qMin(a.size(), b.size()); ++i)
+        if (a.at(i) != b.at(i))
+            offsets << i - base;
+    return offsets;
+}
+
+// Every setting the window shows, one line each ("RB105=1", "EValue=12,5"):
+// comparing two of these shows whether anything changed.
+inline QStringList shownSettings(QWidget *window)
+{
+    QStringList lines;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || w->window() != window)
+            continue;
+        if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isCheckable())
+            lines << name + QLatin1Char('=') + QString::number(button->isChecked());
+        else if (auto *slider = qobject_cast<QSlider *>(w))
+            lines << name + QLatin1Char('=') + QString::number(slider->value());
+        else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            lines << name + QLatin1Char('=') + edit->text();
+        else if (auto *label = qobject_cast<QLabel *>(w))
+            lines << name + QLatin1Char('=') + label->text();
+        else if (auto *list = qobject_cast<QComboBox *>(w)) {
+            QStringList items;
+            for (int i = 0; i < list->count(); ++i)
+                items << list->itemText(i);
+            lines << name + QLatin1Char('=') + items.join(QLatin1Char('|')) + QLatin1Char('@')
+                    + QString::number(list->currentIndex());
+        }
+    }
+    lines.sort();
+    return lines;
+}
+
+// A number as the window shows it: '#' stands for the locale's separator.
+inline QString localNumber(const char *pattern)
+{
+    return QString::fromLatin1(pattern).replace(QLatin1Char('#'), QLocale::system().decimalPoint());
+}
+
+class Session
+{
+public:
+    // The reply pause of the program is 110 ms; a pseudo-terminal on a busy
+    // machine may deliver later, so the sessions wait longer.
+    static constexpr int ReplyPauseMs = 500;
+    // Long enough for a search, a connection and a full read on a busy machine.
+    static constexpr int ConnectTimeoutMs = 60000;
+
+    Session()
+        : sim(dir.filePath(QStringLiteral("controller")))
+    {
+        // The serial number "BADCFE012AFF".
+        sim.setIdMemory(14, QByteArrayLiteral("ABCDEF"));
+        sim.setIdMemory(21, QByteArray("\x01\x2a\xff", 3));
+    }
+
+    ~Session()
+    {
+        // A connection that is still reading ends with the window, and the
+        // window's port closes before the controller goes.
+        app.reset();
+        sim.stop();
+    }
+
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Starts the controller with `image` in its settings memory, then the
+    // application searching for it.
+    bool start(const QByteArray &image)
+    {
+        sim.setSettingsMemory(0, image);
+        if (!dir.isValid() || !sim.start())
+            return false;
+        qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
+        app = std::make_unique<AppWindows>();
+        window = app->main.get();
+        ui = window->ui.get();
+        window->Protocol->setReplyPauseMs(ReplyPauseMs);
+        QObject::connect(window, &QWidget::windowTitleChanged, [this](const QString &title) {
+            if (title.contains(QLatin1String(" SN: ")))
+                ++connections;
+        });
+        QObject::connect(FWait->ProgressBar1, &QProgressBar::valueChanged,
+            [this](int position) { progress << position; });
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout, [this] { closeMessage(); });
+        watcher.start();
+        window->show();
+        return QTest::qWaitForWindowExposed(window);
+    }
+
+    // Nothing talks to the controller, and the link is up and idle.
+    bool idle() const
+    {
+        return !window->ExchangeRunning() && window->Link->isActive()
+            && window->Link->sleepTimer()->isActive() && !FWait->isVisible();
+    }
+
+    // Waits until the search has connected `count` times in all, the
+    // settings have been read and the closing "X" has reached the controller.
+    bool waitConnected(int count = 1)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ConnectTimeoutMs) {
+            if (connections >= count && idle() && sim.received().endsWith('X'))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Waits until a read or write started by the test is over.
+    bool waitExchangeOver(int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (!window->ExchangeRunning() && !FWait->isVisible())
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Clicks a button or a box on its indicator, as the user does.
+    void click(QWidget *widget)
+    {
+        QPoint spot = widget->rect().center();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            if (qobject_cast<QRadioButton *>(button))
+                spot = button->style()
+                           ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button)
+                           .center();
+            else if (qobject_cast<QCheckBox *>(button))
+                spot = button->style()
+                           ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button)
+                           .center();
+        }
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
+    }
+
+    // Clicks into the voltage edit and types over its text.
+    void typeVoltage(const QString &text)
+    {
+        click(ui->EValue);
+        QTest::keyClick(ui->EValue, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(ui->EValue, text);
+    }
+
+    // Leaves no radio button of `group` checked, as a fresh window has them.
+    static void uncheckAll(QWidget *group)
+    {
+        for (QRadioButton *button :
+            group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+            button->setAutoExclusive(false);
+            button->setChecked(false);
+            button->setAutoExclusive(true);
+        }
+    }
+
+    QTemporaryDir dir;
+    ControllerSimulator sim;
+    std::unique_ptr<AppWindows> app;
+    TFMain *window = nullptr;
+    Ui::TFMain *ui = nullptr;
+    int connections = 0; // titles with a serial number so far
+    QList<int> progress; // every position the wait window's bar took
+    QStringList messages; // every text the error window showed
+    // Run when the error window appears, before it is closed (for looking
+    // at the window while the message is up).
+    std::function<void()> onMessage;
+
+private:
+    void closeMessage()
+    {
+        if (!FError || QApplication::activeModalWidget() != FError)
+            return;
+        messages << FError->LError->text();
+        if (onMessage)
+            onMessage();
+        QTest::mouseClick(FError->BOk, Qt::LeftButton);
+    }
+
+    QTimer watcher;
+};

@@ -1,0 +1,305 @@
+// Reading the settings on the real main window against the simulated
+// controller: the connection reads them by itself, "Read the settings" reads
+// them again, each stored value shows in its control through the controls'
+// own reactions, and a failed read changes nothing and drops the link.
+// Numbers here run in a locale with a decimal comma.
+#include "Messages.h"
+#include "ModelTable.h"
+#include "Session.h"
+#include "SettingsControls.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QtTest>
+#include <atomic>
+
+namespace
+{
+
+// Layout 2 at address 0: accelerometer low sensitivity with a stored
+// threshold and filter unlike its preset, S.O.S. as the automatic activation
+// without the additional function, 12.5 V, 125 minutes, three currents.
+const QByteArray layout2Image = settingsImage(0, 2,
+    { { 3, 3 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 }, { 9, 0 }, { 22, 125 },
+        { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } });
+
+QString checkedIn(QWidget *group)
+{
+    for (QRadioButton *button :
+        group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly))
+        if (button->isChecked())
+            return button->objectName();
+    return QString();
+}
+
+QStringList itemsOf(const QComboBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+QStringList activationItems(bool tailLight2)
+{
+    QStringList items { Messages::text(Msg::AutoStartDisabled), Messages::text(Msg::OneFlash) };
+    if (tailLight2)
+        items << Messages::text(Msg::OneFlashWithTail);
+    items << Messages::text(Msg::TwoFlashes) << Messages::text(Msg::ThreeFlashes)
+          << Messages::text(Msg::Flashlight) << Messages::text(Msg::Sos);
+    return items;
+}
+
+// The controls that an exchange keeps the user from, by name, with whether
+// each is usable now.
+QStringList usableControls(Session &s)
+{
+    QStringList states;
+    const QList<QWidget *> controls = { s.ui->BRead, s.ui->BWrite, s.ui->CBLang, s.ui->GBAutoOff,
+        s.ui->EValue, s.ui->GBAccel, s.ui->TrackBar1, s.ui->GBFreq1Prog, s.ui->GBCurrents,
+        s.ui->TB1, s.ui->CBDisableSOS, s.ui->CBTailLight1, s.ui->CBTailLight2, s.ui->CBAutoStart };
+    for (QWidget *control : controls)
+        states << control->objectName() + QLatin1Char('=') + QString::number(control->isEnabled());
+    states << QStringLiteral("MIDefaultCurrents=")
+            + QString::number(s.ui->MIDefaultCurrents->isEnabled());
+    return states;
+}
+
+} // namespace
+
+class TestRead : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void connectsAndReadsByItself();
+    void readsLayout1_data();
+    void readsLayout1();
+    void failedFirstReadChangesNothing();
+    void closingDuringRead();
+
+private:
+    std::unique_ptr<Session> s;
+};
+
+void TestRead::initTestCase()
+{
+    QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral(","));
+    s = std::make_unique<Session>();
+    QVERIFY(s->start(layout2Image));
+}
+
+void TestRead::cleanupTestCase()
+{
+    s.reset();
+}
+
+void TestRead::connectsAndReadsByItself()
+{
+    // Plugged in, found, identified and read, without any action.
+    QVERIFY(s->waitConnected());
+    Ui::TFMain *ui = s->ui;
+    QCOMPARE(s->window->windowTitle(),
+        ModelTitle() + QStringLiteral(" - ") + Messages::text(Msg::Connected)
+            + QStringLiteral(" V1.1 SN: BADCFE012AFF"));
+    QVERIFY(s->messages.isEmpty());
+
+    // Low sensitivity is checked, but its preset gave way to the stored
+    // threshold (64 -> 12) and filter byte (20: 292, high-pass on, choice 0).
+    QCOMPARE(checkedIn(ui->GBAccel), QStringLiteral("RBLowSens"));
+    QVERIFY(ui->PanelAccCustom->isHidden());
+    QCOMPARE(ui->TrackBar1->value(), 12);
+    QCOMPARE(ui->LValueG->text(), QStringLiteral("12G"));
+    QCOMPARE(checkedIn(ui->GBDataRate), QStringLiteral("DR400"));
+    QVERIFY(ui->CBHPF->isChecked());
+    QCOMPARE(checkedIn(ui->GBHPF), QStringLiteral("RBHPc0"));
+    QCOMPARE(ui->RBHPc0->text(), QStringLiteral("8"));
+    QCOMPARE(checkedIn(ui->GBFreq1Prog), QStringLiteral("RB50min"));
+
+    // Code 6 without the additional function: "S.O.S." is index 5 of six.
+    QVERIFY(!ui->CBDisableSOS->isChecked());
+    QCOMPARE(itemsOf(ui->CBAutoStart), activationItems(false));
+    QCOMPARE(ui->CBAutoStart->currentIndex(), 5);
+
+    QCOMPARE(checkedIn(ui->GBAutoOff), QStringLiteral("RBAutoOffCustom"));
+    QCOMPARE(ui->EValue->text(), localNumber("12#5"));
+    QCOMPARE(ui->LWorkTime->text(), Messages::format(Msg::WorkTimeFormat, 2, 5));
+    QCOMPARE(s->window->Controls->WorkTimeMinutes, 125u);
+
+    QVERIFY(ui->GBCurrents->isEnabled());
+    QCOMPARE(ui->TB1->value(), 15);
+    QCOMPARE(ui->Lvalue1->text(), localNumber("5#5A"));
+    QCOMPARE(ui->TB2->value(), 8);
+    QCOMPARE(ui->Lvalue2->text(), QStringLiteral("1A"));
+    QCOMPARE(ui->TB3->value(), 3);
+    QCOMPARE(ui->Lvalue3->text(), localNumber("0#5A"));
+
+    // The serial number moved the bar by six; the fields share the rest.
+    QCOMPARE(
+        s->progress, QList<int>({ 1, 2, 3, 4, 5, 6, 15, 24, 34, 43, 53, 62, 71, 81, 90, 100 }));
+    QCOMPARE(s->window->SettingsBase, quint16(0));
+    QCOMPARE(s->window->SettingsVersion, quint8(2));
+}
+
+void TestRead::readsLayout1_data()
+{
+    QTest::addColumn<int>("activation"); // offset 7
+    QTest::addColumn<int>("options"); // offset 35
+    QTest::addColumn<bool>("tailLight2");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("S.O.S. with the additional function") << 6 << 2 << true << 6;
+    QTest::newRow("code 2 without the additional function") << 2 << 0 << false << 1;
+}
+
+void TestRead::readsLayout1()
+{
+    QFETCH(int, activation);
+    QFETCH(int, options);
+    QFETCH(bool, tailLight2);
+    QFETCH(int, index);
+    QVERIFY(s->idle());
+    Ui::TFMain *ui = s->ui;
+
+    // A controller with layout 1, its block at address 1: the block is
+    // searched for again, and the bytes behind offset 35 are not its own.
+    s->sim.setSettingsMemory(0,
+        settingsImage(1, 1,
+            { { 3, 1 }, { 4, 106 }, { 5, 20 }, { 6, 3 }, { 7, activation }, { 8, 0 }, { 9, 0 },
+                { 22, 61 }, { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, options } }));
+    s->window->SettingsVersion = 0;
+    const int tb1 = ui->TB1->value();
+    const int tb2 = ui->TB2->value();
+    const int tb3 = ui->TB3->value();
+
+    // Halfway through, everything that could start a second exchange or
+    // change a setting is disabled, and clicks on the buttons do nothing.
+    QStringList usableDuring;
+    QTimer midway;
+    midway.setInterval(5);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains("A0023"))
+            return;
+        midway.stop();
+        usableDuring = usableControls(*s);
+        s->click(ui->BRead);
+        s->click(ui->BWrite);
+    });
+    midway.start();
+    s->sim.clearTranscript();
+    s->progress.clear();
+    s->click(ui->BRead);
+    QVERIFY(s->waitExchangeOver());
+    QVERIFY(s->messages.isEmpty());
+
+    // Eight fields, one read each, and nothing else: no second read, no write,
+    // nothing at the block's offsets 36 to 38 (addresses 37 to 39).
+    QTRY_COMPARE(s->sim.received(), QByteArray("VA0000RRRA0004RRRRRRRA0023RRRRA0036RX"));
+    QVERIFY(!s->sim.sent().contains("R37:"));
+    QCOMPARE(s->progress, QList<int>({ 0, 14, 28, 42, 57, 71, 85, 100 }));
+    QCOMPARE(s->window->SettingsBase, quint16(1));
+    QCOMPARE(s->window->SettingsVersion, quint8(1));
+
+    for (const QString &state : usableDuring)
+        QVERIFY2(state.endsWith(QLatin1String("=0")), qPrintable(state));
+    QCOMPARE(usableDuring.size(), 15);
+    // Usable again, except the currents, which layout 1 does not have.
+    const QStringList usableAfter = usableControls(*s);
+    for (const QString &state : usableAfter) {
+        const bool currents = state.startsWith(QLatin1String("GBCurrents"))
+            || state.startsWith(QLatin1String("TB1"));
+        QVERIFY2(state.endsWith(currents ? QLatin1String("=0") : QLatin1String("=1")),
+            qPrintable(state));
+    }
+    QCOMPARE(ui->TB1->value(), tb1);
+    QCOMPARE(ui->TB2->value(), tb2);
+    QCOMPARE(ui->TB3->value(), tb3);
+
+    QCOMPARE(checkedIn(ui->GBAccel), QStringLiteral("RBHighSens"));
+    QCOMPARE(ui->TrackBar1->value(), 20);
+    QCOMPARE(checkedIn(ui->GBFreq1Prog), QStringLiteral("RB55min"));
+    QCOMPARE(checkedIn(ui->GBAutoOff), QStringLiteral("RBAutoOffOff"));
+    QCOMPARE(ui->EValue->text(), QStringLiteral("0"));
+    QCOMPARE(ui->LWorkTime->text(), Messages::format(Msg::WorkTimeFormat, 1, 1));
+    QCOMPARE(ui->CBTailLight2->isChecked(), tailLight2);
+    QCOMPARE(itemsOf(ui->CBAutoStart), activationItems(tailLight2));
+    QCOMPARE(ui->CBAutoStart->currentIndex(), index);
+}
+
+void TestRead::failedFirstReadChangesNothing()
+{
+    QVERIFY(s->idle());
+    // Other settings wait in the controller, but the reply to the first
+    // field's read never comes.
+    s->sim.setSettingsMemory(0, layout2Image);
+    s->window->SettingsVersion = 1; // as the last read left it: no block search
+    std::atomic<bool> armed { true };
+    s->sim.setReplyFilter([&armed](const QByteArray &command, const QByteArray &reply) {
+        if (command == "R" && armed.exchange(false))
+            return QByteArray();
+        return reply;
+    });
+    const QStringList before = shownSettings(s->window);
+    bool waitShownWithMessage = false;
+    s->onMessage = [&] { waitShownWithMessage = FWait->isVisible(); };
+    s->sim.clearTranscript();
+    s->click(s->ui->BRead);
+    QVERIFY(s->waitExchangeOver());
+    s->onMessage = nullptr;
+
+    QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorReadFromController) });
+    QVERIFY(waitShownWithMessage);
+    QCOMPARE(shownSettings(s->window), before);
+    // Dropped: the bare title, the port closed, no keep-alive sent.
+    QCOMPARE(s->window->windowTitle(), ModelTitle());
+    QVERIFY(!s->window->Link->isActive());
+    QVERIFY(!s->window->Link->sleepTimer()->isActive());
+    QCOMPARE(s->sim.received(), QByteArray("VA0004R"));
+
+    // The search finds the controller again and reads it.
+    s->sim.setReplyFilter(nullptr);
+    s->messages.clear();
+    QVERIFY(s->waitConnected(2));
+    QCOMPARE(s->ui->EValue->text(), localNumber("12#5"));
+    QVERIFY(s->messages.isEmpty());
+}
+
+void TestRead::closingDuringRead()
+{
+    QVERIFY(s->idle());
+    TFMain *window = s->window;
+    FError->LError->clear();
+    bool portClosedAtOnce = false;
+    QTimer midway;
+    midway.setInterval(5);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains("A0003"))
+            return;
+        midway.stop();
+        window->close();
+        portClosedAtOnce = !window->Link->isActive();
+    });
+    QTimer::singleShot(0, window, [&] {
+        s->sim.clearTranscript();
+        midway.start();
+        s->click(s->ui->BRead);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    watchdog.start(30000);
+
+    // The application ends once the search thread has ended. The read's
+    // message may come when the application is ending already: its window
+    // then closes with the application, and only its text remains.
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(portClosedAtOnce);
+    QCOMPARE(FError->LError->text(), Messages::text(Msg::ErrorReadFromController));
+    QVERIFY(!window->SearchThread);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!s->sim.portOpenByHost());
+}
+
+QTEST_MAIN(TestRead)
+#include "tst_read.moc"
