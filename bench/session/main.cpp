@@ -1,0 +1,505 @@
+// quellin-bench: the real main window (offscreen) against the simulated
+// controller on a pseudo-terminal. Measures, and prints as ratios taken in
+// this same run:
+//  1. port appearing -> settings shown, over the fixed pauses of that exchange;
+//  2. a full layout-2 write, over its fixed pauses;
+//  3. the longest stall of the GUI thread (5 ms heartbeat);
+//  4. CPU while idle and connected, and the peak resident memory.
+// It asserts nothing: the figures are for reading.
+//
+// usage: quellin-bench [--connections N] [--writes N] [--idle-seconds S]
+#include "ControllerSimulator.h"
+#include "ModelTable.h"
+#include "SerialLink.h"
+#include "WireTally.h"
+#include "ublad.h"
+#include "uczekaj.h"
+#include "ui_main.h"
+#include "umain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+
+QElapsedTimer benchClock;
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// The simulator's transcript on the benchmark's clock. The observer runs on
+// the simulator's thread.
+class WireRecorder
+{
+public:
+    explicit WireRecorder(ControllerSimulator &sim)
+    {
+        sim.setEventObserver([this](const ControllerSimulator::Event &e) {
+            simThread = long(syscall(SYS_gettid));
+            std::lock_guard<std::mutex> lock(m);
+            events.append({ benchClock.elapsed(), e.fromHost, e.bytes });
+        });
+    }
+    QList<WireEvent> since(qint64 ms) const
+    {
+        std::lock_guard<std::mutex> lock(m);
+        QList<WireEvent> chosen;
+        for (const WireEvent &e : events)
+            if (e.ms >= ms)
+                chosen.append(e);
+        return chosen;
+    }
+    // Time of the first byte `c` from the application at or after `ms`; -1 if none.
+    qint64 firstHostByte(char c, qint64 ms) const
+    {
+        for (const WireEvent &e : since(ms))
+            if (e.fromHost && e.bytes.contains(c))
+                return e.ms;
+        return -1;
+    }
+    std::atomic<long> simThread { 0 };
+
+private:
+    mutable std::mutex m;
+    QList<WireEvent> events;
+};
+
+// A 5 ms timer on the GUI thread: the largest gap between two ticks, less
+// the 5 ms, is the longest time the window could not react.
+class Heartbeat
+{
+public:
+    static constexpr int PeriodMs = 5;
+    Heartbeat()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(PeriodMs);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = benchClock.elapsed();
+            if (last >= 0 && now - last > longest) {
+                longest = now - last;
+                longestFrom = last;
+            }
+            last = now;
+        });
+    }
+    void start()
+    {
+        longest = 0;
+        longestFrom = -1;
+        last = benchClock.elapsed();
+        timer.start();
+    }
+    // The longest stall since start(), in milliseconds.
+    qint64 stop()
+    {
+        timer.stop();
+        if (benchClock.elapsed() - last > longest) {
+            longest = benchClock.elapsed() - last;
+            longestFrom = last;
+        }
+        return qMax<qint64>(0, longest - PeriodMs);
+    }
+    // When the longest stall began, on the benchmark's clock.
+    qint64 longestFrom = -1;
+
+private:
+    QTimer timer;
+    qint64 last = -1;
+    qint64 longest = 0;
+};
+
+// Closes every message of the error window as soon as it shows, and notes
+// when it showed and what it said.
+class MessageCloser : public QObject
+{
+public:
+    struct Message {
+        qint64 ms;
+        QString text;
+    };
+    QList<Message> messages;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == FError && event->type() == QEvent::Show) {
+            messages.append({ benchClock.elapsed(), FError->LError->text() });
+            QTimer::singleShot(0, FError, [] { FError->BOk->click(); });
+        }
+        return false;
+    }
+};
+
+// What the application had last sent when a stall began.
+QString stallPlace(const WireRecorder &wire, qint64 from, qint64 began)
+{
+    QByteArray lastSent;
+    for (const WireEvent &e : wire.since(from))
+        if (e.fromHost && e.ms <= began)
+            lastSent = e.bytes;
+    return QStringLiteral("+%1 ms, after \"%2\"")
+        .arg(began - from)
+        .arg(lastSent.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(lastSent));
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void pause(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// Layout 2 at address 0 with values in every field.
+QByteArray settingsImage()
+{
+    QByteArray image(64, '\0');
+    image[0] = char(170);
+    image[1] = char(2);
+    const std::pair<int, int> fields[] = { { 3, 255 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 },
+        { 8, 125 }, { 9, 0 }, { 22, 125 }, { 35, 2 }, { 36, 55 }, { 37, 100 }, { 38, 50 } };
+    for (const auto &[offset, byte] : fields)
+        image[offset] = char(byte);
+    return image;
+}
+
+double cpuSecondsOfProcess()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of one thread of this process, from /proc.
+double cpuSecondsOfThread(long tid)
+{
+    if (tid <= 0)
+        return 0;
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses: state is
+    // field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+QString statusField(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return QString::fromLatin1(line.mid(int(qstrlen(name))).trimmed());
+    return QString();
+}
+
+struct Options {
+    int connections = 5;
+    int writes = 3;
+    int idleSeconds = 60;
+};
+
+Options parseOptions(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const int value = args.at(i + 1).toInt();
+        if (args.at(i) == QLatin1String("--connections"))
+            o.connections = qMax(1, value);
+        else if (args.at(i) == QLatin1String("--writes"))
+            o.writes = qMax(1, value);
+        else if (args.at(i) == QLatin1String("--idle-seconds"))
+            o.idleSeconds = qMax(1, value);
+    }
+    return o;
+}
+
+struct Ratios {
+    QList<double> values;
+    void add(double v) { values.append(v); }
+    double mean() const
+    {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        return values.isEmpty() ? 0 : sum / values.size();
+    }
+    double worst() const
+    {
+        double w = 0;
+        for (double v : values)
+            w = qMax(w, v);
+        return w;
+    }
+};
+
+QString verdict(bool met)
+{
+    return met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+QtMessageHandler standardHandler = nullptr;
+
+// The offscreen platform's notes on what it cannot do are no figures.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QLatin1String("This plugin does not support"))
+        || text.startsWith(QLatin1String("QStandardPaths:")))
+        return;
+    if (standardHandler)
+        standardHandler(type, context, text);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    standardHandler = qInstallMessageHandler(quietOffscreenNotes);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchClock.start();
+    QApplication app(argc, argv);
+    const Options options = parseOptions(app.arguments());
+
+    QTemporaryDir dir;
+    const QString portPath = dir.filePath(QStringLiteral("controller"));
+    ControllerSimulator sim(portPath);
+    sim.setSettingsMemory(0, settingsImage());
+    sim.setIdMemory(14, QByteArrayLiteral("ABCDEF"));
+    sim.setIdMemory(21, QByteArray("\x01\x2a\xff", 3));
+    WireRecorder wire(sim);
+    // The port does not exist yet: the application searches in vain until
+    // the simulator starts.
+    qputenv("QUELLIN_PORTS", portPath.toLocal8Bit());
+
+    auto window = std::make_unique<TFMain>();
+    FMain = window.get();
+    FWait = new TFWait(FMain);
+    FError = new TFError(FMain);
+    MessageCloser closer;
+    FError->installEventFilter(&closer);
+    window->show();
+
+    Heartbeat heartbeat;
+    const QString bareTitle = ModelTitle();
+    auto connectedAndIdle = [&] {
+        return window->windowTitle().contains(QLatin1String(" SN: ")) && window->Link->isActive()
+            && !window->ExchangeRunning() && window->Link->sleepTimer()->isActive()
+            && !FWait->isVisible();
+    };
+
+    out() << "Quellin Configurator benchmark: real main window (offscreen), simulated controller "
+             "on a pseudo-terminal, layout 2\n\n";
+
+    // ---- 1. Connection -------------------------------------------------------
+    out() << "1. Port appears -> settings shown, over the fixed pauses of the same exchange\n"
+          << "   fixed pauses = 750 ms for the search's probe (100 + 150 break + 300 + 200 after "
+             "\"V\")\n"
+          << "     + 760 ms per link check (100 + 10 RTS + 150 break + 300 + 200)\n"
+          << "     + 110 ms reply pause per read + 10 ms per \"R\"/\"G\" sent\n"
+          << "     + 1 ms per paced byte (5 per \"A\" command)\n"
+          << "   counted from the simulator's transcript; \"search wait\" is the time from the "
+             "port appearing\n"
+          << "   to the start of the probe (outside the fixed pauses: the search pass sleeps "
+             "400 ms between passes)\n";
+    Ratios connectRatios;
+    Ratios connectRatiosFromProbe;
+    qint64 connectStall = 0;
+    bool connectFailed = false;
+    for (int trial = 0; trial < options.connections; ++trial) {
+        if (trial > 0) {
+            sim.unplug();
+            if (!waitUntil([&] { return !window->Link->isActive(); }, 20000)) {
+                out() << "   the unplug was not noticed; stopping\n";
+                connectFailed = true;
+                break;
+            }
+            // Different moments of the search's 400 ms rhythm.
+            pause(700 + 130 * trial);
+        } else {
+            pause(1000);
+        }
+        heartbeat.start();
+        const qint64 appeared = benchClock.elapsed();
+        if (trial == 0)
+            sim.start();
+        else
+            sim.replug();
+        if (sim.devicePath().isEmpty()) {
+            out() << "   the simulator did not start: " << sim.lastError() << '\n';
+            connectFailed = true;
+            break;
+        }
+        if (!waitUntil(connectedAndIdle, 60000)) {
+            out() << "   no connection within 60 s; stopping\n";
+            connectFailed = true;
+            break;
+        }
+        const qint64 stall = heartbeat.stop();
+        connectStall = qMax(connectStall, stall);
+        const qint64 shown = wire.firstHostByte('X', appeared);
+        const qint64 probeV = wire.firstHostByte('V', appeared);
+        const QList<WireEvent> events = wire.since(appeared);
+        QList<WireEvent> exchange;
+        for (const WireEvent &e : events)
+            if (e.ms <= shown)
+                exchange.append(e);
+        const PauseTally tally = tallyPauses(exchange, true);
+        const qint64 measured = shown - appeared;
+        // The probe's "V" goes out 100 + 150 + 300 ms after the probe began.
+        const qint64 searchWait = probeV - 550 - appeared;
+        const double ratio = double(measured) / double(tally.prescribedMs());
+        const double fromProbe = double(measured - searchWait) / double(tally.prescribedMs());
+        connectRatios.add(ratio);
+        connectRatiosFromProbe.add(fromProbe);
+        out() << "   " << (trial == 0 ? "created " : "replug  ") << trial + 1 << ": " << measured
+              << " ms / " << tally.prescribedMs() << " ms = " << fixed(ratio, 3)
+              << "  (search wait " << searchWait << " ms; from the probe on " << fixed(fromProbe, 3)
+              << "; stall " << stall << " ms at "
+              << stallPlace(wire, appeared, heartbeat.longestFrom) << ")\n";
+        if (trial == 0)
+            out() << "      " << tally.counts() << "\n      " << tally.formula() << '\n';
+    }
+    if (!connectRatios.values.isEmpty())
+        out() << "   ratio mean " << fixed(connectRatios.mean(), 3) << ", worst "
+              << fixed(connectRatios.worst(), 3) << "; from the probe on: mean "
+              << fixed(connectRatiosFromProbe.mean(), 3) << ", worst "
+              << fixed(connectRatiosFromProbe.worst(), 3)
+              << "   target <= 1.10: " << verdict(connectRatios.worst() <= 1.10) << "\n\n";
+    out().flush();
+    if (connectFailed)
+        return 1;
+
+    // ---- 2. Writing ----------------------------------------------------------
+    out() << "2. Full layout-2 write (\"Save\" -> \"Write OK\"), over its fixed pauses\n"
+          << "   fixed pauses = per byte 12 paced bytes at 1 ms (\"D\"+4 digits, \"A\"+4 digits, "
+             "\"UW\"; the read-back \"R\" is not paced)\n"
+          << "     + 110 ms read-back pause per byte, + 760 ms per link check (it runs: the "
+             "link was idle)\n"
+          << "     + 10 ms between \"L\" and \"X\"\n";
+    Ratios writeRatios;
+    qint64 writeStall = 0;
+    for (int trial = 0; trial < options.writes; ++trial) {
+        pause(300);
+        // Something to store: the flash current one step up or down.
+        QSlider *bar = window->ui->TB1;
+        bar->setValue(bar->value() < bar->maximum() ? bar->value() + 1 : bar->value() - 1);
+        const int messagesBefore = int(closer.messages.size());
+        heartbeat.start();
+        const qint64 clicked = benchClock.elapsed();
+        window->ui->BWrite->click(); // returns once the message is closed
+        // The closing "X" left just before the message showed.
+        waitUntil(
+            [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 10000);
+        const qint64 stall = heartbeat.stop();
+        writeStall = qMax(writeStall, stall);
+        if (closer.messages.size() <= messagesBefore
+            || closer.messages.last().text != QLatin1String("Write OK")) {
+            out() << "   write " << trial + 1 << " did not end with \"Write OK\"\n";
+            continue;
+        }
+        const qint64 shown = closer.messages.last().ms;
+        QList<WireEvent> exchange;
+        // Up to the closing "X", which the controller may read just after the
+        // message showed.
+        const qint64 closed = qMax(shown, wire.firstHostByte('X', clicked));
+        for (const WireEvent &e : wire.since(clicked))
+            if (e.ms <= closed)
+                exchange.append(e);
+        const PauseTally tally = tallyPauses(exchange, false);
+        const qint64 measured = shown - clicked;
+        const double ratio = double(measured) / double(tally.prescribedMs());
+        writeRatios.add(ratio);
+        out() << "   write " << trial + 1 << ": " << measured << " ms / " << tally.prescribedMs()
+              << " ms = " << fixed(ratio, 3) << "  (stall " << stall << " ms at "
+              << stallPlace(wire, clicked, heartbeat.longestFrom) << ")\n";
+        if (trial == 0)
+            out() << "      " << tally.counts() << "\n      " << tally.formula() << '\n';
+    }
+    if (!writeRatios.values.isEmpty())
+        out() << "   ratio mean " << fixed(writeRatios.mean(), 3) << ", worst "
+              << fixed(writeRatios.worst(), 3)
+              << "   target <= 1.10: " << verdict(writeRatios.worst() <= 1.10) << "\n\n";
+    out().flush();
+
+    // ---- 3. Stalls -----------------------------------------------------------
+    out() << "3. Longest GUI-thread stall (largest gap of a 5 ms timer, less 5 ms)\n"
+          << "   connection and read: " << connectStall << " ms; write: " << writeStall
+          << " ms   target < 30 ms: " << verdict(qMax(connectStall, writeStall) < 30) << "\n\n";
+    out().flush();
+
+    // ---- 4. Idle -------------------------------------------------------------
+    waitUntil(connectedAndIdle, 10000);
+    const qint64 idleFrom = benchClock.elapsed();
+    const double processBefore = cpuSecondsOfProcess();
+    const double simBefore = cpuSecondsOfThread(wire.simThread);
+    // The plain event loop, as the application idles.
+    QTimer::singleShot(options.idleSeconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double wall = double(benchClock.elapsed() - idleFrom) / 1000.0;
+    const double process = cpuSecondsOfProcess() - processBefore;
+    const double simulator = cpuSecondsOfThread(wire.simThread) - simBefore;
+    int keepAlives = 0;
+    for (const WireEvent &e : wire.since(idleFrom))
+        if (e.fromHost)
+            keepAlives += int(e.bytes.count('X'));
+    const double appPercent = 100.0 * (process - simulator) / wall;
+    out() << "4. Idle and connected for " << fixed(wall, 1) << " s (" << keepAlives
+          << " \"X\" sent by the keep-alive)\n"
+          << "   CPU: " << fixed(appPercent, 3) << " % of one core for the application ("
+          << fixed(100.0 * process / wall, 3) << " % with the simulator's thread)"
+          << "   target < 1 %: " << verdict(appPercent < 1.0) << '\n';
+    const QString hwm = statusField("VmHWM:");
+    const double hwmMb = hwm.split(QLatin1Char(' ')).value(0).toDouble() / 1024.0;
+    out() << "   peak resident memory (VmHWM): " << fixed(hwmMb, 1)
+          << " MB (simulator included)   target < 80 MB: " << verdict(hwmMb < 80.0) << '\n';
+    out().flush();
+
+    FWait = nullptr;
+    FError = nullptr;
+    window.reset();
+    FMain = nullptr;
+    sim.stop();
+    return 0;
+}
