@@ -11,6 +11,7 @@
 #include "ui_main.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
@@ -143,6 +144,13 @@ void TFMain::FormCreate()
     DataRateButtons = { ui->DR50, ui->DR100, ui->DR400, ui->DR1000 };
     HPFButtons = { ui->RBHPc0, ui->RBHPc1, ui->RBHPc2, ui->RBHPc3 };
     Freq1Buttons = { ui->RB43min, ui->RB50min, ui->RB55min };
+    // Radio buttons without a group of their own belong with every radio
+    // button inside their parent, nested ones included: the modes would
+    // share one group with the filter choices of the panel below them, and a
+    // click on the checked mode would uncheck it. They get a group of their own.
+    auto *accelGroup = new QButtonGroup(this);
+    for (QRadioButton *button : qAsConst(AccelButtons))
+        accelGroup->addButton(button);
 
     // Radio buttons need no double buffering of their own: Qt paints every
     // widget through the window's backing store.

@@ -13,6 +13,7 @@
 #include "ui_main.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -195,9 +196,13 @@ public:
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
     }
 
-    // Clicks into the voltage edit and types over its text.
+    // Clicks into the voltage edit and types over its text. The window is
+    // made active first: on the test platform a message window that closed
+    // stays the active window, unlike on a desktop.
     void typeVoltage(const QString &text)
     {
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), window);
         click(ui->EValue);
         QTest::keyClick(ui->EValue, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(ui->EValue, text);
@@ -208,9 +213,14 @@ public:
     {
         for (QRadioButton *button :
             group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QButtonGroup *buttons = button->group();
+            if (buttons)
+                buttons->setExclusive(false);
             button->setAutoExclusive(false);
             button->setChecked(false);
             button->setAutoExclusive(true);
+            if (buttons)
+                buttons->setExclusive(true);
         }
     }
 

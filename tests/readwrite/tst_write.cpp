@@ -1,7 +1,411 @@
+// Saving the settings on the real main window against the simulated
+// controller: the bytes that reach the controller's memory, the exchange on
+// the wire, the checks that keep anything from being sent, and the failures
+// that drop the link. Numbers here run in a locale with a decimal point.
+#include "Messages.h"
+#include "ModelTable.h"
+#include "Session.h"
+#include "SettingsForm.h"
+
+#include <QAction>
+#include <QGroupBox>
 #include <QtTest>
+
+namespace
+{
+
+// Layout 2 at address 0, with what a read and a save put into normal form:
+// an unknown accelerometer mode, a threshold above 127, unused filter bits,
+// an unknown frequency code, both position-lamp bits and unused option bits,
+// a flash current of 0 and currents between two steps.
+const QByteArray unnormalisedImage = settingsImage(0, 2,
+    { { 3, 7 }, { 4, 200 }, { 5, 0xE9 }, { 6, 0 }, { 7, 129 }, { 8, 105 }, { 9, 0 }, { 22, 0x10 },
+        { 23, 0x20 }, { 24, 0x30 }, { 25, 0 }, { 35, 0xF7 }, { 36, 0 }, { 37, 62 }, { 38, 36 } });
+
+// A layout 1 block at address 1, with bytes of its own behind offset 35.
+QByteArray layout1Image()
+{
+    QByteArray image = settingsImage(1, 1,
+        { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 }, { 7, 4 }, { 8, 110 }, { 9, 0 }, { 35, 1 } });
+    image[37] = image[38] = image[39] = char(0x99);
+    return image;
+}
+
+// `image` with `bytes` written from `base` + offset on.
+QByteArray withFields(QByteArray image, int base, std::initializer_list<std::pair<int, int>> fields)
+{
+    for (const auto &[offset, byte] : fields)
+        image[base + offset] = char(byte);
+    return image;
+}
+
+// What the application sends to write `bytes` at their addresses, in order:
+// per byte "D", "A", "UW" and the read-back "R".
+QByteArray writeExchange(std::initializer_list<std::pair<int, int>> bytes)
+{
+    QByteArray wire;
+    for (const auto &[address, byte] : bytes)
+        wire += "D" + QByteArray::number(byte).rightJustified(4, '0') + "A"
+            + QByteArray::number(address).rightJustified(4, '0') + "UWR";
+    return wire;
+}
+
+} // namespace
+
 class TestWrite : public QObject
 {
     Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void saveAfterReadChangesOnlyNormalisedBytes();
+    void savesEditedSettings();
+    void savesLayout1();
+    void refusesToSave_data();
+    void refusesToSave();
+    void clickOnCheckedModeKeepsIt();
+    void failedWrite_data();
+    void failedWrite();
+    void unplugDuringWrite();
+
+private:
+    // Valid choices in every group, as the user makes them.
+    void chooseValidSettings();
+
+    std::unique_ptr<Session> s;
 };
+
+void TestWrite::initTestCase()
+{
+    QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral("."));
+    s = std::make_unique<Session>();
+    QVERIFY(s->start(unnormalisedImage));
+    QVERIFY(s->waitConnected());
+}
+
+void TestWrite::cleanupTestCase()
+{
+    s.reset();
+}
+
+void TestWrite::chooseValidSettings()
+{
+    s->typeVoltage(QStringLiteral("11"));
+    s->click(s->ui->RB50min);
+    // The preset comes with choosing the mode anew.
+    s->click(s->ui->RBAccelOff);
+    s->click(s->ui->RBMidSens);
+}
+
+void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
+{
+    QVERIFY(s->idle());
+    s->sim.clearTranscript();
+    s->progress.clear();
+    s->click(s->ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+    QCOMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
+
+    // Mode 7 -> 255, threshold 200 -> 127, filter bits 5..7 dropped, code 0
+    // -> 1, only the second position lamp and no unused option bits, the
+    // flash current's default 5 A, currents on their steps. The activation
+    // byte, the voltage and the working time stay as they were.
+    const QByteArray expected = withFields(unnormalisedImage, 0,
+        { { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 35, 6 }, { 36, 50 }, { 37, 60 },
+            { 38, 35 } });
+    QCOMPARE(s->sim.settingsMemory(0, 64), expected);
+    QTRY_COMPARE(s->sim.received(),
+        "V"
+            + writeExchange({ { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 7, 129 }, { 8, 105 },
+                { 9, 0 }, { 35, 6 }, { 36, 50 }, { 37, 60 }, { 38, 35 } })
+            + "LX");
+    QCOMPARE(s->progress, QList<int>({ 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
+    QVERIFY(s->idle());
+}
+
+void TestWrite::savesEditedSettings()
+{
+    QVERIFY(s->idle());
+    Ui::TFMain *ui = s->ui;
+    s->messages.clear();
+
+    // Threshold 15, low-pass 780 with high-pass choice 3, 55 flashes, S.O.S.
+    // allowed and chosen for the activation, the first position lamp, 10.25 V,
+    // the currents at their top, 3 steps and their top.
+    QTest::keyClick(ui->TrackBar1, Qt::Key_Home);
+    for (int i = 0; i < 15; ++i)
+        QTest::keyClick(ui->TrackBar1, Qt::Key_Right);
+    s->click(ui->DR1000);
+    s->click(ui->CBHPF);
+    s->click(ui->RBHPc3);
+    s->click(ui->RB55min);
+    s->click(ui->CBDisableSOS);
+    s->click(ui->CBTailLight1);
+    QTest::keyClick(ui->CBAutoStart, Qt::Key_End);
+    QCOMPARE(ui->CBAutoStart->currentText(), Messages::text(Msg::Sos));
+    s->typeVoltage(QStringLiteral("10.25"));
+    QTest::keyClick(ui->TB1, Qt::Key_End);
+    QTest::keyClick(ui->TB2, Qt::Key_Home);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(ui->TB2, Qt::Key_Right);
+    QTest::keyClick(ui->TB3, Qt::Key_End);
+
+    // While the fields are written: everything that could start another
+    // exchange or change a setting is disabled, and clicks do nothing.
+    QStringList usableDuring;
+    QTimer midway;
+    midway.setInterval(5);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains("A0005"))
+            return;
+        midway.stop();
+        for (QWidget *control : QList<QWidget *> { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
+                 ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBTailLight1,
+                 ui->CBTailLight2, ui->CBAutoStart })
+            if (control->isEnabled())
+                usableDuring << control->objectName();
+        if (ui->MIDefaultCurrents->isEnabled())
+            usableDuring << QStringLiteral("MIDefaultCurrents");
+        s->click(ui->BRead);
+        s->click(ui->BWrite);
+        s->click(ui->RB43min);
+    });
+    midway.start();
+
+    // While "Write OK" is up, the wait window stays, and the keep-alive,
+    // though due, does not start.
+    s->window->Link->sleepTimer()->setInterval(100);
+    QByteArray receivedWithMessage;
+    bool waitShownWithMessage = false;
+    s->onMessage = [&] {
+        waitShownWithMessage = FWait->isVisible();
+        QTest::qWait(400);
+        receivedWithMessage = s->sim.received();
+    };
+    s->sim.clearTranscript();
+    s->progress.clear();
+    s->click(ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+    s->onMessage = nullptr;
+    s->window->Link->sleepTimer()->setInterval(SerialLink::KeepAliveMs);
+
+    QCOMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
+    QVERIFY(waitShownWithMessage);
+    QVERIFY2(usableDuring.isEmpty(), qPrintable(usableDuring.join(QLatin1Char(' '))));
+    QCOMPARE(receivedWithMessage,
+        "V"
+            + writeExchange({ { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 },
+                { 9, 0 }, { 35, 5 }, { 36, 65 }, { 37, 75 }, { 38, 70 } })
+            + "LX");
+    QCOMPARE(s->sim.settingsMemory(0, 64),
+        withFields(unnormalisedImage, 0,
+            { { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 }, { 9, 0 }, { 35, 5 },
+                { 36, 65 }, { 37, 75 }, { 38, 70 } }));
+    // 10.25 V went in as 102 tenths, and the edit shows it so.
+    QCOMPARE(ui->EValue->text(), QStringLiteral("10.2"));
+    QVERIFY(ui->RBAutoOffCustom->isChecked());
+    QVERIFY(ui->RB55min->isChecked());
+    QVERIFY(ui->BRead->isEnabled());
+    QVERIFY(ui->GBCurrents->isEnabled());
+    QVERIFY(ui->MIDefaultCurrents->isEnabled());
+}
+
+void TestWrite::savesLayout1()
+{
+    QVERIFY(s->idle());
+    Ui::TFMain *ui = s->ui;
+    s->messages.clear();
+    // Another controller, with layout 1: the block is searched for first.
+    const QByteArray before = layout1Image();
+    s->sim.setSettingsMemory(0, before);
+    s->window->SettingsVersion = 0;
+
+    // A standard mode without a low-pass choice (off keeps the filters as
+    // they are), and the highest voltage two bytes hold.
+    s->click(ui->RBAccelCustom);
+    s->click(ui->CBHPF);
+    QVERIFY(!ui->CBHPF->isChecked());
+    Session::uncheckAll(ui->GBDataRate);
+    Session::uncheckAll(ui->GBHPF);
+    s->click(ui->RBAccelOff);
+    s->typeVoltage(QStringLiteral("6553.5"));
+
+    s->sim.clearTranscript();
+    s->progress.clear();
+    s->click(ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+    QCOMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
+
+    // Seven fields at their addresses from 1 on; 37 to 39 are not the block's.
+    QTRY_COMPARE(s->sim.received(),
+        "VA0000RRR"
+            + writeExchange({ { 4, 0 }, { 5, 0 }, { 6, 0 }, { 7, 3 }, { 8, 6 }, { 9, 255 },
+                { 10, 255 }, { 36, 5 } })
+            + "LX");
+    QCOMPARE(s->sim.settingsMemory(0, 64),
+        withFields(before, 1,
+            { { 3, 0 }, { 4, 0 }, { 5, 0 }, { 6, 3 }, { 7, 6 }, { 8, 255 }, { 9, 255 },
+                { 35, 5 } }));
+    QCOMPARE(s->progress, QList<int>({ 0, 14, 28, 42, 56, 70, 84, 98 }));
+    QVERIFY(s->idle());
+}
+
+void TestWrite::refusesToSave_data()
+{
+    QTest::addColumn<QStringList>("unchecked"); // groups left without a choice
+    QTest::addColumn<bool>("custom"); // the non-standard accelerometer mode
+    QTest::addColumn<bool>("highPass");
+    QTest::addColumn<QString>("voltage");
+    QTest::addColumn<QString>("message");
+
+    // Each row also has the problems that are checked later: the first one
+    // is reported.
+    const QString range = SettingsForm::VoltageRangeMessage(QLocale::system());
+    QTest::newRow("automatic deactivation") << QStringList { "GBAutoOff", "GBFreq1Prog",
+        "GBAccel" } << false << true << "12" << Messages::text(Msg::Chose1OfAutoOff);
+    QTest::newRow("frequency") << QStringList { "GBFreq1Prog", "GBAccel" } << false << true << "-5"
+                               << Messages::text(Msg::Chose1OfFreq1Program);
+    QTest::newRow("accelerometer")
+        << QStringList { "GBAccel" } << false << true << "-5" << Messages::text(Msg::Chose1OfAccel);
+    QTest::newRow("low-pass, non-standard mode") << QStringList { "GBDataRate",
+        "GBHPF" } << true << true << "-5" << Messages::text(Msg::Chose1OfDataRate);
+    QTest::newRow("high-pass, non-standard mode")
+        << QStringList { "GBHPF" } << true << true << "-5" << Messages::text(Msg::Chose1OfHpf);
+    QTest::newRow("negative voltage") << QStringList() << true << false << "-0.1" << range;
+    QTest::newRow("voltage above 6553.5 V") << QStringList() << false << true << "6553.6" << range;
+}
+
+void TestWrite::refusesToSave()
+{
+    QFETCH(QStringList, unchecked);
+    QFETCH(bool, custom);
+    QFETCH(bool, highPass);
+    QFETCH(QString, voltage);
+    QFETCH(QString, message);
+    QVERIFY(s->idle());
+    Ui::TFMain *ui = s->ui;
+
+    chooseValidSettings();
+    s->click(ui->RBAccelCustom);
+    s->click(ui->DR100);
+    if (ui->CBHPF->isChecked() != highPass)
+        s->click(ui->CBHPF);
+    if (highPass)
+        s->click(ui->RBHPc2);
+    if (!custom)
+        s->click(ui->RBMidSens);
+    s->typeVoltage(voltage);
+    for (const QString &group : unchecked)
+        Session::uncheckAll(s->window->findChild<QWidget *>(group));
+
+    s->messages.clear();
+    s->progress.clear();
+    s->sim.clearTranscript();
+    s->click(ui->BWrite);
+    QCOMPARE(s->messages, QStringList { message });
+    // Nothing sent, no wait window, the link as it was.
+    QTest::qWait(50);
+    QCOMPARE(s->sim.received(), QByteArray());
+    QVERIFY(s->progress.isEmpty());
+    QVERIFY(s->idle());
+    QCOMPARE(ui->EValue->text(), voltage);
+}
+
+void TestWrite::clickOnCheckedModeKeepsIt()
+{
+    // Otherwise "Save" would find no mode checked. The mode buttons share
+    // their group box with the panel's filter choices, which stay as chosen.
+    Ui::TFMain *ui = s->ui;
+    s->click(ui->RBAccelCustom);
+    s->click(ui->DR100);
+    s->click(ui->RBAccelCustom);
+    QVERIFY(ui->RBAccelCustom->isChecked());
+    QVERIFY(ui->DR100->isChecked());
+    s->click(ui->RBAccelOff);
+    s->click(ui->RBAccelOff);
+    QVERIFY(ui->RBAccelOff->isChecked());
+    QVERIFY(!ui->RBAccelCustom->isChecked());
+    QVERIFY(ui->DR100->isChecked());
+}
+
+void TestWrite::failedWrite_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("newFields"); // fields stored before the failure
+
+    QTest::newRow("third store unanswered") << 0 << 2;
+    QTest::newRow("wrong read-back of the fourth field") << 1 << 4;
+}
+
+void TestWrite::failedWrite()
+{
+    QFETCH(int, fault);
+    QFETCH(int, newFields);
+    QVERIFY(s->idle());
+    const int base = s->window->SettingsBase;
+    // Medium sensitivity, threshold 24 and filter 20 by its preset, 50 flashes,
+    // where the controller holds other values.
+    chooseValidSettings();
+    const QList<std::pair<int, int>> written = { { 3, 2 }, { 4, 127 }, { 5, 20 }, { 6, 2 } };
+    const QByteArray before = withFields(
+        s->sim.settingsMemory(0, 64), base, { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 } });
+    s->sim.setSettingsMemory(0, before);
+    if (fault == 0)
+        s->sim.setSilentAfter("UW", 2);
+    else
+        s->sim.setWrongReadBackAt(base + 6);
+
+    s->messages.clear();
+    s->sim.clearTranscript();
+    s->click(s->ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+
+    QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorWriting) });
+    QByteArray expected = before;
+    for (int i = 0; i < newFields; ++i)
+        expected[base + written[i].first] = char(written[i].second);
+    QCOMPARE(s->sim.settingsMemory(0, 64), expected);
+    QVERIFY(!s->sim.received().contains('L'));
+    QVERIFY(!s->sim.received().contains('X'));
+    // Dropped: the bare title, the port closed.
+    QCOMPARE(s->window->windowTitle(), ModelTitle());
+    QVERIFY(!s->window->Link->isActive());
+
+    // Healthy again, the controller is found and read once more.
+    s->sim.setSilentAfter("UW", -1);
+    s->sim.setWrongReadBackAt(-1);
+    s->messages.clear();
+    QVERIFY(s->waitConnected(s->connections + 1));
+    QVERIFY(s->messages.isEmpty());
+}
+
+void TestWrite::unplugDuringWrite()
+{
+    QVERIFY(s->idle());
+    chooseValidSettings();
+    s->messages.clear();
+    const int connectionsBefore = s->connections;
+    QTimer midway;
+    midway.setInterval(5);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (s->sim.received().count("UW") < 2)
+            return;
+        midway.stop();
+        s->sim.unplug();
+        QTimer::singleShot(300, [&] { s->sim.replug(); });
+    });
+    midway.start();
+    s->sim.clearTranscript();
+    s->click(s->ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+    QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorWriting) });
+
+    // Plugged back in, it is found and read again without any action.
+    QVERIFY(s->waitConnected(connectionsBefore + 1));
+    QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorWriting) });
+    QVERIFY(s->window->windowTitle().endsWith(QLatin1String(" SN: BADCFE012AFF")));
+    QVERIFY(s->sim.received().contains("GG"));
+}
+
 QTEST_MAIN(TestWrite)
 #include "tst_write.moc"
