@@ -8,6 +8,7 @@
 #include "SettingsTransfer.h"
 #include "ui_main.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -235,6 +236,10 @@ void SoakRig::click(QWidget *widget)
 void SoakRig::typeVoltage(const QString &text)
 {
     Ui::TFMain *ui = window->ui.get();
+    // On the test platform a message window that closed stays the active
+    // window, unlike on a desktop.
+    window->activateWindow();
+    waitFor([this] { return QApplication::activeWindow() == window; }, 2000);
     click(ui->EValue);
     QTest::keyClick(ui->EValue, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
@@ -247,9 +252,14 @@ void SoakRig::uncheckAll(QWidget *group)
 {
     for (QRadioButton *button :
         group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QButtonGroup *buttons = button->group();
+        if (buttons)
+            buttons->setExclusive(false);
         button->setAutoExclusive(false);
         button->setChecked(false);
         button->setAutoExclusive(true);
+        if (buttons)
+            buttons->setExclusive(true);
     }
 }
 

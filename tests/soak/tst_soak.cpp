@@ -16,7 +16,7 @@
 //   exchange began and that the exchange cannot pass ends in an error
 //   message, and a save that the controls do not allow sends nothing.
 //
-// usage: tst_soak [cycles] [seed]     (defaults: 6 cycles, seed 20261215)
+// usage: tst_soak [cycles] [seed]     (defaults: 8 cycles, seed 20261215)
 #include "Messages.h"
 #include "SerialLink.h"
 #include "SettingsForm.h"
@@ -45,6 +45,7 @@ constexpr int ReconnectLimitMs = 45000;
 // The exchanges of one cycle take about 2.5 s; faults and the probe of
 // responsiveness land anywhere in that.
 constexpr int ExchangeSpanMs = 2500;
+constexpr int KeepAliveMs = SerialLink::KeepAliveMs;
 
 QTextStream &out()
 {
@@ -52,7 +53,7 @@ QTextStream &out()
     return stream;
 }
 
-enum class Action { Save, InvalidSave, Read, ChangedMemoryRead, UnplugIdle };
+enum class Action { Save, InvalidSave, Read, ChangedMemoryRead, UnplugIdle, KeepAlive };
 
 QString actionName(Action a)
 {
@@ -67,6 +68,8 @@ QString actionName(Action a)
         return QStringLiteral("read of a changed memory");
     case Action::UnplugIdle:
         return QStringLiteral("unplug while idle");
+    case Action::KeepAlive:
+        return QStringLiteral("idle until the keep-alive");
     }
     return QString();
 }
@@ -95,7 +98,7 @@ struct Fault {
         case StrayByte:
             return QStringLiteral("stray byte after echo");
         case Unplug:
-            return QStringLiteral("unplug mid-exchange");
+            return QStringLiteral("port vanishes");
         case Silent:
             return QStringLiteral("silent");
         }
@@ -150,6 +153,9 @@ struct Fault {
     {
         if (!before)
             return false;
+        if (action == Action::KeepAlive)
+            // "X" must be answered within 150 ms.
+            return kind == Silent || kind == Unplug || (kind == ReplyDelay && delayMs >= 250);
         const bool saving = action == Action::Save;
         switch (kind) {
         case None:
@@ -212,6 +218,7 @@ private:
     void invalidSaveCycle();
     void readCycle(const Fault &fault, bool changeMemory);
     void unplugCycle();
+    void keepAliveCycle(const Fault &fault);
     // The messages shown since message number `after`.
     QStringList messagesSince(int after) const;
     int lastMessage() const { return rig.messages.isEmpty() ? 0 : rig.messages.last().serial; }
@@ -298,6 +305,15 @@ Fault Soak::chooseFault(Action action)
     Fault f;
     if (action == Action::InvalidSave || action == Action::UnplugIdle || pick(20) < 9)
         return f;
+    if (action == Action::KeepAlive) {
+        // The faults that "X" can meet.
+        const Fault::Kind kinds[] = { Fault::ReplyDelay, Fault::Unplug, Fault::Silent };
+        f.kind = kinds[pick(3)];
+        f.before = pick(2) == 0;
+        f.atMs = pick(KeepAliveMs);
+        f.delayMs = 120 + pick(1380);
+        return f;
+    }
     f.kind = Fault::Kind(1 + pick(6));
     f.before = pick(3) == 0;
     f.atMs = pick(ExchangeSpanMs);
@@ -418,6 +434,36 @@ void Soak::unplugCycle()
     }
 }
 
+void Soak::keepAliveCycle(const Fault &fault)
+{
+    // The keep-alive ticks every 15 s while the link is idle.
+    const int sentBefore = int(rig.sim.received().size());
+    const int before = lastMessage();
+    QElapsedTimer clock;
+    clock.start();
+    SoakRig::waitFor(
+        [&] {
+            return rig.sim.received().mid(sentBefore).contains('X')
+                || !rig.window->Link->isActive();
+        },
+        17000);
+    // Time for the answer window and the second "X".
+    SoakRig::waitFor([] { return false; }, 400);
+    const QStringList shown = messagesSince(before);
+    const bool up = rig.window->Link->isActive();
+    if (!shown.isEmpty())
+        wrong(QStringLiteral("the keep-alive showed a message: ")
+            + shown.join(QStringLiteral(" / ")));
+    if (fault.defeats(Action::KeepAlive) && up)
+        wrong(QStringLiteral("the keep-alive went unanswered, but the link stayed up: ")
+            + fault.describe());
+    if (fault.kind == Fault::None && !up)
+        wrong(QStringLiteral("the link dropped at an answered keep-alive"));
+    countOutcome({},
+        up ? QStringLiteral("(keep-alive answered)")
+           : QStringLiteral("(keep-alive: link dropped)"));
+}
+
 bool Soak::run()
 {
     const int base = pick(2);
@@ -443,8 +489,8 @@ bool Soak::run()
 
         static const Action actions[] = { Action::Save, Action::Save, Action::Save,
             Action::InvalidSave, Action::Read, Action::Read, Action::ChangedMemoryRead,
-            Action::ChangedMemoryRead, Action::UnplugIdle };
-        const Action action = actions[pick(9)];
+            Action::ChangedMemoryRead, Action::UnplugIdle, Action::KeepAlive };
+        const Action action = actions[pick(10)];
         const Fault fault = chooseFault(action);
         ++summary.cycles;
         ++summary.actions[actionName(action)];
@@ -486,6 +532,9 @@ bool Soak::run()
             break;
         case Action::UnplugIdle:
             unplugCycle();
+            break;
+        case Action::KeepAlive:
+            keepAliveCycle(fault);
             break;
         }
         checkResponse(SoakRig::zeroTimerLatency(ResponseLimitMs * 4), "after the exchange");
@@ -534,7 +583,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int cycles = args.size() > 1 ? args.at(1).toInt() : 6;
+    const int cycles = args.size() > 1 ? args.at(1).toInt() : 8;
     const quint32 seed = args.size() > 2 ? args.at(2).toUInt() : 20261215u;
     if (cycles <= 0) {
         std::fputs("usage: tst_soak [cycles] [seed]\n", stderr);
