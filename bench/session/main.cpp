@@ -486,7 +486,7 @@ int main(int argc, char *argv[])
             keepAlives += int(e.bytes.count('X'));
     const double appPercent = 100.0 * (process - simulator) / wall;
     out() << "4. Idle and connected for " << fixed(wall, 1) << " s (" << keepAlives
-          << " \"X\" sent by the keep-alive)\n"
+          << " \"X\" sent: every 15 s the keep-alive sends \"X\", and once more when answered)\n"
           << "   CPU: " << fixed(appPercent, 3) << " % of one core for the application ("
           << fixed(100.0 * process / wall, 3) << " % with the simulator's thread)"
           << "   target < 1 %: " << verdict(appPercent < 1.0) << '\n';
