@@ -67,14 +67,16 @@ shoot() {
   app=$!
   pids+=("$app")
   # Every language keeps the brand word in the title.
+  local window=root
   for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "Quellin" >/dev/null 2>&1 && break
+    window=$(xdotool search --onlyvisible --name "Quellin" 2>/dev/null | head -n1) && [ -n "$window" ] && break
+    window=root
     sleep 0.1
   done
-  # Retake until the window has been painted (an empty screen is black).
+  # Retake until the window has been painted (unpainted is black).
   for _ in $(seq 20); do
     sleep 0.5
-    import -window root "$shot"
+    import -window "$window" "$shot"
     [ "$(convert "$shot" -format '%[fx:mean>0.02]' info:)" = 1 ] && break
   done
   kill "$app" 2>/dev/null || true
