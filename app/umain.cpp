@@ -131,9 +131,14 @@ void TFMain::SelectStartLanguage()
 void TFMain::CBLangChange()
 {
     localizer->apply(ui->CBLang->currentIndex(), this);
-    // A switch also drops the connection text from the title.
+    // The texts the program builds itself, in the new language. The title
+    // loses the connection text with it.
     setWindowTitle(ModelTitle(ModelKind));
+    Controls->ShowWorkTime();
     Localizer::RenameLanguageItems(ui->CBLang);
+    Controls->CBDisableSOSChange(nullptr);
+    Controls->SetupThresholdLabel();
+    Controls->SetupCurrentBars();
 }
 
 void TFMain::PrepareSettingControls()

@@ -19,19 +19,26 @@ struct StartupCase {
     const char *languageCaption;
     const char *writeOk;
     const char *cancel; // Qt's own dialog button
+    const char *workTime;
+    const char *doNotActivate;
+    const char *off;
 };
 
 const StartupCase startupCases[] = {
     { "de_DE", German, "Quellin Konfigurator LX-710 v1.1", "Schreib auf", "Die Sprache", "OK",
-        "Abbrechen" },
+        "Abbrechen", "Die Arbeitszeit: 0 stunden, 0 minuten", "Lass nicht an", "Ausgeschaltet" },
     // "de_AT" itself is no language of ours; its language code "de" is.
     { "de_AT", German, "Quellin Konfigurator LX-710 v1.1", "Schreib auf", "Die Sprache", "OK",
-        "Abbrechen" },
+        "Abbrechen", "Die Arbeitszeit: 0 stunden, 0 minuten", "Lass nicht an", "Ausgeschaltet" },
     // English is applied like any other language: its catalog says "OK".
-    { "en_US", English, "Quellin Configurator LX-710 v1.1", "Save", "Language:", "OK", "Cancel" },
+    { "en_US", English, "Quellin Configurator LX-710 v1.1", "Save", "Language:", "OK", "Cancel",
+        "Working time: 0 hours, 0 minutes", "Do not activate", "Off" },
     // Italian has a catalog, but no item of the language box leads to it.
-    { "it_IT", -1, "Quellin Configurator LX-710 v1.1", "Save", "Language:", "Write OK", "Cancel" },
-    { "ja_JP", -1, "Quellin Configurator LX-710 v1.1", "Save", "Language:", "Write OK", "Cancel" },
+    // With no language applied the working time keeps its design caption.
+    { "it_IT", -1, "Quellin Configurator LX-710 v1.1", "Save", "Language:", "Write OK", "Cancel",
+        "Working time", "Do not activate", "Off" },
+    { "ja_JP", -1, "Quellin Configurator LX-710 v1.1", "Save", "Language:", "Write OK", "Cancel",
+        "Working time", "Do not activate", "Off" },
 };
 
 } // namespace
@@ -79,6 +86,10 @@ void TestStartupLanguage::languageOfTheSystem()
     QCOMPARE(Messages::text(Msg::WriteOk), QString::fromUtf8(expected->writeOk));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
         QString::fromUtf8(expected->cancel));
+    // The texts the program builds, in the same language.
+    QCOMPARE(ui->LWorkTime->text(), QString::fromUtf8(expected->workTime));
+    QCOMPARE(ui->CBAutoStart->itemText(0), QString::fromUtf8(expected->doNotActivate));
+    QCOMPARE(ui->LValueG->text(), QString::fromUtf8(expected->off));
 
     // Showing the window does not bring the design texts back.
     window->show();

@@ -8,11 +8,13 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "PoCatalog.h"
+#include "SettingsControls.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QRegularExpression>
 
 namespace
 {
@@ -41,6 +43,8 @@ private slots:
     void polishThenGermanKeepsWhatGermanLacks();
     void backToEnglishRestoresEveryCatalogText();
     void switchDropsConnectionFromTitle();
+    void rebuildsProgramTexts_data();
+    void rebuildsProgramTexts();
     void sameLanguageAgainAppliesAgain();
     void languageChangeEventKeepsTranslation();
 
@@ -124,6 +128,10 @@ void TestLanguageSwitch::backToEnglishRestoresEveryCatalogText()
             QCOMPARE(window->windowTitle(), ModelTitle());
             continue;
         }
+        if (parts[1] == QLatin1String("lworktime")) { // rebuilt with the hours
+            QCOMPARE(ui->LWorkTime->text(), QStringLiteral("Working time: 0 hours, 0 minutes"));
+            continue;
+        }
         QObject *control = nullptr;
         for (QObject *object : window->findChildren<QObject *>()) {
             if (object->objectName().compare(parts[1], Qt::CaseInsensitive) == 0)
@@ -160,6 +168,61 @@ void TestLanguageSwitch::switchDropsConnectionFromTitle()
     QVERIFY(window->windowTitle() != QStringLiteral("Quellin Configurator LX-710 v1.1"));
 }
 
+void TestLanguageSwitch::rebuildsProgramTexts_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("workTime");
+    QTest::addColumn<QString>("doNotActivate");
+    QTest::addColumn<QString>("off");
+    QTest::newRow("de") << int(German) << QStringLiteral("Die Arbeitszeit: 2 stunden, 5 minuten")
+                        << QStringLiteral("Lass nicht an") << QStringLiteral("Ausgeschaltet");
+    QTest::newRow("pl") << int(Polish) << QStringLiteral("Czas pracy: 2 godz., 5 min.")
+                        << QStringLiteral("Nie uruchamiaj") << QStringLiteral("wyłączony");
+    QTest::newRow("es") << int(Spanish) << QStringLiteral("Tiempo de trabajo: 2 horas, 5 minutos")
+                        << QStringLiteral("No ejecutar") << QStringLiteral(" Apagado");
+    QTest::newRow("fr") << int(French)
+                        << QStringLiteral("Temps de fonctionnement: 2 heures, 5 minutes")
+                        << QStringLiteral("Ne pas mettre en marche") << QStringLiteral("Désactivé");
+    QTest::newRow("en") << int(English) << QStringLiteral("Working time: 2 hours, 5 minutes")
+                        << QStringLiteral("Do not activate") << QStringLiteral("Off");
+}
+
+void TestLanguageSwitch::rebuildsProgramTexts()
+{
+    QFETCH(int, language);
+    QFETCH(QString, workTime);
+    QFETCH(QString, doNotActivate);
+    QFETCH(QString, off);
+
+    AppWindows app;
+    TFMain *window = app.main.get();
+    Ui::TFMain *ui = window->ui.get();
+    window->Controls->WorkTimeMinutes = 125;
+    QCOMPARE(ui->CBAutoStart->count(), 6);
+    ui->CBAutoStart->setCurrentIndex(3);
+    ui->TB1->setValue(10);
+    const QStringList currents = { ui->Lvalue1->text(), ui->Lvalue2->text(), ui->Lvalue3->text() };
+    QCOMPARE(currents[0], QStringLiteral("5A"));
+    for (QLabel *label : { ui->Lvalue1, ui->Lvalue2, ui->Lvalue3, ui->LValueG })
+        label->setText(QStringLiteral("stale"));
+
+    chooseItem(ui->CBLang, language);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(ui->LWorkTime->text(), workTime);
+    // The list in the new language, the selected position kept.
+    QCOMPARE(ui->CBAutoStart->count(), 6);
+    QCOMPARE(ui->CBAutoStart->itemText(0), doNotActivate);
+    QCOMPARE(ui->CBAutoStart->currentIndex(), 3);
+    QCOMPARE(ui->CBAutoStart->itemText(3), Messages::text(Msg::ThreeFlashes));
+    // The threshold text, with room for the whole word.
+    QCOMPARE(ui->LValueG->text(), off);
+    QVERIFY(ui->LValueG->minimumWidth() >= ui->LValueG->sizeHint().width());
+    // The current texts, from the bars as they stand.
+    QCOMPARE(
+        QStringList({ ui->Lvalue1->text(), ui->Lvalue2->text(), ui->Lvalue3->text() }), currents);
+}
+
 void TestLanguageSwitch::sameLanguageAgainAppliesAgain()
 {
     AppWindows app;
@@ -175,6 +238,9 @@ void TestLanguageSwitch::sameLanguageAgainAppliesAgain()
     ui->MIDefaultCurrents->setText(QStringLiteral("changed"));
     ui->CBLang->setItemText(Polish, QStringLiteral("changed"));
     window->setWindowTitle(QStringLiteral("changed"));
+    ui->CBAutoStart->setItemText(0, QStringLiteral("changed"));
+    for (QLabel *label : { ui->LWorkTime, ui->LValueG, ui->Lvalue1 })
+        label->setText(QStringLiteral("changed"));
     QVERIFY(shownTexts(window) != polish);
 
     // ...are all back after choosing the selected language once more.
@@ -211,8 +277,12 @@ void TestLanguageSwitch::emptyLangFolderChangesNoText()
     AppWindows app;
     TFMain *window = app.main.get();
     Ui::TFMain *ui = window->ui.get();
+    const QStringList design = shownTexts(window);
+    // Program-made texts that the switch is to rebuild.
     window->ControllerFound(QStringLiteral("V1.1"));
-    const QStringList before = shownTexts(window);
+    ui->CBAutoStart->clear();
+    ui->LValueG->setText(QStringLiteral("stale"));
+    ui->Lvalue1->setText(QStringLiteral("stale"));
 
     chooseItem(ui->CBLang, Polish);
     if (QTest::currentTestFailed())
@@ -221,15 +291,14 @@ void TestLanguageSwitch::emptyLangFolderChangesNoText()
     QCOMPARE(ui->BWrite->text(), QStringLiteral("Save"));
     QCOMPARE(Messages::text(Msg::WriteOk), QStringLiteral("Write OK"));
     QCOMPARE(itemTexts(ui->CBLang), englishNames);
-    // ...but the title is still rebuilt (without the connection).
+    // ...but the title, lists and labels are rebuilt, in English.
     QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
-    QStringList after = shownTexts(window);
-    QCOMPARE(after.size(), before.size());
-    for (int i = 0; i < after.size(); ++i) {
-        if (!after[i].startsWith(QLatin1String("title="))
-            && !after[i].startsWith(QLatin1String("CBLang.index=")))
-            QCOMPARE(after[i], before[i]);
-    }
+    QCOMPARE(ui->LWorkTime->text(), QStringLiteral("Working time: 0 hours, 0 minutes"));
+    QStringList expected = design;
+    expected.replaceInStrings(QStringLiteral("CBLang.index=-1"), QStringLiteral("CBLang.index=2"));
+    expected.replaceInStrings(QRegularExpression(QStringLiteral("^LWorkTime.text=.*")),
+        QStringLiteral("LWorkTime.text=Working time: 0 hours, 0 minutes"));
+    QCOMPARE(shownTexts(window), expected);
 }
 
 void TestLanguageSwitch::langFolderCatalogIsUsed_data()
@@ -250,6 +319,8 @@ void TestLanguageSwitch::langFolderCatalogIsUsed()
             + "#: tfmain.bwrite.caption\nmsgid \"Save\"\nmsgstr \"Zapisz z pliku\"\n\n"
               "#: tfmain.midefaultcurrents.caption\nmsgid \"Restore default currents\"\n"
               "msgstr \"Prądy z pliku\"\n\n"
+              "#: umain.rsautostartdisabled\nmsgid \"Do not activate\"\n"
+              "msgstr \"Nie uruchamiaj z pliku\"\n\n"
               "#: umain.rslangpolish\nmsgid \"Polish\"\nmsgstr \"Polski z pliku\"\n"));
 
     AppWindows app;
@@ -260,9 +331,11 @@ void TestLanguageSwitch::langFolderCatalogIsUsed()
     QCOMPARE(ui->BWrite->text(), QStringLiteral("Zapisz z pliku"));
     QCOMPARE(ui->MIDefaultCurrents->text(), QStringLiteral("Prądy z pliku"));
     QCOMPARE(ui->CBLang->itemText(Polish), QStringLiteral("Polski z pliku"));
+    QCOMPARE(ui->CBAutoStart->itemText(0), QStringLiteral("Nie uruchamiaj z pliku"));
     // The file has nothing else; the built-in Polish catalog plays no part.
     QCOMPARE(ui->BRead->text(), QStringLiteral("Read the settings"));
-    QCOMPARE(Messages::text(Msg::AutoStartDisabled), QStringLiteral("Do not activate"));
+    QCOMPARE(ui->LValueG->text(), QStringLiteral("Off"));
+    QCOMPARE(ui->LWorkTime->text(), QStringLiteral("Working time: 0 hours, 0 minutes"));
 }
 
 void TestLanguageSwitch::malformedLangCatalogChangesNothing()
@@ -312,8 +385,10 @@ void TestLanguageSwitch::layoutFitsEveryLanguage()
     Ui::TFMain *ui = window->ui.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    ui->PanelAccCustom->show();
+    ui->RBAccelCustom->setChecked(true); // shows the custom panel
     ui->DR1000->setChecked(true); // the high-pass buttons get captions
+    ui->CBTailLight2->setChecked(true); // the longest activation choice
+    window->Controls->WorkTimeMinutes = 600000; // 10000 hours
 
     chooseItem(ui->CBLang, language);
     if (QTest::currentTestFailed())
