@@ -40,6 +40,7 @@
 #include <optional>
 
 class ControllerIdentity;
+class Localizer;
 class MemoryProtocol;
 class QRadioButton;
 class QTimer;
@@ -153,6 +154,11 @@ private:
     // Start-up steps that the language and settings code fill in.
     void SelectStartLanguage();
     void PrepareSettingControls();
+
+    // Applies the language chosen in CBLang and rebuilds the texts the
+    // program makes itself. Choosing the same language again applies it again.
+    void CBLangChange();
+    Localizer *localizer = nullptr; // the catalog and Qt translator in use
 
     // The last close has been accepted: the wait window goes and the
     // application ends.
