@@ -77,6 +77,7 @@ private slots:
     void readsLayout1_data();
     void readsLayout1();
     void failedFirstReadChangesNothing();
+    void connectionDuringReadWaits();
     void closingDuringRead();
 
 private:
@@ -159,7 +160,7 @@ void TestRead::readsLayout1()
     QFETCH(int, options);
     QFETCH(bool, tailLight2);
     QFETCH(int, index);
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     Ui::TFMain *ui = s->ui;
 
     // A controller with layout 1, its block at address 1: the block is
@@ -229,7 +230,7 @@ void TestRead::readsLayout1()
 
 void TestRead::failedFirstReadChangesNothing()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     // Other settings wait in the controller, but the reply to the first
     // field's read never comes.
     s->sim.setSettingsMemory(0, layout2Image);
@@ -265,9 +266,39 @@ void TestRead::failedFirstReadChangesNothing()
     QVERIFY(s->messages.isEmpty());
 }
 
+void TestRead::connectionDuringReadWaits()
+{
+    QVERIFY(s->ready());
+    QCOMPARE(s->window->SettingsVersion, quint8(2));
+    const int connectionsBefore = s->connections;
+    // The search thread reports a controller while a read runs: the read
+    // goes on alone, and the connection follows when it is over.
+    bool foundReturnedDuringRead = false;
+    QTimer midway;
+    midway.setInterval(5);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains("A0022"))
+            return;
+        midway.stop();
+        s->window->ControllerFound(QStringLiteral("V1.1"));
+        foundReturnedDuringRead = s->window->ExchangeRunning();
+    });
+    midway.start();
+    s->sim.clearTranscript();
+    s->click(s->ui->BRead);
+    QVERIFY(s->waitConnected(connectionsBefore + 1));
+    QVERIFY(foundReturnedDuringRead);
+    QVERIFY(s->messages.isEmpty());
+
+    // The read whole, then the connection: the serial number, and the
+    // settings again (the block is known, the link just checked).
+    const QByteArray read = "A0003RRRRRRRA0022RRRRA0035RRRRX";
+    QTRY_COMPARE(s->sim.received(), "V" + read + "VA0014GGGGGGA0021GGG" + read);
+}
+
 void TestRead::closingDuringRead()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     TFMain *window = s->window;
     FError->LError->clear();
     bool portClosedAtOnce = false;
