@@ -435,6 +435,9 @@ void TFMain::RunDeferred()
 
 void TFMain::LockControls()
 {
+    // A disabled control loses the focus: the click on "Read the settings"
+    // would leave the window without one.
+    focusBeforeLock = focusWidget();
     lockedControls.clear();
     const QList<QWidget *> controls = { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
         ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBOnlyNaviLights,
@@ -454,6 +457,9 @@ void TFMain::UnlockControls()
         control->setEnabled(enabled);
     lockedControls.clear();
     ui->MIDefaultCurrents->setEnabled(defaultCurrentsEnabled);
+    if (focusBeforeLock && focusBeforeLock->isEnabled() && !focusWidget())
+        focusBeforeLock->setFocus(Qt::OtherFocusReason);
+    focusBeforeLock = nullptr;
 }
 
 void TFMain::setCurrentsEnabled(bool enabled)

@@ -33,6 +33,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -175,6 +176,7 @@ private:
     // Each locked control with the enabled state it gets back.
     QList<QPair<QWidget *, bool>> lockedControls;
     bool defaultCurrentsEnabled = true; // the menu item, while locked
+    QPointer<QWidget> focusBeforeLock; // gets the focus back afterwards
     // The reply of a controller found while an exchange ran.
     std::optional<QString> pendingFound;
     bool readAfterKeepAlive = false;
