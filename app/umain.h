@@ -83,6 +83,9 @@ public:
     void setWindowTitle(const QString &title) override;
     // True while a connection, a read or a write talks to the controller.
     bool ExchangeRunning() const { return exchangeDepth > 0; }
+    // True while the keep-alive waits for its answer; a read or write asked
+    // for meanwhile follows it.
+    bool KeepAliveRunning() const { return keepAliveRunning; }
 
     // Window state shared with the link, protocol and settings code.
     int ModelKind = 0;

@@ -78,6 +78,7 @@ private slots:
     void readsLayout1();
     void failedFirstReadChangesNothing();
     void connectionDuringReadWaits();
+    void readDuringKeepAliveFollowsIt();
     void closingDuringRead();
 
 private:
@@ -294,6 +295,33 @@ void TestRead::connectionDuringReadWaits()
     // settings again (the block is known, the link just checked).
     const QByteArray read = "A0003RRRRRRRA0022RRRRA0035RRRRX";
     QTRY_COMPARE(s->sim.received(), "V" + read + "VA0014GGGGGGA0021GGG" + read);
+}
+
+void TestRead::readDuringKeepAliveFollowsIt()
+{
+    QVERIFY(s->ready());
+    // "Read the settings" while the keep-alive waits for its answer.
+    bool clickedDuringKeepAlive = false;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains('X'))
+            return;
+        poll.stop();
+        clickedDuringKeepAlive = s->window->KeepAliveRunning();
+        s->click(s->ui->BRead);
+        s->window->Link->sleepTimer()->setInterval(SerialLink::KeepAliveMs);
+    });
+    s->sim.clearTranscript();
+    s->window->Link->sleepTimer()->setInterval(200);
+    poll.start();
+    // The read runs from the event loop, once the keep-alive is over.
+    QTRY_VERIFY_WITH_TIMEOUT(s->sim.received().endsWith("RX"), 30000);
+    QVERIFY(s->waitExchangeOver());
+    QVERIFY(clickedDuringKeepAlive);
+    QVERIFY(s->messages.isEmpty());
+    // The keep-alive whole (its second "X" follows the answer), then the read.
+    QCOMPARE(s->sim.received(), QByteArray("XXVA0003RRRRRRRA0022RRRRA0035RRRRX"));
 }
 
 void TestRead::closingDuringRead()
