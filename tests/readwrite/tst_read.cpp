@@ -40,13 +40,15 @@ QStringList itemsOf(const QComboBox *list)
     return items;
 }
 
-QStringList activationItems(bool tailLight2)
+QStringList activationItems(bool tailLight2, bool sos = true)
 {
     QStringList items { Messages::text(Msg::AutoStartDisabled), Messages::text(Msg::OneFlash) };
     if (tailLight2)
         items << Messages::text(Msg::OneFlashWithTail);
     items << Messages::text(Msg::TwoFlashes) << Messages::text(Msg::ThreeFlashes)
-          << Messages::text(Msg::Flashlight) << Messages::text(Msg::Sos);
+          << Messages::text(Msg::Flashlight);
+    if (sos)
+        items << Messages::text(Msg::Sos);
     return items;
 }
 
@@ -153,6 +155,9 @@ void TestRead::readsLayout1_data()
 
     QTest::newRow("S.O.S. with the additional function") << 6 << 2 << true << 6;
     QTest::newRow("code 2 without the additional function") << 2 << 0 << false << 1;
+    // Index 5 is not in the five entries without "S.O.S.": the list keeps the
+    // entry it had (the one above) when it was rebuilt.
+    QTest::newRow("S.O.S. code, S.O.S. deactivated") << 0x86 << 0 << false << 1;
 }
 
 void TestRead::readsLayout1()
@@ -225,7 +230,9 @@ void TestRead::readsLayout1()
     QCOMPARE(ui->EValue->text(), QStringLiteral("0"));
     QCOMPARE(ui->LWorkTime->text(), Messages::format(Msg::WorkTimeFormat, 1, 1));
     QCOMPARE(ui->CBTailLight2->isChecked(), tailLight2);
-    QCOMPARE(itemsOf(ui->CBAutoStart), activationItems(tailLight2));
+    const bool sos = (activation & 0x80) == 0;
+    QCOMPARE(ui->CBDisableSOS->isChecked(), !sos);
+    QCOMPARE(itemsOf(ui->CBAutoStart), activationItems(tailLight2, sos));
     QCOMPARE(ui->CBAutoStart->currentIndex(), index);
 }
 
