@@ -1,6 +1,7 @@
 #include "umain.h"
 
 #include "ControllerIdentity.h"
+#include "Localizer.h"
 #include "MemoryProtocol.h"
 #include "Messages.h"
 #include "ModelTable.h"
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QTimer>
 
 TFMain *FMain = nullptr;
@@ -126,14 +126,11 @@ void TFMain::FormCreate()
     setWindowTitle(ModelTitle(ModelKind));
 
     // The item index is the index into the language codes; nothing is
-    // selected until a language is chosen.
-    {
-        const QSignalBlocker quiet(ui->CBLang);
-        for (Msg name : { Msg::LangEnglish, Msg::LangFrench, Msg::LangPolish, Msg::LangSpanish,
-                 Msg::LangGerman })
-            ui->CBLang->addItem(Messages::text(name));
-        ui->CBLang->setCurrentIndex(-1);
-    }
+    // selected until a language is chosen. `activated` also comes when the
+    // user picks the language already selected, which applies it again.
+    localizer = new Localizer(this);
+    Localizer::FillLanguageBox(ui->CBLang);
+    connect(ui->CBLang, &QComboBox::activated, this, &TFMain::CBLangChange);
 
     SelectStartLanguage();
     PrepareSettingControls();
@@ -172,7 +169,25 @@ void TFMain::FormCreate()
 
 void TFMain::SelectStartLanguage()
 {
-    // The start-up language is chosen here from the system's language.
+    // From the system's language; none of ours leaves the window English.
+    const int index = Localizer::StartupIndex();
+    if (index >= 0) {
+        ui->CBLang->setCurrentIndex(index);
+        CBLangChange();
+    }
+}
+
+void TFMain::CBLangChange()
+{
+    localizer->apply(ui->CBLang->currentIndex(), this);
+    // The texts the program builds itself, in the new language. The title
+    // loses the connection text with it.
+    setWindowTitle(ModelTitle(ModelKind));
+    Controls->ShowWorkTime();
+    Localizer::RenameLanguageItems(ui->CBLang);
+    Controls->CBDisableSOSChange(nullptr);
+    Controls->SetupThresholdLabel();
+    Controls->SetupCurrentBars();
 }
 
 void TFMain::PrepareSettingControls()
@@ -420,6 +435,9 @@ void TFMain::RunDeferred()
 
 void TFMain::LockControls()
 {
+    // A disabled control loses the focus: the click on "Read the settings"
+    // would leave the window without one.
+    focusBeforeLock = focusWidget();
     lockedControls.clear();
     const QList<QWidget *> controls = { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
         ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBOnlyNaviLights,
@@ -439,6 +457,9 @@ void TFMain::UnlockControls()
         control->setEnabled(enabled);
     lockedControls.clear();
     ui->MIDefaultCurrents->setEnabled(defaultCurrentsEnabled);
+    if (focusBeforeLock && focusBeforeLock->isEnabled() && !focusWidget())
+        focusBeforeLock->setFocus(Qt::OtherFocusReason);
+    focusBeforeLock = nullptr;
 }
 
 void TFMain::setCurrentsEnabled(bool enabled)

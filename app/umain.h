@@ -33,6 +33,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -40,6 +41,7 @@
 #include <optional>
 
 class ControllerIdentity;
+class Localizer;
 class MemoryProtocol;
 class QRadioButton;
 class QTimer;
@@ -81,6 +83,9 @@ public:
     void setWindowTitle(const QString &title) override;
     // True while a connection, a read or a write talks to the controller.
     bool ExchangeRunning() const { return exchangeDepth > 0; }
+    // True while the keep-alive waits for its answer; a read or write asked
+    // for meanwhile follows it.
+    bool KeepAliveRunning() const { return keepAliveRunning; }
 
     // Window state shared with the link, protocol and settings code.
     int ModelKind = 0;
@@ -154,6 +159,11 @@ private:
     void SelectStartLanguage();
     void PrepareSettingControls();
 
+    // Applies the language chosen in CBLang and rebuilds the texts the
+    // program makes itself. Choosing the same language again applies it again.
+    void CBLangChange();
+    Localizer *localizer = nullptr; // the catalog and Qt translator in use
+
     // The last close has been accepted: the wait window goes and the
     // application ends.
     void EndApplication();
@@ -169,6 +179,7 @@ private:
     // Each locked control with the enabled state it gets back.
     QList<QPair<QWidget *, bool>> lockedControls;
     bool defaultCurrentsEnabled = true; // the menu item, while locked
+    QPointer<QWidget> focusBeforeLock; // gets the focus back afterwards
     // The reply of a controller found while an exchange ran.
     std::optional<QString> pendingFound;
     bool readAfterKeepAlive = false;

@@ -174,7 +174,9 @@ void SettingsForm::DecodeVoltage(quint32 tenths)
 {
     // With the focus in the edit, the voltage buttons leave its text as it
     // was read; taking the focus away afterwards puts the text into its
-    // normal form through the edit's exit handler.
+    // normal form through the edit's exit handler. (While an exchange keeps
+    // the controls disabled the edit cannot take the focus: a button then
+    // writes back the same text, so the result is the same.)
     QWidget *remembered = window->focusWidget();
     EValue->setFocus(Qt::OtherFocusReason);
     SetTag(EValue, 0);

@@ -151,18 +151,21 @@ public:
     }
 
     // Waits until the search has connected `count` times in all, the
-    // settings have been read and the closing "X" has reached the controller.
+    // settings have been read and the last "X" has reached the controller.
     bool waitConnected(int count = 1)
     {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < ConnectTimeoutMs) {
-            if (connections >= count && idle() && sim.received().endsWith('X'))
+            const QByteArray received = sim.received();
+            if (connections >= count && idle() && (received.isEmpty() || received.endsWith('X')))
                 return true;
             QTest::qWait(20);
         }
         return false;
     }
+    // Connected and idle, the first connection waited for if need be.
+    bool ready() { return waitConnected(qMax(connections, 1)); }
 
     // Waits until a read or write started by the test is over.
     bool waitExchangeOver(int timeoutMs = 30000)

@@ -40,13 +40,15 @@ QStringList itemsOf(const QComboBox *list)
     return items;
 }
 
-QStringList activationItems(bool tailLight2)
+QStringList activationItems(bool tailLight2, bool sos = true)
 {
     QStringList items { Messages::text(Msg::AutoStartDisabled), Messages::text(Msg::OneFlash) };
     if (tailLight2)
         items << Messages::text(Msg::OneFlashWithTail);
     items << Messages::text(Msg::TwoFlashes) << Messages::text(Msg::ThreeFlashes)
-          << Messages::text(Msg::Flashlight) << Messages::text(Msg::Sos);
+          << Messages::text(Msg::Flashlight);
+    if (sos)
+        items << Messages::text(Msg::Sos);
     return items;
 }
 
@@ -77,6 +79,8 @@ private slots:
     void readsLayout1_data();
     void readsLayout1();
     void failedFirstReadChangesNothing();
+    void connectionDuringReadWaits();
+    void readDuringKeepAliveFollowsIt();
     void closingDuringRead();
 
 private:
@@ -151,6 +155,9 @@ void TestRead::readsLayout1_data()
 
     QTest::newRow("S.O.S. with the additional function") << 6 << 2 << true << 6;
     QTest::newRow("code 2 without the additional function") << 2 << 0 << false << 1;
+    // Index 5 is not in the five entries without "S.O.S.": the list keeps the
+    // entry it had (the one above) when it was rebuilt.
+    QTest::newRow("S.O.S. code, S.O.S. deactivated") << 0x86 << 0 << false << 1;
 }
 
 void TestRead::readsLayout1()
@@ -159,7 +166,7 @@ void TestRead::readsLayout1()
     QFETCH(int, options);
     QFETCH(bool, tailLight2);
     QFETCH(int, index);
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     Ui::TFMain *ui = s->ui;
 
     // A controller with layout 1, its block at address 1: the block is
@@ -223,13 +230,15 @@ void TestRead::readsLayout1()
     QCOMPARE(ui->EValue->text(), QStringLiteral("0"));
     QCOMPARE(ui->LWorkTime->text(), Messages::format(Msg::WorkTimeFormat, 1, 1));
     QCOMPARE(ui->CBTailLight2->isChecked(), tailLight2);
-    QCOMPARE(itemsOf(ui->CBAutoStart), activationItems(tailLight2));
+    const bool sos = (activation & 0x80) == 0;
+    QCOMPARE(ui->CBDisableSOS->isChecked(), !sos);
+    QCOMPARE(itemsOf(ui->CBAutoStart), activationItems(tailLight2, sos));
     QCOMPARE(ui->CBAutoStart->currentIndex(), index);
 }
 
 void TestRead::failedFirstReadChangesNothing()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     // Other settings wait in the controller, but the reply to the first
     // field's read never comes.
     s->sim.setSettingsMemory(0, layout2Image);
@@ -265,9 +274,66 @@ void TestRead::failedFirstReadChangesNothing()
     QVERIFY(s->messages.isEmpty());
 }
 
+void TestRead::connectionDuringReadWaits()
+{
+    QVERIFY(s->ready());
+    QCOMPARE(s->window->SettingsVersion, quint8(2));
+    const int connectionsBefore = s->connections;
+    // The search thread reports a controller while a read runs: the read
+    // goes on alone, and the connection follows when it is over.
+    bool foundReturnedDuringRead = false;
+    QTimer midway;
+    midway.setInterval(5);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains("A0022"))
+            return;
+        midway.stop();
+        s->window->ControllerFound(QStringLiteral("V1.1"));
+        foundReturnedDuringRead = s->window->ExchangeRunning();
+    });
+    midway.start();
+    s->sim.clearTranscript();
+    s->click(s->ui->BRead);
+    QVERIFY(s->waitConnected(connectionsBefore + 1));
+    QVERIFY(foundReturnedDuringRead);
+    QVERIFY(s->messages.isEmpty());
+
+    // The read whole, then the connection: the serial number, and the
+    // settings again (the block is known, the link just checked).
+    const QByteArray read = "A0003RRRRRRRA0022RRRRA0035RRRRX";
+    QTRY_COMPARE(s->sim.received(), "V" + read + "VA0014GGGGGGA0021GGG" + read);
+}
+
+void TestRead::readDuringKeepAliveFollowsIt()
+{
+    QVERIFY(s->ready());
+    // "Read the settings" while the keep-alive waits for its answer.
+    bool clickedDuringKeepAlive = false;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains('X'))
+            return;
+        poll.stop();
+        clickedDuringKeepAlive = s->window->KeepAliveRunning();
+        s->click(s->ui->BRead);
+        s->window->Link->sleepTimer()->setInterval(SerialLink::KeepAliveMs);
+    });
+    s->sim.clearTranscript();
+    s->window->Link->sleepTimer()->setInterval(200);
+    poll.start();
+    // The read runs from the event loop, once the keep-alive is over.
+    QTRY_VERIFY_WITH_TIMEOUT(s->sim.received().endsWith("RX"), 30000);
+    QVERIFY(s->waitExchangeOver());
+    QVERIFY(clickedDuringKeepAlive);
+    QVERIFY(s->messages.isEmpty());
+    // The keep-alive whole (its second "X" follows the answer), then the read.
+    QCOMPARE(s->sim.received(), QByteArray("XXVA0003RRRRRRRA0022RRRRA0035RRRRX"));
+}
+
 void TestRead::closingDuringRead()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     TFMain *window = s->window;
     FError->LError->clear();
     bool portClosedAtOnce = false;

@@ -99,7 +99,7 @@ void TestWrite::chooseValidSettings()
 
 void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     s->sim.clearTranscript();
     s->progress.clear();
     s->click(s->ui->BWrite);
@@ -125,7 +125,7 @@ void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
 
 void TestWrite::savesEditedSettings()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     Ui::TFMain *ui = s->ui;
     s->messages.clear();
 
@@ -212,7 +212,7 @@ void TestWrite::savesEditedSettings()
 
 void TestWrite::savesLayout1()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     Ui::TFMain *ui = s->ui;
     s->messages.clear();
     // Another controller, with layout 1: the block is searched for first.
@@ -282,7 +282,7 @@ void TestWrite::refusesToSave()
     QFETCH(bool, highPass);
     QFETCH(QString, voltage);
     QFETCH(QString, message);
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     Ui::TFMain *ui = s->ui;
 
     chooseValidSettings();
@@ -341,7 +341,7 @@ void TestWrite::failedWrite()
 {
     QFETCH(int, fault);
     QFETCH(int, newFields);
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     const int base = s->window->SettingsBase;
     // Medium sensitivity, threshold 24 and filter 20 by its preset, 50 flashes,
     // where the controller holds other values.
@@ -381,7 +381,7 @@ void TestWrite::failedWrite()
 
 void TestWrite::unplugDuringWrite()
 {
-    QVERIFY(s->idle());
+    QVERIFY(s->ready());
     chooseValidSettings();
     s->messages.clear();
     const int connectionsBefore = s->connections;
