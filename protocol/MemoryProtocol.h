@@ -9,22 +9,33 @@
 
 class SerialLink;
 
-class MemoryProtocol : public QObject {
+class MemoryProtocol : public QObject
+{
     Q_OBJECT
 public:
     explicit MemoryProtocol(SerialLink &link, QObject *parent = nullptr);
 
+    // Opening of every memory operation: the port is open, the controller
+    // answered a link check (run again after an idle period), the keep-alive
+    // is stopped and stale input is discarded.
     bool PrepareAccess();
     // Sends "A" + pad4(address) slowly and waits for its echo; `expected`
     // receives the echo that was awaited, for the caller's diagnostics.
     bool SelectAddress(int address, QByteArray *expected = nullptr);
+    // One byte at a time, 1 ms after each (the controller's input is slow).
     void SendSlowly(const QByteArray &text);
+    // The fixed wait for "R"/"G" replies: 110 ms with events processed.
     void ReplyPause();
+    // Cuts the number at the front of the receive buffer (-1: no number).
     int TakeNumber(char letter);
+    // `count` bytes from `address` on, little-endian into `value`; "R" reads
+    // the settings memory, "G" (ReadIdMemory) the identification memory.
     bool ReadMemory(int address, quint32 &value, quint8 count);
     bool ReadIdMemory(int address, quint32 &value, quint8 count);
+    // Stores `count` bytes of `value` from `address` on, each one read back.
     bool WriteMemory(int address, quint32 value, quint8 count);
 
+    // The address the controller's pointer stands at; -1: unknown.
     int CurrentAddress = -1;
 
 signals:
@@ -32,5 +43,7 @@ signals:
 
 private:
     bool readBytes(char letter, char separator, int address, quint32 &value, quint8 count);
+    bool sendAndAwaitEcho(const QByteArray &command, const QByteArray &echo);
+    void log(const QByteArray &text);
     SerialLink &link;
 };

@@ -1,0 +1,252 @@
+// Memory reads and writes against the simulated controller, byte for byte.
+#include "ProtocolFixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace
+{
+
+using Filter = std::function<QByteArray(const QByteArray &, const QByteArray &)>;
+
+// A reply filter that changes only the replies to `command`.
+Filter onCommand(const QByteArray &command, std::function<QByteArray(const QByteArray &)> change)
+{
+    return [command, change](const QByteArray &c, const QByteArray &reply) {
+        return c == command ? change(reply) : reply;
+    };
+}
+
+// Everything the host wrote has been written when the operation returns; the
+// simulator may take a moment to read it.
+void expectReceived(const ProtocolFixture &f, const QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        QVERIFY(f.sim.waitForReceived(bytes, 2000));
+    QCOMPARE(f.sim.received(), bytes);
+}
+
+} // namespace
+
+class TestMemoryProtocol : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readSendsAddressSlowlyThenReads();
+    void adjacentReadsShareTheAddress();
+    void readFailures_data();
+    void readFailures();
+    void writeOneByte();
+    void writeTwoBytesLittleEndian();
+    void writeFailures_data();
+    void writeFailures();
+};
+
+void TestMemoryProtocol::readSendsAddressSlowlyThenReads()
+{
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    f.sim.setSettingsMemory(3, QByteArray("\x01\x02", 2));
+
+    quint32 value = 0;
+    QVERIFY(f.protocol.ReadMemory(3, value, 2));
+    QCOMPARE(value, 513u);
+    QCOMPARE(f.protocol.CurrentAddress, 5);
+
+    // The "R"s go out only once the whole echo is in.
+    const QList<QByteArray> turns = f.conversation();
+    QVERIFY(turns.size() >= 4);
+    QCOMPARE(turns.mid(0, 2), (QList<QByteArray> { "> A0003", "< A:0003OK\n" }));
+    QCOMPARE(f.sim.received(), QByteArray("A0003RR"));
+    QCOMPARE(f.sim.sent(), QByteArray("A:0003OK\nR3:1R4:2"));
+
+    // One byte at a time with a pause after each: the controller sees
+    // separate pieces spread over several milliseconds.
+    const QList<ControllerSimulator::Event> chunks = f.firstHostChunks();
+    QVERIFY2(chunks.size() >= 3, qPrintable(QString::number(chunks.size())));
+    QVERIFY(chunks.last().ms - chunks.first().ms >= 2);
+    QVERIFY(f.log.contains(QStringLiteral("R3:1R4:2")));
+}
+
+void TestMemoryProtocol::adjacentReadsShareTheAddress()
+{
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    f.sim.setSettingsMemory(3, QByteArray("\x01\x02\x2a\x05", 4));
+    f.sim.setIdMemory(14, QByteArray("AB"));
+    f.sim.setSettingsMemory(16, QByteArray("\x63", 1));
+
+    quint32 value = 0;
+    QVERIFY(f.protocol.ReadMemory(3, value, 2));
+    QVERIFY(f.protocol.ReadMemory(5, value, 1));
+    QCOMPARE(value, 42u);
+    QCOMPARE(f.sim.received(), QByteArray("A0003RRR"));
+
+    // One pointer serves both memories.
+    f.sim.clearTranscript();
+    QVERIFY(f.protocol.ReadIdMemory(14, value, 2));
+    QCOMPARE(value, quint32('A' + 'B' * 256));
+    QVERIFY(f.protocol.ReadMemory(16, value, 1));
+    QCOMPARE(value, 99u);
+    QCOMPARE(f.sim.received(), QByteArray("A0014GGR"));
+    QCOMPARE(f.sim.sent(), QByteArray("A:0014OK\nG14;65G15;66R16:99"));
+    QCOMPARE(f.protocol.CurrentAddress, 17);
+}
+
+void TestMemoryProtocol::readFailures_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("currentAfter");
+    QTest::addColumn<int>("minMs");
+
+    QTest::newRow("echo with a stray byte")
+        << 0 << QStringLiteral("Read error (A:0003OK\n) (A:0003OK\n#)") << QByteArray("A0003") << -1
+        << 1000;
+    QTest::newRow("line feed behind the number")
+        << 1 << QStringLiteral("Number read error (17\n)") << QByteArray("A0003R") << -1 << 0;
+    QTest::newRow("reply for another address")
+        << 2 << QStringLiteral("Read error at begin (R3:) (R4:17)") << QByteArray("A0003R") << -1
+        << 0;
+    QTest::newRow("reply after the pause")
+        << 3 << QStringLiteral("Read error at begin (R3:) ()") << QByteArray("A0003R") << -1 << 0;
+    QTest::newRow("port closed") << 4 << QString() << QByteArray() << 9 << 0;
+}
+
+void TestMemoryProtocol::readFailures()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, logLine);
+    QFETCH(QByteArray, received);
+    QFETCH(int, currentAfter);
+    QFETCH(int, minMs);
+
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    f.sim.setSettingsMemory(3, QByteArray("\x11", 1));
+    switch (fault) {
+    case 0:
+        f.sim.setStrayByteAfterEcho(true);
+        break;
+    case 1:
+        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &r) { return r + '\n'; }));
+        break;
+    case 2:
+        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &) { return "R4:17"; }));
+        break;
+    case 3:
+        f.sim.setReplyDelayMs(400);
+        break;
+    case 4:
+        f.link.close();
+        break;
+    }
+    // A stale cached address: an "A" is due.
+    f.protocol.CurrentAddress = 9;
+
+    QElapsedTimer clock;
+    clock.start();
+    quint32 value = 0;
+    QVERIFY(!f.protocol.ReadMemory(3, value, 1));
+    QVERIFY(clock.elapsed() >= minMs);
+    QVERIFY(clock.elapsed() < minMs + 3000);
+    QCOMPARE(f.protocol.CurrentAddress, currentAfter);
+    if (logLine.isEmpty())
+        QVERIFY(f.log.isEmpty());
+    else
+        QVERIFY2(f.log.contains(logLine), qPrintable(f.log.join(QLatin1Char('|'))));
+    expectReceived(f, received);
+}
+
+void TestMemoryProtocol::writeOneByte()
+{
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    f.protocol.CurrentAddress = 35; // a write sends its "A" anyway
+    QVERIFY(f.protocol.WriteMemory(35, 7, 1));
+    QCOMPARE(f.conversation(),
+        (QList<QByteArray> { "> D0007", "< D:0007OK\n", "> A0035", "< A:0035OK\n", "> UW",
+            "< UWOK\n", "> R", "< R35:7" }));
+    QCOMPARE(f.protocol.CurrentAddress, 36);
+    QCOMPARE(f.sim.settingsMemory(35, 1), QByteArray("\x07", 1));
+}
+
+void TestMemoryProtocol::writeTwoBytesLittleEndian()
+{
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.protocol.WriteMemory(8, 0x1234, 2));
+    QCOMPARE(f.conversation(),
+        (QList<QByteArray> { "> D0052", "< D:0052OK\n", "> A0008", "< A:0008OK\n", "> UW",
+            "< UWOK\n", "> R", "< R8:52", "> D0018", "< D:0018OK\n", "> A0009", "< A:0009OK\n",
+            "> UW", "< UWOK\n", "> R", "< R9:18" }));
+    QCOMPARE(f.sim.settingsMemory(8, 2), QByteArray("\x34\x12", 2));
+    QCOMPARE(f.protocol.CurrentAddress, 10);
+}
+
+void TestMemoryProtocol::writeFailures_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("currentAfter");
+    QTest::addColumn<int>("minMs");
+
+    QTest::newRow("wrong read-back") << 0 << QStringLiteral("Verify error at adress (35)")
+                                     << QByteArray("D0007A0035UWR") << 36 << 0;
+    QTest::newRow("echo without line feed")
+        << 1 << QStringLiteral("Write error (D:0007OK\n) (D:0007OK)") << QByteArray("D0007") << -1
+        << 1000;
+    QTest::newRow("store unanswered") << 2 << QStringLiteral("Write error (UWOK\n) ()")
+                                      << QByteArray("D0007A0035UW") << -1 << 1000;
+    QTest::newRow("read-back with line feed")
+        << 3 << QStringLiteral("Number read error (7\n)") << QByteArray("D0007A0035UWR") << -1 << 0;
+    QTest::newRow("port closed") << 4 << QString() << QByteArray() << 12 << 0;
+}
+
+void TestMemoryProtocol::writeFailures()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, logLine);
+    QFETCH(QByteArray, received);
+    QFETCH(int, currentAfter);
+    QFETCH(int, minMs);
+
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    switch (fault) {
+    case 0:
+        f.sim.setWrongReadBackAt(35);
+        break;
+    case 1:
+        f.sim.setReplyFilter(
+            onCommand("D0007", [](const QByteArray &r) { return r.left(r.size() - 1); }));
+        break;
+    case 2:
+        f.sim.setSilentAfter("UW", 0);
+        break;
+    case 3:
+        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &r) { return r + '\n'; }));
+        break;
+    case 4:
+        f.link.close();
+        break;
+    }
+    f.protocol.CurrentAddress = 12;
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!f.protocol.WriteMemory(35, 7, 1));
+    QVERIFY(clock.elapsed() >= minMs);
+    QVERIFY(clock.elapsed() < minMs + 3000);
+    QCOMPARE(f.protocol.CurrentAddress, currentAfter);
+    if (logLine.isEmpty())
+        QVERIFY(f.log.isEmpty());
+    else
+        QVERIFY2(f.log.contains(logLine), qPrintable(f.log.join(QLatin1Char('|'))));
+    expectReceived(f, received);
+}
+
+QTEST_GUILESS_MAIN(TestMemoryProtocol)
+#include "tst_memoryprotocol.moc"
