@@ -2,6 +2,7 @@
 
 #include "Messages.h"
 #include "ModelTable.h"
+#include "SettingsControls.h"
 #include "ublad.h"
 #include "uczekaj.h"
 #include "ui_main.h"
@@ -34,6 +35,7 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
 {
     initAppResources();
     ui->setupUi(this);
+    Controls = new SettingsControls(this, CurrentMin, CurrentMax);
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -126,13 +128,14 @@ void TFMain::SelectStartLanguage()
 
 void TFMain::PrepareSettingControls()
 {
-    // The automatic-activation list, the threshold text and the current
-    // bars are set up here.
+    Controls->CBDisableSOSChange(nullptr);
+    Controls->TrackBar1Change();
+    Controls->SetupCurrentBars();
 }
 
 void TFMain::FormShow()
 {
-    // The current bars are set up here again, now that the window is laid out.
+    Controls->SetupCurrentBars();
 }
 
 void TFMain::showEvent(QShowEvent *event)

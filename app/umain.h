@@ -32,6 +32,7 @@
 
 class QRadioButton;
 class QTimer;
+class SettingsControls;
 
 namespace Ui
 {
@@ -76,6 +77,11 @@ public:
     QString VersionReply; // the controller's reply to the probe
     quint16 SettingsBase = 0; // address of the settings block's marker
     quint8 SettingsVersion = 0; // 0: no settings block identified on this link
+
+    // The setting controls' reactions, the threshold, current and working-time
+    // texts and the automatic-activation list (CBDisableSOSChange,
+    // SetupThresholdLabel, SetupCurrentBars, ShowWorkTime, WorkTimeMinutes).
+    SettingsControls *Controls = nullptr;
 
     SerialLink *const Link; // owns SdpoSerial1 and Tim_Sleep
     std::unique_ptr<TSzukaczThread> SearchThread; // gone once freed while closing

@@ -2,6 +2,7 @@
 
 #include "MemoryProtocol.h"
 #include "Messages.h"
+#include "ModelTable.h"
 #include "SerialLink.h"
 
 #include <QChar>
@@ -57,7 +58,7 @@ void ControllerIdentity::refuse(int lastVersion)
     host.ShowError(Messages::format(Msg::NotSupported, lastVersion));
     // Unlike a lost link, the search thread stays idle: the refused
     // controller must not be connected again until the program restarts.
-    host.ResetTitle();
+    host.setWindowTitle(ModelTitle());
     link.sleepTimer()->stop();
     link.close();
     link.setDevice(QString());

@@ -20,8 +20,8 @@ public:
     virtual void ShowError(const QString &text) = 0;
     // The link is lost: back to "no link", and the search starts again.
     virtual void DropLink() = 0;
-    // Window title := ModelTitle (the refused controller is no longer named).
-    virtual void ResetTitle() = 0;
+    // The main window's title (the refusal puts back the bare ModelTitle).
+    virtual void setWindowTitle(const QString &title) = 0;
     // The wait window's progress bar (ProgressBar1).
     virtual int waitProgress() const = 0;
     virtual void setWaitProgress(int position) = 0;

@@ -69,7 +69,7 @@ void MemoryProtocol::SendSlowly(const QByteArray &text)
 
 void MemoryProtocol::ReplyPause()
 {
-    PauseProcessingEvents(110);
+    PauseProcessingEvents(replyPauseMs);
 }
 
 int MemoryProtocol::TakeNumber(char letter)

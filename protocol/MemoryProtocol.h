@@ -26,6 +26,10 @@ public:
     void SendSlowly(const QByteArray &text);
     // The fixed wait for "R"/"G" replies: 110 ms with events processed.
     void ReplyPause();
+    // The controller answers within the 110 ms. Only tests lengthen the
+    // pause: a pseudo-terminal on a heavily loaded machine may deliver later.
+    static constexpr int DefaultReplyPauseMs = 110;
+    void setReplyPauseMs(int ms) { replyPauseMs = ms; }
     // Cuts the number at the front of the receive buffer (-1: no number).
     int TakeNumber(char letter);
     // `count` bytes from `address` on, little-endian into `value`; "R" reads
@@ -46,4 +50,5 @@ private:
     bool sendAndAwaitEcho(const QByteArray &command, const QByteArray &echo);
     void log(const QByteArray &text);
     SerialLink &link;
+    int replyPauseMs = DefaultReplyPauseMs;
 };

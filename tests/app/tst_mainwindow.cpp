@@ -210,7 +210,12 @@ void TestMainWindow::controls()
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
     QVERIFY(control->parentWidget());
     QCOMPARE(control->parentWidget()->objectName(), parent);
-    QCOMPARE(captionOf(control), caption);
+    // The threshold and current texts are filled at start-up from their bars
+    // (the setting-control tests check them); the others keep their design text.
+    const QStringList filledAtStart = { QStringLiteral("LValueG"), QStringLiteral("Lvalue1"),
+        QStringLiteral("Lvalue2"), QStringLiteral("Lvalue3") };
+    if (!filledAtStart.contains(control->objectName()))
+        QCOMPARE(captionOf(control), caption);
     QCOMPARE(Tag(control), tag);
     QCOMPARE(!control->isHidden(), shown);
     QCOMPARE(control->toolTip(), hint);
@@ -305,7 +310,9 @@ void TestMainWindow::startState()
     QCOMPARE(languages,
         QStringList({ QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("Polish"),
             QStringLiteral("Spanish"), QStringLiteral("German") }));
-    QCOMPARE(ui->CBAutoStart->count(), 0);
+    // The automatic-activation choices, none selected yet.
+    QCOMPARE(ui->CBAutoStart->count(), 6);
+    QCOMPARE(ui->CBAutoStart->currentIndex(), -1);
 
     // The radio-button lists the settings code walks, in their order.
     auto names = [](const QList<QRadioButton *> &buttons) {

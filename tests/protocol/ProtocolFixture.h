@@ -5,10 +5,12 @@
 #pragma once
 
 #include "ControllerSimulator.h"
+#include "HostWrites.h"
 #include "MemoryProtocol.h"
 #include "SerialLink.h"
 
 #include <QByteArray>
+#include <QSerialPort>
 #include <QStringList>
 
 struct ProtocolFixture {
@@ -22,20 +24,38 @@ struct ProtocolFixture {
         QObject::connect(
             &protocol, &MemoryProtocol::logText, [this](const QString &text) { log << text; });
     }
-    ~ProtocolFixture() { link.close(); }
+    ~ProtocolFixture()
+    {
+        HostWrites::tap(-1);
+        link.close();
+    }
 
     // Starts the simulator, opens the link on it and checks the link.
     bool start()
     {
+        // A pseudo-terminal on a busy machine can deliver later than the
+        // controller's 110 ms; tests that do not time the pause itself allow
+        // for that.
+        protocol.setReplyPauseMs(LoadedReplyPauseMs);
         if (!sim.start())
             return false;
         link.setDevice(sim.portPath());
-        if (!link.open() || !protocol.PrepareAccess())
+        if (!link.open())
+            return false;
+        // The link check is not under test here: a late answer to it on a
+        // busy machine is not a reason to give up.
+        bool checked = false;
+        for (int attempt = 0; attempt < 3 && !checked; ++attempt)
+            checked = protocol.PrepareAccess();
+        if (!checked)
             return false;
         sim.clearTranscript();
         log.clear();
+        HostWrites::tap(int(link.port()->handle()));
         return true;
     }
+
+    static constexpr int LoadedReplyPauseMs = 500;
 
     // The exchange as alternating turns: "> " + bytes the host sent in a
     // row, "< " + bytes the controller answered in a row.
@@ -50,18 +70,5 @@ struct ProtocolFixture {
             lastFromHost = e.fromHost;
         }
         return turns;
-    }
-
-    // The chunks in which the host's bytes reached the controller, up to the
-    // first answer.
-    QList<ControllerSimulator::Event> firstHostChunks() const
-    {
-        QList<ControllerSimulator::Event> chunks;
-        for (const ControllerSimulator::Event &e : sim.transcript()) {
-            if (!e.fromHost)
-                break;
-            chunks << e;
-        }
-        return chunks;
     }
 };

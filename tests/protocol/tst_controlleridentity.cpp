@@ -27,7 +27,7 @@ public:
         f.protocol.CurrentAddress = -1;
         MainLinkActive = false;
     }
-    void ResetTitle() override { ++titleResets; }
+    void setWindowTitle(const QString &text) override { title = text; }
     int waitProgress() const override { return progress; }
     void setWaitProgress(int position) override { progress = position; }
     void showWaitWindow() override
@@ -41,7 +41,7 @@ public:
     ProtocolFixture &f;
     QStringList errors;
     int drops = 0;
-    int titleResets = 0;
+    QString title = QStringLiteral("Quellin Configurator LX-710 v1.1 - Connected");
     int progress = 0;
     int waitShown = 0;
     bool visible = true;
@@ -141,7 +141,9 @@ void TestControllerIdentity::findSettingsBlock()
 
     QCOMPARE(host.drops, dropped ? 1 : 0);
     QCOMPARE(host.MainLinkActive, !dropped);
-    QCOMPARE(host.titleResets, refused ? 1 : 0);
+    QCOMPARE(host.title.endsWith(QLatin1String(" - Connected")), !refused);
+    if (refused)
+        QCOMPARE(host.title, QStringLiteral("Quellin Configurator LX-710 v1.1"));
     QCOMPARE(f.link.isActive(), found);
     if (refused) {
         QVERIFY(f.link.device().isEmpty());

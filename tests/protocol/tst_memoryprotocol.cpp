@@ -36,6 +36,7 @@ private slots:
     void adjacentReadsShareTheAddress();
     void readFailures_data();
     void readFailures();
+    void lateReplyMissesThePause();
     void writeOneByte();
     void writeTwoBytesLittleEndian();
     void writeFailures_data();
@@ -49,7 +50,7 @@ void TestMemoryProtocol::readSendsAddressSlowlyThenReads()
     f.sim.setSettingsMemory(3, QByteArray("\x01\x02", 2));
 
     quint32 value = 0;
-    QVERIFY(f.protocol.ReadMemory(3, value, 2));
+    QVERIFY2(f.protocol.ReadMemory(3, value, 2), qPrintable(f.log.join(QLatin1Char('|'))));
     QCOMPARE(value, 513u);
     QCOMPARE(f.protocol.CurrentAddress, 5);
 
@@ -60,11 +61,17 @@ void TestMemoryProtocol::readSendsAddressSlowlyThenReads()
     QCOMPARE(f.sim.received(), QByteArray("A0003RR"));
     QCOMPARE(f.sim.sent(), QByteArray("A:0003OK\nR3:1R4:2"));
 
-    // One byte at a time with a pause after each: the controller sees
-    // separate pieces spread over several milliseconds.
-    const QList<ControllerSimulator::Event> chunks = f.firstHostChunks();
-    QVERIFY2(chunks.size() >= 3, qPrintable(QString::number(chunks.size())));
-    QVERIFY(chunks.last().ms - chunks.first().ms >= 2);
+    // One byte at a time with at least 1 ms after each, as the host writes
+    // them (the simulator may be late to read on a busy machine and see
+    // several bytes at once).
+    const QList<HostWrites::Write> writes = HostWrites::writes();
+    QVERIFY(writes.size() >= 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(writes[i].bytes, QByteArray(1, "A0003"[i]));
+        if (i > 0)
+            QVERIFY2(writes[i].ns - writes[i - 1].ns >= 900'000,
+                qPrintable(QString::number(writes[i].ns - writes[i - 1].ns)));
+    }
     QVERIFY(f.log.contains(QStringLiteral("R3:1R4:2")));
 }
 
@@ -91,6 +98,15 @@ void TestMemoryProtocol::adjacentReadsShareTheAddress()
     QCOMPARE(f.sim.received(), QByteArray("A0014GGR"));
     QCOMPARE(f.sim.sent(), QByteArray("A:0014OK\nG14;65G15;66R16:99"));
     QCOMPARE(f.protocol.CurrentAddress, 17);
+
+    // No byte read still leaves the pointer at the selected address.
+    f.sim.clearTranscript();
+    value = 5;
+    QVERIFY(f.protocol.ReadMemory(3, value, 0));
+    QCOMPARE(value, 0u);
+    QVERIFY(f.protocol.ReadMemory(3, value, 1));
+    QCOMPARE(value, 1u);
+    QCOMPARE(f.sim.received(), QByteArray("A0003R"));
 }
 
 void TestMemoryProtocol::readFailures_data()
@@ -109,8 +125,6 @@ void TestMemoryProtocol::readFailures_data()
     QTest::newRow("reply for another address")
         << 2 << QStringLiteral("Read error at begin (R3:) (R4:17)") << QByteArray("A0003R") << -1
         << 0;
-    QTest::newRow("reply after the pause")
-        << 3 << QStringLiteral("Read error at begin (R3:) ()") << QByteArray("A0003R") << -1 << 0;
     QTest::newRow("port closed") << 4 << QString() << QByteArray() << 9 << 0;
 }
 
@@ -135,9 +149,6 @@ void TestMemoryProtocol::readFailures()
     case 2:
         f.sim.setReplyFilter(onCommand("R", [](const QByteArray &) { return "R4:17"; }));
         break;
-    case 3:
-        f.sim.setReplyDelayMs(400);
-        break;
     case 4:
         f.link.close();
         break;
@@ -157,6 +168,37 @@ void TestMemoryProtocol::readFailures()
     else
         QVERIFY2(f.log.contains(logLine), qPrintable(f.log.join(QLatin1Char('|'))));
     expectReceived(f, received);
+}
+
+void TestMemoryProtocol::lateReplyMissesThePause()
+{
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    f.sim.setSettingsMemory(3, QByteArray("\x05\x06", 2));
+    quint32 value = 0;
+    QVERIFY(f.protocol.ReadMemory(3, value, 1));
+
+    // The controller's own timing: after "R" and its 10 ms, 110 ms and no
+    // more. A reply 400 ms late is not waited for.
+    f.protocol.setReplyPauseMs(MemoryProtocol::DefaultReplyPauseMs);
+    f.sim.setReplyDelayMs(400);
+    f.sim.clearTranscript();
+    f.log.clear();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!f.protocol.ReadMemory(4, value, 1));
+    QVERIFY(clock.elapsed() >= 120);
+    QVERIFY2(f.log.contains(QStringLiteral("Read error at begin (R4:) ()")),
+        qPrintable(f.log.join(QLatin1Char('|'))));
+    QCOMPARE(f.protocol.CurrentAddress, -1);
+    expectReceived(f, "R");
+
+    // The late reply is discarded by the next operation, which starts anew.
+    QTRY_COMPARE_WITH_TIMEOUT(f.link.ReceiveBuffer, QByteArray("R4:6"), 3000);
+    f.protocol.setReplyPauseMs(ProtocolFixture::LoadedReplyPauseMs + 400);
+    QVERIFY(f.protocol.ReadMemory(4, value, 1));
+    QCOMPARE(value, 6u);
+    expectReceived(f, "RA0004R");
 }
 
 void TestMemoryProtocol::writeOneByte()

@@ -1,0 +1,128 @@
+// The setting controls of the main window, kept consistent while the user
+// edits: the voltage buttons and the custom voltage, the accelerometer presets
+// and the custom panel, the high-pass captions, the position-lamp exclusion
+// and the automatic-activation list, and the threshold, current and
+// working-time texts.
+//
+// It binds to the window's controls by their object names and reacts to Qt's
+// own change signals, which fire for a change made from code exactly as for
+// the user's edit, and only when the value really changes. Reading the
+// settings relies on that: setting a control from code runs the reactions
+// below. Every handler is public so that the start-up, the reading and the
+// language switch can run it directly.
+#pragma once
+
+#include <QLocale>
+#include <QObject>
+#include <QtGlobal>
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+class QWidget;
+
+class SettingsControls : public QObject
+{
+    Q_OBJECT
+public:
+    // Binds to the controls of `window` (the main window, its form already set
+    // up) and becomes its child. The current ranges are the window's own
+    // arrays (amperes for TB1..TB3), read whenever a bar is set up or shown.
+    SettingsControls(QWidget *window, const double (&currentMin)[3], const double (&currentMax)[3]);
+
+    // Numbers on screen use the decimal separator of the user's regional
+    // settings.
+    static QLocale NumberLocale() { return QLocale::system(); }
+
+    // ---- Cut-off voltage -----------------------------------------------------
+    // A voltage button was selected or deselected: the selected one copies its
+    // voltage into EValue, unless the user is typing there.
+    void RBXXXChange(QRadioButton *sender);
+    // EValue's text changed: the matching voltage button, else "Non-standard",
+    // is selected (not while EValue's Tag guard is set).
+    void EValueChange();
+    // EValue was left: its text goes to its normal form (one decimal, "0" off).
+    void EValueExit();
+
+    // ---- Accelerometer -------------------------------------------------------
+    // A mode was selected: standard modes preset the threshold and the filters
+    // and hide the custom panel; "Non-standard" shows it.
+    void RBAccelChange(QRadioButton *sender);
+    // The threshold text: "Off" at 0, else the position and "G".
+    void TrackBar1Change();
+    // LValueG at least as wide as the current "Off" word, then its text.
+    void SetupThresholdLabel();
+    // A low-pass choice was selected: the high-pass buttons show their cut-offs.
+    void DataRateChange(QRadioButton *sender);
+    // The high-pass choices are shown while the high-pass filter is on.
+    void CBHPFChange();
+
+    // ---- Function options ----------------------------------------------------
+    // One of the option boxes changed (sender), or the list is to be rebuilt
+    // with the current texts (nullptr): the two position-lamp boxes exclude each
+    // other, and CBAutoStart is rebuilt keeping the selected position.
+    void CBDisableSOSChange(QObject *sender);
+
+    // ---- Currents ------------------------------------------------------------
+    void TB1Change();
+    void TB2Change();
+    void TB3Change();
+    // Bar ranges from the current ranges, the width of GBCurrents, the texts.
+    void SetupCurrentBars();
+    // "Restore default currents": 5 A, and the lowest flashlight and position
+    // lamp currents for model 1.
+    void MIDefaultCurrentsClick();
+
+    // ---- Working time --------------------------------------------------------
+    // Minutes as last read from the controller; 0 until then.
+    quint32 WorkTimeMinutes = 0;
+    // LWorkTime from WorkTimeMinutes, in the current language.
+    void ShowWorkTime();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    template <class Control> Control *Bind(const char *name);
+    void SetCurrentText(int bar);
+
+    QWidget *const window;
+    const double *const currentMin;
+    const double *const currentMax;
+    // False once the window has begun to take its controls down: a focus
+    // change during that must not reach controls that are already gone.
+    bool bound = true;
+
+    QLineEdit *EValue;
+    QRadioButton *RBAutoOffOff;
+    QRadioButton *RBAutoOffCustom;
+    std::array<QRadioButton *, 5> autoOffButtons; // RBAutoOffOff, RB105 .. RB220
+
+    std::array<QRadioButton *, 5> accelButtons; // RBAccelOff .. RBAccelCustom
+    QWidget *PanelAccCustom;
+    QSlider *TrackBar1;
+    QLabel *LValueG;
+    std::array<QRadioButton *, 4> dataRateButtons; // DR50 .. DR1000
+    QCheckBox *CBHPF;
+    QGroupBox *GBHPF;
+    std::array<QRadioButton *, 4> hpfButtons; // RBHPc0 .. RBHPc3
+
+    QCheckBox *CBDisableSOS;
+    QCheckBox *CBOnlyNaviLights;
+    QCheckBox *CBTailLight1;
+    QCheckBox *CBTailLight2;
+    QCheckBox *CBGroundConnected;
+    QComboBox *CBAutoStart;
+
+    std::array<QSlider *, 3> currentBars; // TB1, TB2, TB3
+    std::array<QLabel *, 3> currentLabels; // Lvalue1, Lvalue2, Lvalue3
+    QAction *MIDefaultCurrents;
+
+    QLabel *LWorkTime;
+};
