@@ -41,7 +41,10 @@ void checkJudgement(const QByteArray &reply, int kind)
     const bool expected
         = reply.size() >= 4 && reply[0] == 'V' && acceptedDigits(kind).contains(reply[1]);
     FUZZ_CHECK(accepted == expected);
+}
 
+void checkTexts(const QByteArray &reply)
+{
     const QString version = ProbeJudge::VersionText(reply);
     QByteArray withoutLineFeeds = reply;
     withoutLineFeeds.replace('\n', QByteArray());
@@ -54,7 +57,8 @@ void checkJudgement(const QByteArray &reply, int kind)
 
 int FuzzTargets::probeJudge(const uint8_t *data, size_t size)
 {
-    if (size == 0)
+    // At 38400 baud the 200 ms after the probe carry at most 768 bytes.
+    if (size == 0 || size > 1024)
         return 0;
     const int kind = int(int8_t(data[0]));
     QByteArray buffer; // what the probe has collected, zero bytes removed
@@ -90,5 +94,6 @@ int FuzzTargets::probeJudge(const uint8_t *data, size_t size)
         checkJudgement(buffer, kind);
     }
     checkJudgement(buffer, kind);
+    checkTexts(buffer);
     return 0;
 }

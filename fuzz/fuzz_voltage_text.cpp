@@ -1,7 +1,7 @@
 // Text typed into the voltage edit, under the user's regional settings.
 // Whatever is typed, the value read is finite and bounded, saving refuses
-// exactly the voltages that do not fit the field, and the text the window
-// shows for a stored value reads back as that value. Layout of an input: one
+// exactly the voltages that do not fit the field, and the normal form the
+// edit shows once it is left reads back as the same value. Layout of an input: one
 // byte picks the regional settings, the rest is the text (UTF-8; invalid
 // sequences become replacement characters, as a paste would).
 #include "FuzzTargets.h"
@@ -58,8 +58,10 @@ int FuzzTargets::voltageText(const uint8_t *data, size_t size)
     FUZZ_CHECK(saved == SettingsMap::VoltageTenthsFit(tenths));
     FUZZ_CHECK(saved ? qint64(stored) == tenths : stored == 12345);
 
-    if (saved) {
-        // What the window shows for the stored value means that value.
+    // Leaving the edit puts the text into its normal form; that form means
+    // the same value (up to where 15 significant digits still hold tenths,
+    // far beyond anything that can be saved).
+    if (tenths >= -qint64(1e14) && tenths <= qint64(1e14)) {
         const QString shown = SettingsMap::VoltageTextFromTenths(tenths, locale);
         FUZZ_CHECK(SettingsMap::VoltageTenthsFromText(shown, locale) == tenths);
     }
