@@ -2,7 +2,7 @@
 // judgement sees arbitrary bytes, in pieces. Layout of an input: one byte
 // for the expected model (as a signed number, so unknown models come up
 // too), then deliveries, each a length byte followed by that many bytes (the
-// last one cut short by the end of the input).
+// last one cut short by the end of the input), at most 100 of them.
 #include "FuzzTargets.h"
 
 #include "ProbeJudge.h"
@@ -21,12 +21,10 @@ QByteArray acceptedDigits(int kind)
     return kind >= 0 && kind < 6 ? QByteArray(digits[kind]) : QByteArray();
 }
 
+// One character per byte: what Latin-1 means.
 QString latin1(const QByteArray &bytes)
 {
-    QString text;
-    for (const char b : bytes)
-        text += QChar(uchar(b));
-    return text;
+    return QString::fromLatin1(bytes);
 }
 
 QString hexByte(uchar b)
@@ -63,7 +61,8 @@ int FuzzTargets::probeJudge(const uint8_t *data, size_t size)
     const int kind = int(int8_t(data[0]));
     QByteArray buffer; // what the probe has collected, zero bytes removed
     size_t at = 1;
-    while (at < size) {
+    // The probe polls every 10 ms for 200 ms: a few dozen deliveries at most.
+    for (int delivery = 0; delivery < 100 && at < size; ++delivery) {
         const size_t length = std::min<size_t>(data[at], size - at - 1);
         const QByteArray raw(reinterpret_cast<const char *>(data + at + 1), qsizetype(length));
         at += 1 + length;
