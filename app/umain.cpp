@@ -1,5 +1,6 @@
 #include "umain.h"
 
+#include "Localizer.h"
 #include "Messages.h"
 #include "ModelTable.h"
 #include "SettingsControls.h"
@@ -14,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QTimer>
 
 TFMain *FMain = nullptr;
@@ -84,14 +84,11 @@ void TFMain::FormCreate()
     setWindowTitle(ModelTitle(ModelKind));
 
     // The item index is the index into the language codes; nothing is
-    // selected until a language is chosen.
-    {
-        const QSignalBlocker quiet(ui->CBLang);
-        for (Msg name : { Msg::LangEnglish, Msg::LangFrench, Msg::LangPolish, Msg::LangSpanish,
-                 Msg::LangGerman })
-            ui->CBLang->addItem(Messages::text(name));
-        ui->CBLang->setCurrentIndex(-1);
-    }
+    // selected until a language is chosen. `activated` also comes when the
+    // user picks the language already selected, which applies it again.
+    localizer = new Localizer(this);
+    Localizer::FillLanguageBox(ui->CBLang);
+    connect(ui->CBLang, &QComboBox::activated, this, &TFMain::CBLangChange);
 
     SelectStartLanguage();
     PrepareSettingControls();
@@ -123,7 +120,25 @@ void TFMain::FormCreate()
 
 void TFMain::SelectStartLanguage()
 {
-    // The start-up language is chosen here from the system's language.
+    // From the system's language; none of ours leaves the window English.
+    const int index = Localizer::StartupIndex();
+    if (index >= 0) {
+        ui->CBLang->setCurrentIndex(index);
+        CBLangChange();
+    }
+}
+
+void TFMain::CBLangChange()
+{
+    localizer->apply(ui->CBLang->currentIndex(), this);
+    // The texts the program builds itself, in the new language. The title
+    // loses the connection text with it.
+    setWindowTitle(ModelTitle(ModelKind));
+    Controls->ShowWorkTime();
+    Localizer::RenameLanguageItems(ui->CBLang);
+    Controls->CBDisableSOSChange(nullptr);
+    Controls->SetupThresholdLabel();
+    Controls->SetupCurrentBars();
 }
 
 void TFMain::PrepareSettingControls()

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 
+class Localizer;
 class QRadioButton;
 class QTimer;
 class SettingsControls;
@@ -105,6 +106,11 @@ private:
     // Start-up steps that the language and settings code fill in.
     void SelectStartLanguage();
     void PrepareSettingControls();
+
+    // Applies the language chosen in CBLang and rebuilds the texts the
+    // program makes itself. Choosing the same language again applies it again.
+    void CBLangChange();
+    Localizer *localizer = nullptr; // the catalog and Qt translator in use
 
     // The last close has been accepted: the wait window goes and the
     // application ends.
