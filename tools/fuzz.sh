@@ -54,6 +54,8 @@ for t in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$artifacts/")
   [ -f "$top/fuzz/dict/$t.dict" ] && options+=(-dict="$top/fuzz/dict/$t.dict")
+  # The target ignores longer inputs: no time spent on them.
+  [ "$t" = probe_judge ] && options+=(-max_len=1024)
 
   stamp=$(mktemp)
   echo "== $t: ${seconds} s (log: $log)"
