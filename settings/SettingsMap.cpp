@@ -90,7 +90,13 @@ QString FormatPattern(double value, int maxDecimals, const QLocale &locale)
 
 bool TryParseDecimal(const QString &text, const QLocale &locale, double *value)
 {
-    const QString trimmed = text.trimmed();
+    // Where the script runs right to left (Arabic, Persian, Hebrew) QLocale
+    // writes its minus sign with a direction mark, which it then cannot read
+    // back: "-0,5" left the edit as a text that read as 0. The marks are
+    // invisible and carry no value.
+    QString trimmed = text;
+    trimmed.remove(QChar(0x200E)).remove(QChar(0x200F)).remove(QChar(0x061C));
+    trimmed = trimmed.trimmed();
     if (trimmed.isEmpty())
         return false;
 

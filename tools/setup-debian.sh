@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-translations-l10n
   xvfb xauth xdotool imagemagick gettext
   clang libclang-rt-14-dev
+  llvm  # llvm-symbolizer: sanitizer stacks with names (TSan suppressions match them)
 )
 
 missing=()

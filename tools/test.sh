@@ -1,11 +1,77 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite through ctest.
+# Builds and runs the test suite three times, each in a build dir of its own:
+#
+#   plain  the whole suite in the ordinary build (build/), first, so that a
+#          plain failure shows fast;
+#   asan   the whole suite under AddressSanitizer, LeakSanitizer and
+#          UndefinedBehaviorSanitizer (build-asan/, the default compiler);
+#   tsan   the link and search-thread tests (ctest label "link", the tests of
+#          tests/link) under ThreadSanitizer (build-tsan/, clang).
+#
+#   tools/test.sh [plain|asan|tsan]...     (default: all three, in this order)
+#
+# Any failed test and any sanitizer report fails the run. Extra ctest
+# arguments can be passed in CTEST_ARGS (e.g. CTEST_ARGS="-R search").
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan)
+for s in "${stages[@]}"; do
+  case "$s" in
+    plain | asan | tsan) ;;
+    *) echo "usage: $0 [plain|asan|tsan]..." >&2; exit 2 ;;
+  esac
+done
+
 "$top/tools/setup-debian.sh"
 
-build="$top/build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j2
+read -r -a ctest_args <<<"${CTEST_ARGS:-}"
+supp="$top/tools/sanitizers"
+
+stage() {
+  echo
+  echo "==== $1"
+}
+
+run_plain() {
+  stage "ordinary build: whole suite"
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$top/build"
+  ctest --test-dir "$top/build" --output-on-failure -j2 "${ctest_args[@]}"
+}
+
+run_asan() {
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
+  cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUELLIN_SANITIZE=ON -DQUELLIN_BUILD_BENCH=OFF
+  cmake --build "$top/build-asan"
+  # Stop at the first report with a failure; check leaks at exit (Qt leaks
+  # nothing at exit on the offscreen platform, so no leak is suppressed).
+  # Qt's own crash handler stays out of the way of the sanitizer's report.
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    QTEST_DISABLE_CRASH_HANDLER=1 \
+    ctest --test-dir "$top/build-asan" --output-on-failure -j2 "${ctest_args[@]}"
+}
+
+run_tsan() {
+  stage "ThreadSanitizer: link and search-thread tests"
+  # clang names lambdas after the function they stand in, which the
+  # suppressions rely on (tools/sanitizers/tsan.supp says why).
+  cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DQUELLIN_TSAN=ON -DQUELLIN_BUILD_BENCH=OFF
+  cmake --build "$top/build-tsan" --target tests-link
+  # Every race is listed, then the test ends with exit code 66.
+  # ignore_noninstrumented_modules: Qt is not built with ThreadSanitizer.
+  TSAN_OPTIONS="halt_on_error=0:exitcode=66:ignore_noninstrumented_modules=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
+    QTEST_DISABLE_CRASH_HANDLER=1 \
+    ctest --test-dir "$top/build-tsan" -L '^link$' --output-on-failure -j2 "${ctest_args[@]}"
+}
+
+for s in "${stages[@]}"; do
+  "run_$s"
+done
+echo
+echo "==== all passed: ${stages[*]}"

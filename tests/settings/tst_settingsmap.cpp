@@ -61,6 +61,8 @@ private slots:
     void voltageTenths();
     void voltageText_data();
     void voltageText();
+    void shownVoltageReadsBack_data();
+    void shownVoltageReadsBack();
     void voltageRefusedWhenItDoesNotFit_data();
     void voltageRefusedWhenItDoesNotFit();
 
@@ -564,6 +566,29 @@ void TestSettingsMap::voltageText()
     QFETCH(QString, text);
     QCOMPARE(VoltageTextFromTenths(tenths, locale), text);
     QCOMPARE(VoltageTenthsFromText(text, locale), tenths);
+}
+
+// The text that leaving the edit shows means the value it was made from,
+// also where the minus sign carries a direction mark.
+void TestSettingsMap::shownVoltageReadsBack_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    for (const QLocale &locale : { German, QLocale(QLocale::Persian, QLocale::Iran),
+             QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Hebrew, QLocale::Israel),
+             QLocale(QLocale::Swedish, QLocale::Sweden) })
+        QTest::newRow(qPrintable(locale.name())) << locale;
+}
+
+void TestSettingsMap::shownVoltageReadsBack()
+{
+    QFETCH(QLocale, locale);
+    for (const qint64 tenths :
+        { qint64(-5), qint64(-125), qint64(0), qint64(105), qint64(65535) }) {
+        const QString shown = VoltageTextFromTenths(tenths, locale);
+        QCOMPARE(VoltageTenthsFromText(shown, locale), tenths);
+        quint16 stored = 7;
+        QCOMPARE(EncodeVoltage(shown, locale, &stored), tenths >= 0);
+    }
 }
 
 void TestSettingsMap::voltageRefusedWhenItDoesNotFit_data()
