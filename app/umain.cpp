@@ -135,12 +135,12 @@ void TFMain::FormCreate()
     SelectStartLanguage();
     PrepareSettingControls();
 
-    AutoOffButtons = { ui->RBAutoOffOff, ui->RB105, ui->RB110, ui->RB135, ui->RB220 };
-    AccelButtons
-        = { ui->RBAccelOff, ui->RBHighSens, ui->RBMidSens, ui->RBLowSens, ui->RBAccelCustom };
-    DataRateButtons = { ui->DR50, ui->DR100, ui->DR400, ui->DR1000 };
-    HPFButtons = { ui->RBHPc0, ui->RBHPc1, ui->RBHPc2, ui->RBHPc3 };
-    Freq1Buttons = { ui->RB43min, ui->RB50min, ui->RB55min };
+    // The settings code has bound the radio-button lists already.
+    AutoOffButtons = Controls->autoOffButtons;
+    AccelButtons = Controls->accelButtons;
+    DataRateButtons = Controls->dataRateButtons;
+    HPFButtons = Controls->hpfButtons;
+    Freq1Buttons = Controls->freq1Buttons;
     // Radio buttons without a group of their own belong with every radio
     // button inside their parent, nested ones included: the modes would
     // share one group with the filter choices of the panel below them, and a

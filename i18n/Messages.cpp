@@ -2,47 +2,48 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
 struct Entry {
     const char *id;
     const char *english;
 };
 
-constexpr std::array<Entry, Messages::Count> kEntries{{
-    {"umain.rschose1ofautooff",
-     "Select one of the options in the group \"Automatic deactivation\""},
-    {"umain.rschose1offreq1program",
-     "Select one of the options in the group \"Frequency of the function 1\""},
-    {"umain.rschose1ofaccel", "Select one of the options in the group \"Accelerometer\""},
-    {"umain.rschose1ofdatarate", "Select one of the options in the group \"Low-pass filter\""},
-    {"umain.rschose1ofhpf",
-     "Select one of the options in the group \"cut-off frequency filter\""},
-    {"umain.rserrorwriting", "Write error"},
-    {"umain.rsappname", "Quellin Configurator"},
-    {"umain.rsconnected", "Connected to the controller"},
-    {"umain.rserrorreadfrom", "Error read from: %d"},
-    {"umain.rserrorreadfromcontroller", "Error reading from the controller"},
-    {"umain.rsnotconnected", "Not connected"},
-    {"umain.rslangenglish", "English"},
-    {"umain.rslangfrench", "French"},
-    {"umain.rslangpolish", "Polish"},
-    {"umain.rslangspanish", "Spanish"},
-    {"umain.rslanggerman", "German"},
-    {"umain.rslangitalian", "Italian"},
-    {"umain.rsautostartdisabled", "Do not activate"},
-    {"umain.rs1flash", "Single flashes"},
-    {"umain.rs1flashwithtail", "Single flashes + Position lamp"},
-    {"umain.rs2flashes", "Double flashes"},
-    {"umain.rs3flashes", "Triple flashes"},
-    {"umain.rsflashlight", "Flashlight"},
-    {"umain.rssos", "S.O.S."},
-    {"umain.rsworktimeformat", "Working time: %d hours, %d minutes"},
-    {"umain.rstresholdoff", "Off"},
-    {"umain.rswriteok", "Write OK"},
-    {"umain.rsnotsupported", "Not supported version: %d. Upgrade this program"},
-    {"umain.rsonlynavigationlights", "Only navigation lights"},
-}};
+constexpr std::array<Entry, Messages::Count> kEntries { {
+    { "umain.rschose1ofautooff",
+        "Select one of the options in the group \"Automatic deactivation\"" },
+    { "umain.rschose1offreq1program",
+        "Select one of the options in the group \"Frequency of the function 1\"" },
+    { "umain.rschose1ofaccel", "Select one of the options in the group \"Accelerometer\"" },
+    { "umain.rschose1ofdatarate", "Select one of the options in the group \"Low-pass filter\"" },
+    { "umain.rschose1ofhpf",
+        "Select one of the options in the group \"cut-off frequency filter\"" },
+    { "umain.rserrorwriting", "Write error" },
+    { "umain.rsappname", "Quellin Configurator" },
+    { "umain.rsconnected", "Connected to the controller" },
+    { "umain.rserrorreadfrom", "Error read from: %d" },
+    { "umain.rserrorreadfromcontroller", "Error reading from the controller" },
+    { "umain.rsnotconnected", "Not connected" },
+    { "umain.rslangenglish", "English" },
+    { "umain.rslangfrench", "French" },
+    { "umain.rslangpolish", "Polish" },
+    { "umain.rslangspanish", "Spanish" },
+    { "umain.rslanggerman", "German" },
+    { "umain.rslangitalian", "Italian" },
+    { "umain.rsautostartdisabled", "Do not activate" },
+    { "umain.rs1flash", "Single flashes" },
+    { "umain.rs1flashwithtail", "Single flashes + Position lamp" },
+    { "umain.rs2flashes", "Double flashes" },
+    { "umain.rs3flashes", "Triple flashes" },
+    { "umain.rsflashlight", "Flashlight" },
+    { "umain.rssos", "S.O.S." },
+    { "umain.rsworktimeformat", "Working time: %d hours, %d minutes" },
+    { "umain.rstresholdoff", "Off" },
+    { "umain.rswriteok", "Write OK" },
+    { "umain.rsnotsupported", "Not supported version: %d. Upgrade this program" },
+    { "umain.rsonlynavigationlights", "Only navigation lights" },
+} };
 
 std::array<QString, Messages::Count> &currentTexts()
 {
@@ -71,12 +72,25 @@ QString substitute(QString text, std::initializer_list<long long> values)
 
 } // namespace
 
-namespace Messages {
+namespace Messages
+{
 
-QString id(Msg m) { return QString::fromLatin1(kEntries[int(m)].id); }
-QString defaultText(Msg m) { return QString::fromUtf8(kEntries[int(m)].english); }
-QString text(Msg m) { return currentTexts()[int(m)]; }
-void setText(Msg m, const QString &text) { currentTexts()[int(m)] = text; }
+QString id(Msg m)
+{
+    return QString::fromLatin1(kEntries[int(m)].id);
+}
+QString defaultText(Msg m)
+{
+    return QString::fromUtf8(kEntries[int(m)].english);
+}
+QString text(Msg m)
+{
+    return currentTexts()[int(m)];
+}
+void setText(Msg m, const QString &text)
+{
+    currentTexts()[int(m)] = text;
+}
 
 void resetAll()
 {
@@ -95,7 +109,13 @@ bool fromId(const QString &identifier, Msg *m)
     return false;
 }
 
-QString format(Msg m, long long a) { return substitute(text(m), {a}); }
-QString format(Msg m, long long a, long long b) { return substitute(text(m), {a, b}); }
+QString format(Msg m, long long a)
+{
+    return substitute(text(m), { a });
+}
+QString format(Msg m, long long a, long long b)
+{
+    return substitute(text(m), { a, b });
+}
 
 } // namespace Messages

@@ -37,7 +37,8 @@ enum class Msg {
     OnlyNavigationLights,
 };
 
-namespace Messages {
+namespace Messages
+{
 
 constexpr int Count = 29;
 

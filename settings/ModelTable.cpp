@@ -2,10 +2,12 @@
 
 const ModelInfo &modelInfo(int kind)
 {
-    static const ModelInfo lx710{" LX-710 v1.1", true, false, {4.0, 0.6, 0.35}, {6.5, 1.3, 0.7}};
-    static const ModelInfo lx720{" LX-720 v2.1", true, false, {6.5, 1.2, 0.6}, {8.0, 2.0, 1.0}};
-    static const ModelInfo lq{" LQ v1.0", true, true, {4.0, 1.2, 0.6}, {8.0, 2.0, 1.0}};
-    static const ModelInfo other{"", false, true, {5.0, 0.7, 0.35}, {8.0, 2.0, 1.0}};
+    static const ModelInfo lx710 { " LX-710 v1.1", true, false, { 4.0, 0.6, 0.35 },
+        { 6.5, 1.3, 0.7 } };
+    static const ModelInfo lx720 { " LX-720 v2.1", true, false, { 6.5, 1.2, 0.6 },
+        { 8.0, 2.0, 1.0 } };
+    static const ModelInfo lq { " LQ v1.0", true, true, { 4.0, 1.2, 0.6 }, { 8.0, 2.0, 1.0 } };
+    static const ModelInfo other { "", false, true, { 5.0, 0.7, 0.35 }, { 8.0, 2.0, 1.0 } };
     switch (kind) {
     case 1:
         return lx710;

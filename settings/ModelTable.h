@@ -8,15 +8,15 @@
 constexpr int ModelKind = 1;
 
 struct ModelInfo {
-    const char *titleSuffix;       // appended to the application name
-    bool showCurrents;             // GBCurrents
-    bool showOnlyNaviLights;       // CBOnlyNaviLights
-    double currentMin[3];          // amperes, TB1..TB3 at position 0
-    double currentMax[3];          // amperes, TB1..TB3 at their maximum
+    const char *titleSuffix; // appended to the application name
+    bool showCurrents; // GBCurrents
+    bool showOnlyNaviLights; // CBOnlyNaviLights
+    double currentMin[3]; // amperes, TB1..TB3 at position 0
+    double currentMax[3]; // amperes, TB1..TB3 at their maximum
 };
 
 // Track-bar step of TB1, TB2, TB3 in amperes.
-constexpr double CurrentStep[3] = {0.1, 0.05, 0.05};
+constexpr double CurrentStep[3] = { 0.1, 0.05, 0.05 };
 
 const ModelInfo &modelInfo(int kind);
 

@@ -38,9 +38,10 @@ template <class Buttons> void SelectByTag(const Buttons &buttons, int tag)
 
 } // namespace
 
+// The window is this object's parent, set before any control is bound.
 template <class Control> Control *SettingsControls::Bind(const char *name)
 {
-    auto *control = window->findChild<Control *>(QLatin1String(name));
+    auto *control = parent()->findChild<Control *>(QLatin1String(name));
     if (!control)
         qFatal("The main window has no control %s", name);
     connect(control, &QObject::destroyed, this, [this] { bound = false; });
@@ -50,42 +51,42 @@ template <class Control> Control *SettingsControls::Bind(const char *name)
 SettingsControls::SettingsControls(
     QWidget *window, const double (&currentMin)[3], const double (&currentMax)[3])
     : QObject(window)
-    , window(window)
+    , EValue(Bind<QLineEdit>("EValue"))
+    , RBAutoOffOff(Bind<QRadioButton>("RBAutoOffOff"))
+    , RBAutoOffCustom(Bind<QRadioButton>("RBAutoOffCustom"))
+    , GBAutoOff(Bind<QGroupBox>("GBAutoOff"))
+    , autoOffButtons { RBAutoOffOff, Bind<QRadioButton>("RB105"), Bind<QRadioButton>("RB110"),
+        Bind<QRadioButton>("RB135"), Bind<QRadioButton>("RB220") }
+    , GBAccel(Bind<QGroupBox>("GBAccel"))
+    , RBAccelCustom(Bind<QRadioButton>("RBAccelCustom"))
+    , accelButtons { Bind<QRadioButton>("RBAccelOff"), Bind<QRadioButton>("RBHighSens"),
+        Bind<QRadioButton>("RBMidSens"), Bind<QRadioButton>("RBLowSens"), RBAccelCustom }
+    , PanelAccCustom(Bind<QWidget>("PanelAccCustom"))
+    , TrackBar1(Bind<QSlider>("TrackBar1"))
+    , LValueG(Bind<QLabel>("LValueG"))
+    , GBDataRate(Bind<QGroupBox>("GBDataRate"))
+    , dataRateButtons { Bind<QRadioButton>("DR50"), Bind<QRadioButton>("DR100"),
+        Bind<QRadioButton>("DR400"), Bind<QRadioButton>("DR1000") }
+    , CBHPF(Bind<QCheckBox>("CBHPF"))
+    , GBHPF(Bind<QGroupBox>("GBHPF"))
+    , hpfButtons { Bind<QRadioButton>("RBHPc0"), Bind<QRadioButton>("RBHPc1"),
+        Bind<QRadioButton>("RBHPc2"), Bind<QRadioButton>("RBHPc3") }
+    , GBFreq1Prog(Bind<QGroupBox>("GBFreq1Prog"))
+    , freq1Buttons { Bind<QRadioButton>("RB43min"), Bind<QRadioButton>("RB50min"),
+        Bind<QRadioButton>("RB55min") }
+    , CBDisableSOS(Bind<QCheckBox>("CBDisableSOS"))
+    , CBOnlyNaviLights(Bind<QCheckBox>("CBOnlyNaviLights"))
+    , CBTailLight1(Bind<QCheckBox>("CBTailLight1"))
+    , CBTailLight2(Bind<QCheckBox>("CBTailLight2"))
+    , CBGroundConnected(Bind<QCheckBox>("CBGroundConnected"))
+    , CBAutoStart(Bind<QComboBox>("CBAutoStart"))
+    , currentBars { Bind<QSlider>("TB1"), Bind<QSlider>("TB2"), Bind<QSlider>("TB3") }
+    , currentLabels { Bind<QLabel>("Lvalue1"), Bind<QLabel>("Lvalue2"), Bind<QLabel>("Lvalue3") }
+    , MIDefaultCurrents(Bind<QAction>("MIDefaultCurrents"))
+    , LWorkTime(Bind<QLabel>("LWorkTime"))
     , currentMin(currentMin)
     , currentMax(currentMax)
 {
-    EValue = Bind<QLineEdit>("EValue");
-    RBAutoOffOff = Bind<QRadioButton>("RBAutoOffOff");
-    RBAutoOffCustom = Bind<QRadioButton>("RBAutoOffCustom");
-    autoOffButtons = { RBAutoOffOff, Bind<QRadioButton>("RB105"), Bind<QRadioButton>("RB110"),
-        Bind<QRadioButton>("RB135"), Bind<QRadioButton>("RB220") };
-
-    accelButtons = { Bind<QRadioButton>("RBAccelOff"), Bind<QRadioButton>("RBHighSens"),
-        Bind<QRadioButton>("RBMidSens"), Bind<QRadioButton>("RBLowSens"),
-        Bind<QRadioButton>("RBAccelCustom") };
-    PanelAccCustom = Bind<QWidget>("PanelAccCustom");
-    TrackBar1 = Bind<QSlider>("TrackBar1");
-    LValueG = Bind<QLabel>("LValueG");
-    dataRateButtons = { Bind<QRadioButton>("DR50"), Bind<QRadioButton>("DR100"),
-        Bind<QRadioButton>("DR400"), Bind<QRadioButton>("DR1000") };
-    CBHPF = Bind<QCheckBox>("CBHPF");
-    GBHPF = Bind<QGroupBox>("GBHPF");
-    hpfButtons = { Bind<QRadioButton>("RBHPc0"), Bind<QRadioButton>("RBHPc1"),
-        Bind<QRadioButton>("RBHPc2"), Bind<QRadioButton>("RBHPc3") };
-
-    CBDisableSOS = Bind<QCheckBox>("CBDisableSOS");
-    CBOnlyNaviLights = Bind<QCheckBox>("CBOnlyNaviLights");
-    CBTailLight1 = Bind<QCheckBox>("CBTailLight1");
-    CBTailLight2 = Bind<QCheckBox>("CBTailLight2");
-    CBGroundConnected = Bind<QCheckBox>("CBGroundConnected");
-    CBAutoStart = Bind<QComboBox>("CBAutoStart");
-
-    currentBars = { Bind<QSlider>("TB1"), Bind<QSlider>("TB2"), Bind<QSlider>("TB3") };
-    currentLabels = { Bind<QLabel>("Lvalue1"), Bind<QLabel>("Lvalue2"), Bind<QLabel>("Lvalue3") };
-    MIDefaultCurrents = Bind<QAction>("MIDefaultCurrents");
-
-    LWorkTime = Bind<QLabel>("LWorkTime");
-
     // toggled and valueChanged come for the user's edits and for changes made
     // from code alike, and only when the state really changes.
     for (QRadioButton *button : autoOffButtons)

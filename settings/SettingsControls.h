@@ -4,7 +4,8 @@
 // and the automatic-activation list, and the threshold, current and
 // working-time texts.
 //
-// It binds to the window's controls by their object names and reacts to Qt's
+// It binds to the window's controls by their object names, the one place the
+// settings code looks them up (SettingsForm reads them from here), and reacts to Qt's
 // own change signals, which fire for a change made from code exactly as for
 // the user's edit, and only when the value really changes. Reading the
 // settings relies on that: setting a control from code runs the reactions
@@ -12,6 +13,7 @@
 // language switch can run it directly.
 #pragma once
 
+#include <QList>
 #include <QLocale>
 #include <QObject>
 #include <QtGlobal>
@@ -35,6 +37,42 @@ public:
     // up) and becomes its child. The current ranges are the window's own
     // arrays (amperes for TB1..TB3), read whenever a bar is set up or shown.
     SettingsControls(QWidget *window, const double (&currentMin)[3], const double (&currentMax)[3]);
+
+    // ---- The bound controls --------------------------------------------------
+    // Looked up once, here; SettingsForm and the window work on these.
+    QLineEdit *const EValue;
+    QRadioButton *const RBAutoOffOff;
+    QRadioButton *const RBAutoOffCustom;
+    QGroupBox *const GBAutoOff;
+    const QList<QRadioButton *> autoOffButtons; // RBAutoOffOff, RB105 .. RB220
+
+    QGroupBox *const GBAccel;
+    QRadioButton *const RBAccelCustom;
+    const QList<QRadioButton *> accelButtons; // RBAccelOff .. RBAccelCustom
+    QWidget *const PanelAccCustom;
+    QSlider *const TrackBar1;
+    QLabel *const LValueG;
+    QGroupBox *const GBDataRate;
+    const QList<QRadioButton *> dataRateButtons; // DR50 .. DR1000
+    QCheckBox *const CBHPF;
+    QGroupBox *const GBHPF;
+    const QList<QRadioButton *> hpfButtons; // RBHPc0 .. RBHPc3
+
+    QGroupBox *const GBFreq1Prog;
+    const QList<QRadioButton *> freq1Buttons; // RB43min, RB50min, RB55min
+
+    QCheckBox *const CBDisableSOS;
+    QCheckBox *const CBOnlyNaviLights;
+    QCheckBox *const CBTailLight1;
+    QCheckBox *const CBTailLight2;
+    QCheckBox *const CBGroundConnected;
+    QComboBox *const CBAutoStart;
+
+    const std::array<QSlider *, 3> currentBars; // TB1, TB2, TB3
+    const std::array<QLabel *, 3> currentLabels; // Lvalue1, Lvalue2, Lvalue3
+    QAction *const MIDefaultCurrents;
+
+    QLabel *const LWorkTime;
 
     // Numbers on screen use the decimal separator of the user's regional
     // settings.
@@ -92,37 +130,9 @@ private:
     template <class Control> Control *Bind(const char *name);
     void SetCurrentText(int bar);
 
-    QWidget *const window;
     const double *const currentMin;
     const double *const currentMax;
     // False once the window has begun to take its controls down: a focus
     // change during that must not reach controls that are already gone.
     bool bound = true;
-
-    QLineEdit *EValue;
-    QRadioButton *RBAutoOffOff;
-    QRadioButton *RBAutoOffCustom;
-    std::array<QRadioButton *, 5> autoOffButtons; // RBAutoOffOff, RB105 .. RB220
-
-    std::array<QRadioButton *, 5> accelButtons; // RBAccelOff .. RBAccelCustom
-    QWidget *PanelAccCustom;
-    QSlider *TrackBar1;
-    QLabel *LValueG;
-    std::array<QRadioButton *, 4> dataRateButtons; // DR50 .. DR1000
-    QCheckBox *CBHPF;
-    QGroupBox *GBHPF;
-    std::array<QRadioButton *, 4> hpfButtons; // RBHPc0 .. RBHPc3
-
-    QCheckBox *CBDisableSOS;
-    QCheckBox *CBOnlyNaviLights;
-    QCheckBox *CBTailLight1;
-    QCheckBox *CBTailLight2;
-    QCheckBox *CBGroundConnected;
-    QComboBox *CBAutoStart;
-
-    std::array<QSlider *, 3> currentBars; // TB1, TB2, TB3
-    std::array<QLabel *, 3> currentLabels; // Lvalue1, Lvalue2, Lvalue3
-    QAction *MIDefaultCurrents;
-
-    QLabel *LWorkTime;
 };

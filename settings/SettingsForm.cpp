@@ -60,44 +60,11 @@ int CheckedTag(const QWidget *group)
     return -1;
 }
 
-template <class Control> Control *SettingsForm::Bind(const char *name) const
-{
-    auto *control = window->findChild<Control *>(QLatin1String(name));
-    if (!control)
-        qFatal("The main window has no control %s", name);
-    return control;
-}
-
 SettingsForm::SettingsForm(QWidget *window, SettingsControls &controls, int modelKind)
     : window(window)
     , controls(controls)
     , modelKind(modelKind)
 {
-    GBAutoOff = Bind<QGroupBox>("GBAutoOff");
-    GBFreq1Prog = Bind<QGroupBox>("GBFreq1Prog");
-    GBAccel = Bind<QGroupBox>("GBAccel");
-    GBDataRate = Bind<QGroupBox>("GBDataRate");
-    GBHPF = Bind<QGroupBox>("GBHPF");
-    EValue = Bind<QLineEdit>("EValue");
-    accelButtons = { Bind<QRadioButton>("RBAccelOff"), Bind<QRadioButton>("RBHighSens"),
-        Bind<QRadioButton>("RBMidSens"), Bind<QRadioButton>("RBLowSens"),
-        Bind<QRadioButton>("RBAccelCustom") };
-    RBAccelCustom = accelButtons.last();
-    TrackBar1 = Bind<QSlider>("TrackBar1");
-    dataRateButtons = { Bind<QRadioButton>("DR50"), Bind<QRadioButton>("DR100"),
-        Bind<QRadioButton>("DR400"), Bind<QRadioButton>("DR1000") };
-    CBHPF = Bind<QCheckBox>("CBHPF");
-    hpfButtons = { Bind<QRadioButton>("RBHPc0"), Bind<QRadioButton>("RBHPc1"),
-        Bind<QRadioButton>("RBHPc2"), Bind<QRadioButton>("RBHPc3") };
-    freq1Buttons = { Bind<QRadioButton>("RB43min"), Bind<QRadioButton>("RB50min"),
-        Bind<QRadioButton>("RB55min") };
-    CBDisableSOS = Bind<QCheckBox>("CBDisableSOS");
-    CBTailLight1 = Bind<QCheckBox>("CBTailLight1");
-    CBTailLight2 = Bind<QCheckBox>("CBTailLight2");
-    CBGroundConnected = Bind<QCheckBox>("CBGroundConnected");
-    CBOnlyNaviLights = Bind<QCheckBox>("CBOnlyNaviLights");
-    CBAutoStart = Bind<QComboBox>("CBAutoStart");
-    currentBars = { Bind<QSlider>("TB1"), Bind<QSlider>("TB2"), Bind<QSlider>("TB3") };
 }
 
 QString SettingsForm::VoltageRangeMessage(const QLocale &locale)
@@ -116,29 +83,29 @@ void SettingsForm::Decode(int offset, quint32 value)
     const int v = int(value & 0x7FFFFFFF);
     switch (offset) {
     case OffsetAccelMode:
-        if (!CheckByTag(accelButtons, AccelModeFromStored(v)))
-            RBAccelCustom->setChecked(true);
+        if (!CheckByTag(controls.accelButtons, AccelModeFromStored(v)))
+            controls.RBAccelCustom->setChecked(true);
         break;
     case OffsetThreshold:
-        TrackBar1->setValue(ThresholdPositionFromStored(v));
+        controls.TrackBar1->setValue(ThresholdPositionFromStored(v));
         break;
     case OffsetFilter: {
         const FilterSettings filter = DecodeFilterByte(v);
-        CheckByTag(dataRateButtons, filter.lowPassTag);
-        CBHPF->setChecked(filter.highPassOn);
-        CheckByTag(hpfButtons, filter.highPassTag);
+        CheckByTag(controls.dataRateButtons, filter.lowPassTag);
+        controls.CBHPF->setChecked(filter.highPassOn);
+        CheckByTag(controls.hpfButtons, filter.highPassTag);
         break;
     }
     case OffsetFreq1:
-        CheckByTag(freq1Buttons, Freq1FromStored(v));
+        CheckByTag(controls.freq1Buttons, Freq1FromStored(v));
         break;
     case OffsetActivation: {
         const ActivationByte activation = DecodeActivationByte(v);
-        CBDisableSOS->setChecked(activation.disableSos);
+        controls.CBDisableSOS->setChecked(activation.disableSos);
         // The code waits in the list's Tag: the option bits read later
         // rebuild the list, and only then does the code become an index.
-        SetTag(CBAutoStart, activation.code);
-        SelectListIndex(CBAutoStart, activation.code);
+        SetTag(controls.CBAutoStart, activation.code);
+        SelectListIndex(controls.CBAutoStart, activation.code);
         break;
     }
     case OffsetVoltage:
@@ -150,19 +117,19 @@ void SettingsForm::Decode(int offset, quint32 value)
         break;
     case OffsetOptions: {
         const OptionBits options = DecodeOptionBits(v);
-        CBTailLight1->setChecked(options.tailLight1);
-        CBTailLight2->setChecked(options.tailLight2);
-        CBGroundConnected->setChecked(options.groundConnected);
-        CBOnlyNaviLights->setChecked(options.onlyNaviLights);
-        SelectListIndex(
-            CBAutoStart, ActivationIndexFromCode(Tag(CBAutoStart), CBTailLight2->isChecked()));
+        controls.CBTailLight1->setChecked(options.tailLight1);
+        controls.CBTailLight2->setChecked(options.tailLight2);
+        controls.CBGroundConnected->setChecked(options.groundConnected);
+        controls.CBOnlyNaviLights->setChecked(options.onlyNaviLights);
+        SelectListIndex(controls.CBAutoStart,
+            ActivationIndexFromCode(Tag(controls.CBAutoStart), controls.CBTailLight2->isChecked()));
         break;
     }
     case OffsetCurrent1:
     case OffsetCurrent2:
     case OffsetCurrent3: {
         const int bar = offset - OffsetCurrent1;
-        currentBars[bar]->setValue(CurrentPositionFromStored(bar, v, modelKind));
+        controls.currentBars[bar]->setValue(CurrentPositionFromStored(bar, v, modelKind));
         break;
     }
     default:
@@ -178,50 +145,51 @@ void SettingsForm::DecodeVoltage(quint32 tenths)
     // the controls disabled the edit cannot take the focus: a button then
     // writes back the same text, so the result is the same.)
     QWidget *remembered = window->focusWidget();
-    EValue->setFocus(Qt::OtherFocusReason);
-    SetTag(EValue, 0);
-    EValue->setText(VoltageTextFromTenths(tenths, SettingsControls::NumberLocale()));
+    controls.EValue->setFocus(Qt::OtherFocusReason);
+    SetTag(controls.EValue, 0);
+    controls.EValue->setText(VoltageTextFromTenths(tenths, SettingsControls::NumberLocale()));
     QCoreApplication::processEvents();
-    if (remembered && remembered != EValue)
+    if (remembered && remembered != controls.EValue)
         remembered->setFocus(Qt::OtherFocusReason);
     else if (!remembered)
-        EValue->clearFocus();
+        controls.EValue->clearFocus();
 }
 
 // ---- Writing -----------------------------------------------------------------
 
 void SettingsForm::PrepareForSave()
 {
-    if (CBAutoStart->currentIndex() < 0 && CBAutoStart->count() > 0)
-        CBAutoStart->setCurrentIndex(0);
+    if (controls.CBAutoStart->currentIndex() < 0 && controls.CBAutoStart->count() > 0)
+        controls.CBAutoStart->setCurrentIndex(0);
     // The edit's change handler makes the voltage group follow the new text:
     // an empty edit becomes 0 and selects "off".
     const QLocale locale = SettingsControls::NumberLocale();
-    EValue->setText(VoltageTextFromTenths(VoltageTenthsFromText(EValue->text(), locale), locale));
+    controls.EValue->setText(
+        VoltageTextFromTenths(VoltageTenthsFromText(controls.EValue->text(), locale), locale));
 }
 
 QString SettingsForm::SaveProblem() const
 {
-    if (CheckedTag(GBAutoOff) == -1)
+    if (CheckedTag(controls.GBAutoOff) == -1)
         return Messages::text(Msg::Chose1OfAutoOff);
-    if (CheckedTag(GBFreq1Prog) == -1)
+    if (CheckedTag(controls.GBFreq1Prog) == -1)
         return Messages::text(Msg::Chose1OfFreq1Program);
-    const int mode = CheckedTag(GBAccel);
+    const int mode = CheckedTag(controls.GBAccel);
     if (mode == -1)
         return Messages::text(Msg::Chose1OfAccel);
     // The filters count only in the non-standard mode; the standard modes
     // bring their own.
-    if (mode == Tag(RBAccelCustom)) {
-        if (CheckedTag(GBDataRate) == -1)
+    if (mode == Tag(controls.RBAccelCustom)) {
+        if (CheckedTag(controls.GBDataRate) == -1)
             return Messages::text(Msg::Chose1OfDataRate);
-        if (CBHPF->isChecked() && CheckedTag(GBHPF) == -1)
+        if (controls.CBHPF->isChecked() && CheckedTag(controls.GBHPF) == -1)
             return Messages::text(Msg::Chose1OfHpf);
     }
     // Two bytes hold 0 to 6553.5 V: anything else would be stored as a
     // different cut-off.
     const QLocale locale = SettingsControls::NumberLocale();
     quint16 stored = 0;
-    if (!EncodeVoltage(EValue->text(), locale, &stored))
+    if (!EncodeVoltage(controls.EValue->text(), locale, &stored))
         return VoltageRangeMessage(locale);
     return QString();
 }
@@ -231,25 +199,25 @@ bool SettingsForm::Encode(int offset, quint32 *value)
     int stored = 0;
     switch (offset) {
     case OffsetAccelMode:
-        stored = AccelModeToStored(FirstCheckedTag(accelButtons));
+        stored = AccelModeToStored(FirstCheckedTag(controls.accelButtons));
         break;
     case OffsetThreshold:
-        stored = ThresholdStoredFromPosition(TrackBar1->value());
+        stored = ThresholdStoredFromPosition(controls.TrackBar1->value());
         break;
     case OffsetFilter:
-        stored = EncodeFilterByte(
-            FirstCheckedTag(dataRateButtons), CBHPF->isChecked(), FirstCheckedTag(hpfButtons));
+        stored = EncodeFilterByte(FirstCheckedTag(controls.dataRateButtons),
+            controls.CBHPF->isChecked(), FirstCheckedTag(controls.hpfButtons));
         break;
     case OffsetFreq1:
-        stored = Freq1ToStored(FirstCheckedTag(freq1Buttons));
+        stored = Freq1ToStored(FirstCheckedTag(controls.freq1Buttons));
         break;
     case OffsetActivation:
-        stored = EncodeActivationByte(
-            CBAutoStart->currentIndex(), CBTailLight2->isChecked(), CBDisableSOS->isChecked());
+        stored = EncodeActivationByte(controls.CBAutoStart->currentIndex(),
+            controls.CBTailLight2->isChecked(), controls.CBDisableSOS->isChecked());
         break;
     case OffsetVoltage: {
         quint16 tenths = 0;
-        if (!EncodeVoltage(EValue->text(), SettingsControls::NumberLocale(), &tenths))
+        if (!EncodeVoltage(controls.EValue->text(), SettingsControls::NumberLocale(), &tenths))
             return false;
         stored = tenths;
         break;
@@ -257,15 +225,16 @@ bool SettingsForm::Encode(int offset, quint32 *value)
     case OffsetOptions:
         // Model 4 always has its ground connected.
         if (modelKind == 4)
-            CBGroundConnected->setChecked(true);
-        stored = EncodeOptionBits({ CBTailLight1->isChecked(), CBTailLight2->isChecked(),
-            CBGroundConnected->isChecked(), CBOnlyNaviLights->isChecked() });
+            controls.CBGroundConnected->setChecked(true);
+        stored = EncodeOptionBits(
+            { controls.CBTailLight1->isChecked(), controls.CBTailLight2->isChecked(),
+                controls.CBGroundConnected->isChecked(), controls.CBOnlyNaviLights->isChecked() });
         break;
     case OffsetCurrent1:
     case OffsetCurrent2:
     case OffsetCurrent3: {
         const int bar = offset - OffsetCurrent1;
-        stored = CurrentStoredFromPosition(bar, currentBars[bar]->value(), modelKind);
+        stored = CurrentStoredFromPosition(bar, controls.currentBars[bar]->value(), modelKind);
         break;
     }
     default:

@@ -6,16 +6,9 @@
 
 #include "SettingsValues.h"
 
-#include <QList>
 #include <QLocale>
 #include <QString>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLineEdit;
-class QRadioButton;
-class QSlider;
 class QWidget;
 class SettingsControls;
 
@@ -27,8 +20,8 @@ int CheckedTag(const QWidget *group);
 class SettingsForm : public SettingsValues
 {
 public:
-    // Binds to the controls of `window` by their names. `controls` keeps the
-    // working time; `modelKind` chooses the current ranges.
+    // Works on the controls that `controls` has bound in `window`, and keeps
+    // the working time there; `modelKind` chooses the current ranges.
     SettingsForm(QWidget *window, SettingsControls &controls, int modelKind);
 
     // The refusal of a deactivation voltage that the two-byte field cannot
@@ -41,31 +34,9 @@ public:
     bool Encode(int offset, quint32 *value) override;
 
 private:
-    template <class Control> Control *Bind(const char *name) const;
     void DecodeVoltage(quint32 tenths);
 
     QWidget *const window;
     SettingsControls &controls;
     const int modelKind;
-
-    QGroupBox *GBAutoOff;
-    QGroupBox *GBFreq1Prog;
-    QGroupBox *GBAccel;
-    QGroupBox *GBDataRate;
-    QGroupBox *GBHPF;
-    QLineEdit *EValue;
-    QList<QRadioButton *> accelButtons; // RBAccelOff .. RBAccelCustom
-    QRadioButton *RBAccelCustom;
-    QSlider *TrackBar1;
-    QList<QRadioButton *> dataRateButtons; // DR50 .. DR1000
-    QCheckBox *CBHPF;
-    QList<QRadioButton *> hpfButtons; // RBHPc0 .. RBHPc3
-    QList<QRadioButton *> freq1Buttons; // RB43min, RB50min, RB55min
-    QCheckBox *CBDisableSOS;
-    QCheckBox *CBTailLight1;
-    QCheckBox *CBTailLight2;
-    QCheckBox *CBGroundConnected;
-    QCheckBox *CBOnlyNaviLights;
-    QComboBox *CBAutoStart;
-    QList<QSlider *> currentBars; // TB1, TB2, TB3
 };
