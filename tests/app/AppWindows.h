@@ -6,7 +6,13 @@
 #include "uczekaj.h"
 #include "umain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -68,3 +74,24 @@ private:
     Match accepts;
     Act act;
 };
+
+// Clicks a control as the user does: a radio button or check box on its
+// indicator (it reacts to its indicator and text only, not to the rest of
+// its width), anything else in its middle.
+inline void ClickControl(QWidget *widget)
+{
+    QPoint spot = widget->rect().center();
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        if (qobject_cast<QRadioButton *>(button))
+            spot = button->style()
+                       ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button)
+                       .center();
+        else if (qobject_cast<QCheckBox *>(button))
+            spot = button->style()
+                       ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button)
+                       .center();
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
+}

@@ -82,25 +82,7 @@ struct ShownWindow {
     }
     bool ready() { return QTest::qWaitForWindowActive(window); }
     QWidget *control(const QString &name) { return window->findChild<QWidget *>(name); }
-    // A radio button or check box reacts to clicks on its indicator and its
-    // text only, not on the rest of its width.
-    void click(QWidget *widget)
-    {
-        QPoint spot = widget->rect().center();
-        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
-            QStyleOptionButton option;
-            option.initFrom(button);
-            if (qobject_cast<QRadioButton *>(button))
-                spot = button->style()
-                           ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button)
-                           .center();
-            else if (qobject_cast<QCheckBox *>(button))
-                spot = button->style()
-                           ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button)
-                           .center();
-        }
-        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
-    }
+    void click(QWidget *widget) { ClickControl(widget); }
     // Clicks into the edit, selects its text and types over it.
     void typeVoltage(const QString &text)
     {

@@ -181,23 +181,7 @@ public:
     }
 
     // Clicks a button or a box on its indicator, as the user does.
-    void click(QWidget *widget)
-    {
-        QPoint spot = widget->rect().center();
-        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
-            QStyleOptionButton option;
-            option.initFrom(button);
-            if (qobject_cast<QRadioButton *>(button))
-                spot = button->style()
-                           ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button)
-                           .center();
-            else if (qobject_cast<QCheckBox *>(button))
-                spot = button->style()
-                           ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button)
-                           .center();
-        }
-        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
-    }
+    void click(QWidget *widget) { ClickControl(widget); }
 
     // Clicks into the voltage edit and types over its text. The window is
     // made active first: on the test platform a message window that closed

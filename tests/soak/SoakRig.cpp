@@ -217,20 +217,7 @@ void SoakRig::storeRandomSettings()
 
 void SoakRig::click(QWidget *widget)
 {
-    QPoint spot = widget->rect().center();
-    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        if (qobject_cast<QRadioButton *>(button))
-            spot = button->style()
-                       ->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button)
-                       .center();
-        else if (qobject_cast<QCheckBox *>(button))
-            spot = button->style()
-                       ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, button)
-                       .center();
-    }
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
+    ClickControl(widget);
 }
 
 void SoakRig::typeVoltage(const QString &text)
