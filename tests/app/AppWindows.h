@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -94,4 +95,22 @@ inline void ClickControl(QWidget *widget)
                        .center();
     }
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
+}
+
+// The checked radio button among the direct children of `group`, by name.
+inline QString checkedIn(QWidget *group)
+{
+    for (QRadioButton *button :
+        group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly))
+        if (button->isChecked())
+            return button->objectName();
+    return QString();
+}
+
+inline QStringList itemsOf(const QComboBox *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
 }

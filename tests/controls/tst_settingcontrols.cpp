@@ -40,24 +40,6 @@ QString L(const char *pattern)
     return text;
 }
 
-// The checked radio button among the direct children of `group`, by name.
-QString checkedIn(QWidget *group)
-{
-    for (QRadioButton *button :
-        group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly))
-        if (button->isChecked())
-            return button->objectName();
-    return QString();
-}
-
-QStringList itemsOf(const QComboBox *list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    return items;
-}
-
 // Puts a message text back when a test ends, also when it fails.
 struct MessageRestorer {
     explicit MessageRestorer(Msg name)

@@ -23,23 +23,6 @@ const QByteArray layout2Image = settingsImage(0, 2,
     { { 3, 3 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 }, { 9, 0 }, { 22, 125 },
         { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } });
 
-QString checkedIn(QWidget *group)
-{
-    for (QRadioButton *button :
-        group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly))
-        if (button->isChecked())
-            return button->objectName();
-    return QString();
-}
-
-QStringList itemsOf(const QComboBox *list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    return items;
-}
-
 QStringList activationItems(bool tailLight2, bool sos = true)
 {
     QStringList items { Messages::text(Msg::AutoStartDisabled), Messages::text(Msg::OneFlash) };
