@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
@@ -113,4 +114,21 @@ inline QStringList itemsOf(const QComboBox *list)
     for (int i = 0; i < list->count(); ++i)
         items << list->itemText(i);
     return items;
+}
+
+// Leaves no radio button of `group` checked, as a fresh window has them
+// (also those that a button group keeps exclusive).
+inline void UncheckAll(QWidget *group)
+{
+    for (QRadioButton *button :
+        group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QButtonGroup *buttons = button->group();
+        if (buttons)
+            buttons->setExclusive(false);
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+        if (buttons)
+            buttons->setExclusive(true);
+    }
 }

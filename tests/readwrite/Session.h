@@ -196,20 +196,7 @@ public:
     }
 
     // Leaves no radio button of `group` checked, as a fresh window has them.
-    static void uncheckAll(QWidget *group)
-    {
-        for (QRadioButton *button :
-            group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
-            QButtonGroup *buttons = button->group();
-            if (buttons)
-                buttons->setExclusive(false);
-            button->setAutoExclusive(false);
-            button->setChecked(false);
-            button->setAutoExclusive(true);
-            if (buttons)
-                buttons->setExclusive(true);
-        }
-    }
+    static void uncheckAll(QWidget *group) { UncheckAll(group); }
 
     QTemporaryDir dir;
     ControllerSimulator sim;

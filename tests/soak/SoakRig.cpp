@@ -237,17 +237,7 @@ void SoakRig::typeVoltage(const QString &text)
 
 void SoakRig::uncheckAll(QWidget *group)
 {
-    for (QRadioButton *button :
-        group->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
-        QButtonGroup *buttons = button->group();
-        if (buttons)
-            buttons->setExclusive(false);
-        button->setAutoExclusive(false);
-        button->setChecked(false);
-        button->setAutoExclusive(true);
-        if (buttons)
-            buttons->setExclusive(true);
-    }
+    UncheckAll(group);
 }
 
 QStringList SoakRig::editControls(int count)
