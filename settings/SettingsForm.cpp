@@ -75,6 +75,13 @@ QString SettingsForm::VoltageRangeMessage(const QLocale &locale)
 
 // ---- Reading -----------------------------------------------------------------
 
+void SettingsForm::Apply(const SettingsImage &image)
+{
+    for (const SettingsField &field : SettingsTable)
+        if (image.has(field.offset))
+            Decode(field.offset, image.value(field.offset));
+}
+
 void SettingsForm::Decode(int offset, quint32 value)
 {
     // Every control set here runs its change handler at once: a mode applies
@@ -156,6 +163,21 @@ void SettingsForm::DecodeVoltage(quint32 tenths)
 }
 
 // ---- Writing -----------------------------------------------------------------
+
+bool SettingsForm::ToImage(int layout, SettingsImage *image)
+{
+    image->layout = layout;
+    image->fields.clear();
+    for (const WriteField &field : WriteTable) {
+        if (field.layout > layout)
+            continue;
+        quint32 value = 0;
+        if (!Encode(field.offset, &value))
+            return false;
+        image->set(field.offset, value);
+    }
+    return true;
+}
 
 void SettingsForm::PrepareForSave()
 {

@@ -55,6 +55,26 @@ constexpr std::array<SettingsField, 11> SettingsTable = { {
     { OffsetCurrent3, 1 },
 } };
 
+// One field that writing stores, in the order it is written. The working
+// time is read only.
+struct WriteField {
+    int offset;
+    int width; // bytes
+    int layout; // the lowest layout version that has the field
+};
+constexpr std::array<WriteField, 10> WriteTable = { {
+    { OffsetAccelMode, 1, 1 },
+    { OffsetThreshold, 1, 1 },
+    { OffsetFilter, 1, 1 },
+    { OffsetFreq1, 1, 1 },
+    { OffsetActivation, 1, 1 },
+    { OffsetVoltage, 2, 1 },
+    { OffsetOptions, 1, 1 },
+    { OffsetCurrent1, 1, 2 },
+    { OffsetCurrent2, 1, 2 },
+    { OffsetCurrent3, 1, 2 },
+} };
+
 // Number of SettingsTable entries a layout version uses: 8 for 1, 11 for 2,
 // 0 for a version this program does not know.
 int FieldCount(int layoutVersion);

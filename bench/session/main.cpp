@@ -324,8 +324,8 @@ int main(int argc, char *argv[])
     Heartbeat heartbeat;
     const QString bareTitle = ModelTitle();
     auto connectedAndIdle = [&] {
-        return window->windowTitle().contains(QLatin1String(" SN: ")) && window->Link->isActive()
-            && !window->ExchangeRunning() && window->Link->sleepTimer()->isActive()
+        return window->windowTitle().contains(QLatin1String(" SN: ")) && window->session()->isLinkActive()
+            && !window->ExchangeRunning() && window->session()->keepAliveActive()
             && !FWait->isVisible();
     };
 
@@ -350,7 +350,7 @@ int main(int argc, char *argv[])
     for (int trial = 0; trial < options.connections; ++trial) {
         if (trial > 0) {
             sim.unplug();
-            if (!waitUntil([&] { return !window->Link->isActive(); }, 20000)) {
+            if (!waitUntil([&] { return !window->session()->isLinkActive(); }, 20000)) {
                 out() << "   the unplug was not noticed; stopping\n";
                 connectFailed = true;
                 break;

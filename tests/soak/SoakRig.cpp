@@ -5,7 +5,6 @@
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsTransfer.h"
 #include "ui_main.h"
 
 #include <QButtonGroup>
@@ -125,9 +124,19 @@ void SoakRig::clearFaults()
 bool SoakRig::connectedAndIdle() const
 {
     return window && window->windowTitle().contains(QLatin1String(" SN: "))
-        && window->Link->isActive() && !window->ExchangeRunning()
-        && window->Link->sleepTimer()->isActive() && !FWait->isVisible()
+        && window->session()->isLinkActive() && !window->ExchangeRunning()
+        && window->session()->keepAliveActive() && !FWait->isVisible()
         && !QApplication::activeModalWidget();
+}
+
+bool SoakRig::waitExchangeOver(int timeoutMs)
+{
+    return waitFor(
+        [this] {
+            return !window->ExchangeRunning() && !window->session()->isExchangeRunning()
+                && !FWait->isVisible() && !QApplication::activeModalWidget();
+        },
+        timeoutMs);
 }
 
 bool SoakRig::waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -157,7 +166,7 @@ qint64 SoakRig::zeroTimerLatency(int limitMs)
 QStringList SoakRig::controlsVersusMemory() const
 {
     QStringList differences;
-    for (const SettingsTransfer::WriteField &field : SettingsTransfer::WriteTable) {
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable) {
         quint32 encoded = 0;
         const quint32 stored = littleEndian(sim.settingsMemory(base + field.offset, field.width));
         if (!window->Form->Encode(field.offset, &encoded))

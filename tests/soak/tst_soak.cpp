@@ -21,7 +21,6 @@
 #include "SerialLink.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsTransfer.h"
 #include "SoakRig.h"
 #include "ui_main.h"
 
@@ -345,6 +344,7 @@ void Soak::saveCycle(const Fault &fault)
                 + differences.join(QStringLiteral("; ")));
     };
     rig.click(rig.window->ui->BWrite);
+    rig.waitExchangeOver();
     rig.onMessage = nullptr;
     const QStringList shown = messagesSince(before);
     const bool ok = shown.contains(Messages::text(Msg::WriteOk));
@@ -378,6 +378,7 @@ void Soak::invalidSaveCycle()
     const int before = lastMessage();
     const QByteArray sentBefore = rig.sim.received();
     rig.click(ui->BWrite);
+    rig.waitExchangeOver();
     const QStringList shown = messagesSince(before);
     const QByteArray sent = rig.sim.received().mid(sentBefore.size());
     if (shown != QStringList { expected })
@@ -402,6 +403,7 @@ void Soak::readCycle(const Fault &fault, bool changeMemory)
         rig.storeRandomSettings();
     const int before = lastMessage();
     rig.click(rig.window->ui->BRead);
+    rig.waitExchangeOver();
     const QStringList shown = messagesSince(before);
     if (shown.isEmpty()) {
         ++summary.readsOk;
@@ -425,6 +427,7 @@ void Soak::unplugCycle()
         // The user asks for the settings of a controller that has gone.
         const int before = lastMessage();
         rig.click(rig.window->ui->BRead);
+        rig.waitExchangeOver();
         const QStringList shown = messagesSince(before);
         if (shown.isEmpty())
             wrong(QStringLiteral("reading an unplugged controller reported no error"));
@@ -444,13 +447,13 @@ void Soak::keepAliveCycle(const Fault &fault)
     SoakRig::waitFor(
         [&] {
             return rig.sim.received().mid(sentBefore).contains('X')
-                || !rig.window->Link->isActive();
+                || !rig.window->session()->isLinkActive();
         },
         17000);
     // Time for the answer window and the second "X".
     SoakRig::waitFor([] { return false; }, 400);
     const QStringList shown = messagesSince(before);
-    const bool up = rig.window->Link->isActive();
+    const bool up = rig.window->session()->isLinkActive();
     if (!shown.isEmpty())
         wrong(QStringLiteral("the keep-alive showed a message: ")
             + shown.join(QStringLiteral(" / ")));
