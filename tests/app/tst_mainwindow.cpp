@@ -407,6 +407,11 @@ void TestMainWindow::layout()
             QVERIFY2(control->width() >= control->minimumSizeHint().width(), name);
             QVERIFY2(control->height() >= control->minimumSizeHint().height(), name);
         }
+        // A list that fits itself to its items resizes itself to its size hint
+        // a moment after they change; any other width from the layout would
+        // make it jump after the window is shown.
+        if (auto *list = qobject_cast<QComboBox *>(control))
+            QCOMPARE(list->size(), list->sizeHint());
         // ...and clear of its visible siblings.
         for (QWidget *other : namedControls(window)) {
             if (other != control && other->parentWidget() == control->parentWidget()
