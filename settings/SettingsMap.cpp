@@ -233,20 +233,37 @@ ActivationByte DecodeActivationByte(int stored)
     return { (stored & DisableSosMask) != 0, stored & ActivationCodeMask };
 }
 
-int EncodeActivationByte(int itemIndex, bool tailLight2, bool disableSos)
+int EncodeActivationByte(int code, bool disableSos)
 {
-    const int code = ActivationCodeFromIndex(qMax(0, itemIndex), tailLight2) & ActivationCodeMask;
-    return code + (disableSos ? DisableSosMask : 0);
+    return (qMax(0, code) & ActivationCodeMask) + (disableSos ? DisableSosMask : 0);
 }
 
-int ActivationIndexFromCode(int code, bool tailLight2)
+QList<ActivationChoice> ActivationChoices(
+    bool disableSos, bool onlyNaviLights, bool tailLight1, bool tailLight2)
 {
-    return !tailLight2 && code > 1 ? code - 1 : code;
+    QList<ActivationChoice> choices { { Msg::AutoStartDisabled, ActivationOff } };
+    if (onlyNaviLights)
+        choices.append({ Msg::OnlyNavigationLights, ActivationOnlyNaviLights });
+    choices.append({ tailLight1 ? Msg::OneFlashWithTail : Msg::OneFlash, ActivationSingleFlashes });
+    if (tailLight2)
+        choices.append({ Msg::OneFlashWithTail, ActivationSingleFlashesWithLamp });
+    choices.append({ Msg::TwoFlashes, ActivationDoubleFlashes });
+    choices.append({ Msg::ThreeFlashes, ActivationTripleFlashes });
+    choices.append({ Msg::Flashlight, ActivationFlashlight });
+    if (!disableSos)
+        choices.append({ Msg::Sos, ActivationSos });
+    return choices;
 }
 
-int ActivationCodeFromIndex(int index, bool tailLight2)
+int ActivationIndexForCode(const QList<int> &itemCodes, int code)
 {
-    return !tailLight2 && index > 1 ? index + 1 : index;
+    const int index = int(itemCodes.indexOf(code));
+    if (index >= 0)
+        return index;
+    // The additional function's own item is there only with CBTailLight2.
+    if (code == ActivationSingleFlashesWithLamp)
+        return int(itemCodes.indexOf(ActivationSingleFlashes));
+    return -1;
 }
 
 qint64 VoltageTenthsFromText(const QString &text, const QLocale &locale)

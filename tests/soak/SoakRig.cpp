@@ -185,11 +185,9 @@ void SoakRig::storeRandomSettings()
     const bool tailLight2 = !tailLight1 && pick(2) == 1;
     const OptionBits options { tailLight1, tailLight2, pick(2) == 1, pick(2) == 1 };
     const bool disableSos = pick(2) == 1;
-    // The activation list: "do not activate", the navigation lights when
-    // only they are fitted, single flashes, the additional function with the
-    // second position lamp, two and three flashes, flashlight, S.O.S.
-    const int entries
-        = 5 + (options.onlyNaviLights ? 1 : 0) + (tailLight2 ? 1 : 0) + (disableSos ? 0 : 1);
+    // The functions that the activation list offers with these options.
+    const QList<ActivationChoice> choices
+        = ActivationChoices(disableSos, options.onlyNaviLights, tailLight1, tailLight2);
     const int tenths = pick(4) == 0 ? pick(int(MaxVoltageTenths) + 1) : pick(400);
     const quint32 minutes = quint32(pick(10000000));
 
@@ -198,7 +196,8 @@ void SoakRig::storeRandomSettings()
         { OffsetThreshold, quint32(ThresholdStoredFromPosition(pick(ThresholdMaxPosition + 1))) },
         { OffsetFilter, quint32(EncodeFilterByte(8 * pick(4), pick(2) == 1, pick(4))) },
         { OffsetFreq1, quint32(1 + pick(3)) },
-        { OffsetActivation, quint32(EncodeActivationByte(pick(entries), tailLight2, disableSos)) },
+        { OffsetActivation,
+            quint32(EncodeActivationByte(choices[pick(int(choices.size()))].code, disableSos)) },
         { OffsetVoltage, quint32(tenths) },
         { OffsetWorkTime, minutes },
         { OffsetOptions, quint32(EncodeOptionBits(options)) },
