@@ -73,6 +73,9 @@ double RoundHalfEven(double x);
 
 // ---- Number texts -----------------------------------------------------------
 
+// Every number text has Latin digits and a plain minus; only the decimal
+// separator is the locale's.
+
 // Shortest decimal text with at most 15 significant digits, no trailing
 // zeros, no group separators: 10,5; 11; 0,125 in a comma locale.
 QString FormatGeneral(double value, const QLocale &locale);

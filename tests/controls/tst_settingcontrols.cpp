@@ -74,8 +74,15 @@ struct ShownWindow {
         QTest::keyClick(ui->EValue, Qt::Key_A, Qt::ControlModifier);
         if (text.isEmpty())
             QTest::keyClick(ui->EValue, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(ui->EValue, text);
+        // A separator such as the Arabic one has no key of QTest's own: it
+        // comes as the text of a key event, as from the user's keyboard.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(ui->EValue, c.toLatin1());
+            else
+                QTest::sendKeyEvent(
+                    QTest::Click, ui->EValue, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
     }
 
     AppWindows app;

@@ -542,6 +542,18 @@ void TestSettingsMap::formats_data()
     QTest::newRow("0.## 10") << German << 10.0 << 2 << "10";
     QTest::newRow("0.## no grouping") << English << 1234.5 << 2 << "1234.5";
     QTest::newRow("0.## tiny negative") << German << -0.001 << 2 << "0";
+    // Latin digits everywhere; only the separator is the locale's.
+    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    const QLocale bengali(QLocale::Bengali, QLocale::Bangladesh);
+    QTest::newRow("general Arabic") << arabic << 12.5 << -1 << QStringLiteral("12\u066B5");
+    QTest::newRow("general Arabic negative") << arabic << -0.5 << -1 << QStringLiteral("-0\u066B5");
+    QTest::newRow("general Persian 11") << persian << 11.0 << -1 << "11";
+    QTest::newRow("high-pass Persian") << persian << 0.125 << -1 << QStringLiteral("0\u066B125");
+    QTest::newRow("0.# Arabic") << arabic << 4.5 << 1 << QStringLiteral("4\u066B5");
+    QTest::newRow("0.## Persian") << persian << 0.35 << 2 << QStringLiteral("0\u066B35");
+    QTest::newRow("0.## Persian 10") << persian << 10.0 << 2 << "10";
+    QTest::newRow("0.## Bengali") << bengali << 0.65 << 2 << "0.65";
 }
 
 void TestSettingsMap::formats()
@@ -630,6 +642,10 @@ void TestSettingsMap::voltageText_data()
     QTest::newRow("125 C") << QLocale::c() << qint64(125) << "12.5";
     QTest::newRow("off") << German << qint64(0) << "0";
     QTest::newRow("largest") << German << qint64(65535) << "6553,5";
+    QTest::newRow("125 Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << qint64(125)
+                                << QStringLiteral("12\u066B5");
+    QTest::newRow("largest Persian") << QLocale(QLocale::Persian, QLocale::Iran) << qint64(65535)
+                                     << QStringLiteral("6553\u066B5");
 }
 
 void TestSettingsMap::voltageText()
