@@ -1,6 +1,7 @@
 #include "Localizer.h"
 
 #include "Catalogs.h"
+#include "FeatureTexts.h"
 #include "Languages.h"
 #include "PoCatalog.h"
 
@@ -118,6 +119,7 @@ QString Localizer::FolderCatalogPath(const QString &code)
 void Localizer::install(std::unique_ptr<PoCatalog> catalog, const QString &code, QWidget *window)
 {
     installQtTranslator(code);
+    FeatureTexts::setLanguage(code);
     current = std::move(catalog);
 
     QList<QWidget *> windows;
