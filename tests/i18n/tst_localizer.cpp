@@ -4,6 +4,7 @@
 #include "Localizer.h"
 #include "Messages.h"
 #include "PoCatalog.h"
+#include "TemporaryWorkingDirectory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,27 +111,6 @@ void verifyEnglishWindow(const TFMain &w)
     QCOMPARE(w.MIDefaultCurrents->text(), QStringLiteral("Restore default currents"));
     QCOMPARE(w.LUnit->text(), QStringLiteral(" V"));
 }
-
-// Runs the working directory of a test in a fresh temporary folder.
-class TemporaryWorkingDirectory
-{
-public:
-    TemporaryWorkingDirectory()
-        : previous(QDir::currentPath())
-    {
-        QDir::setCurrent(dir.path());
-    }
-    ~TemporaryWorkingDirectory() { QDir::setCurrent(previous); }
-    bool isValid() const
-    {
-        return dir.isValid() && QDir::currentPath() == QDir(dir.path()).canonicalPath();
-    }
-    QString path(const QString &relative) const { return dir.filePath(relative); }
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "SoakRig.h"
 
 #include "ControlTag.h"
+#include "PollWait.h"
 #include "SerialLink.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
@@ -18,7 +19,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 using namespace SettingsMap;
@@ -130,19 +130,6 @@ bool SoakRig::connectedAndIdle() const
         && !QApplication::activeModalWidget();
 }
 
-bool SoakRig::waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 qint64 SoakRig::zeroTimerLatency(int limitMs)
 {
     QElapsedTimer clock;
@@ -150,7 +137,7 @@ qint64 SoakRig::zeroTimerLatency(int limitMs)
     qint64 firedAfter = -1;
     QObject context;
     QTimer::singleShot(0, &context, [&] { firedAfter = clock.elapsed(); });
-    waitFor([&] { return firedAfter >= 0; }, limitMs);
+    TestSupport::waitUntil([&] { return firedAfter >= 0; }, limitMs);
     return firedAfter;
 }
 
@@ -225,7 +212,7 @@ void SoakRig::typeVoltage(const QString &text)
     // On the test platform a message window that closed stays the active
     // window, unlike on a desktop.
     window->activateWindow();
-    waitFor([this] { return QApplication::activeWindow() == window; }, 2000);
+    TestSupport::waitUntil([this] { return QApplication::activeWindow() == window; }, 2000);
     click(ui->EValue);
     QTest::keyClick(ui->EValue, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())

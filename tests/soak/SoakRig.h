@@ -44,8 +44,6 @@ public:
     // The link is up and idle: connected, nothing talks to the controller,
     // the keep-alive runs and no window is up.
     bool connectedAndIdle() const;
-    // Processes events until `done` or `timeoutMs` have passed.
-    static bool waitFor(const std::function<bool()> &done, int timeoutMs);
     // How long a 0 ms timer takes to fire (at most `limitMs`, then -1).
     static qint64 zeroTimerLatency(int limitMs);
 
