@@ -231,9 +231,12 @@ void TFMain::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TFMain::FormDblClick()
 {
+    // The window's size with the frame the window system puts around it,
+    // then the client area inside it.
+    const QSize outer = frameGeometry().size();
     const QRect client = contentsRect();
-    const QString sizes = QString::number(width()) + QStringLiteral(" x ")
-        + QString::number(height()) + QStringLiteral(" ") + QString::number(client.width())
+    const QString sizes = QString::number(outer.width()) + QStringLiteral(" x ")
+        + QString::number(outer.height()) + QStringLiteral(" ") + QString::number(client.width())
         + QStringLiteral(" x ") + QString::number(client.height());
     QMessageBox box(
         QMessageBox::NoIcon, Messages::text(Msg::AppName), sizes, QMessageBox::Ok, this);

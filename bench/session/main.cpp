@@ -10,6 +10,7 @@
 // usage: quellin-bench [--connections N] [--writes N] [--idle-seconds S]
 #include "ControllerSimulator.h"
 #include "ModelTable.h"
+#include "PollWait.h"
 #include "SerialLink.h"
 #include "WireTally.h"
 #include "ublad.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -36,6 +36,8 @@
 
 namespace
 {
+
+using TestSupport::waitUntil;
 
 QElapsedTimer benchClock;
 
@@ -164,19 +166,6 @@ QString stallPlace(const WireRecorder &wire, qint64 from, qint64 began)
     return QStringLiteral("+%1 ms, after \"%2\"")
         .arg(began - from)
         .arg(lastSent.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(lastSent));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 void pause(int ms)

@@ -25,6 +25,7 @@
 #include <QSerialPort>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
 namespace
 {
@@ -403,6 +404,11 @@ void TestMainWindow::layout()
             QVERIFY2(control->width() >= control->minimumSizeHint().width(), name);
             QVERIFY2(control->height() >= control->minimumSizeHint().height(), name);
         }
+        // A list that fits itself to its items resizes itself to its size hint
+        // a moment after they change; any other width from the layout would
+        // make it jump after the window is shown.
+        if (auto *list = qobject_cast<QComboBox *>(control))
+            QCOMPARE(list->size(), list->sizeHint());
         // ...and clear of its visible siblings.
         for (QWidget *other : namedControls(window)) {
             if (other != control && other->parentWidget() == control->parentWidget()
@@ -417,21 +423,25 @@ void TestMainWindow::doubleClick_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("showsSizes");
-    QTest::newRow("window background") << QStringLiteral("TFMain") << true;
-    QTest::newRow("label") << QStringLiteral("LLang") << false;
-    QTest::newRow("group box") << QStringLiteral("GBAutoOff") << false;
-    QTest::newRow("panel") << QStringLiteral("Panel1") << false;
-    QTest::newRow("logo") << QStringLiteral("Image1") << false;
-    QTest::newRow("button") << QStringLiteral("BWrite") << false;
+    QTest::addColumn<bool>("frameless");
+    QTest::newRow("window background") << QStringLiteral("TFMain") << true << false;
+    QTest::newRow("background, no frame") << QStringLiteral("TFMain") << true << true;
+    QTest::newRow("label") << QStringLiteral("LLang") << false << false;
+    QTest::newRow("group box") << QStringLiteral("GBAutoOff") << false << false;
+    QTest::newRow("panel") << QStringLiteral("Panel1") << false << false;
+    QTest::newRow("logo") << QStringLiteral("Image1") << false << false;
+    QTest::newRow("button") << QStringLiteral("BWrite") << false << false;
 }
 
 void TestMainWindow::doubleClick()
 {
     QFETCH(QString, target);
     QFETCH(bool, showsSizes);
+    QFETCH(bool, frameless);
 
     AppWindows app;
     TFMain *window = app.main.get();
+    window->setWindowFlag(Qt::FramelessWindowHint, frameless);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QWidget *widget
@@ -455,11 +465,15 @@ void TestMainWindow::doubleClick()
         return;
     }
     QCOMPARE(watcher.seen, 1);
-    const QRect client = window->contentsRect();
+    // The offscreen platform puts a frame of 2 pixels on every side of a
+    // window that has one: the outer size is the client size plus that frame.
+    const int frame = frameless ? 0 : 2;
+    QCOMPARE(window->windowHandle()->frameMargins(), QMargins(frame, frame, frame, frame));
+    const QSize client = window->size();
     QCOMPARE(shown,
         QStringLiteral("%1 x %2 %3 x %4")
-            .arg(window->width())
-            .arg(window->height())
+            .arg(client.width() + 2 * frame)
+            .arg(client.height() + 2 * frame)
             .arg(client.width())
             .arg(client.height()));
 }

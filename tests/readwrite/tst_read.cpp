@@ -7,6 +7,7 @@
 #include "ModelTable.h"
 #include "Session.h"
 #include "SettingsControls.h"
+#include "WhenReceived.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -166,12 +167,7 @@ void TestRead::readsLayout1()
     // Halfway through, everything that could start a second exchange or
     // change a setting is disabled, and clicks on the buttons do nothing.
     QStringList usableDuring;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0023"))
-            return;
-        midway.stop();
+    WhenReceived midway(s->sim, "A0023", [&] {
         usableDuring = usableControls(*s);
         s->click(ui->BRead);
         s->click(ui->BWrite);
@@ -266,12 +262,7 @@ void TestRead::connectionDuringReadWaits()
     // A controller is reported while a read runs: the read goes on alone,
     // and the connection follows when it is over.
     bool foundReturnedDuringRead = false;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0022"))
-            return;
-        midway.stop();
+    WhenReceived midway(s->sim, "A0022", [&] {
         s->window->session()->takeUpFound(QStringLiteral("V1.1"));
         foundReturnedDuringRead = s->window->ExchangeRunning();
     });
@@ -293,16 +284,14 @@ void TestRead::readDuringKeepAliveFollowsIt()
     QVERIFY(s->ready());
     // "Read the settings" while the keep-alive waits for its answer.
     bool clickedDuringKeepAlive = false;
-    QTimer poll;
-    poll.setInterval(2);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains('X'))
-            return;
-        poll.stop();
-        clickedDuringKeepAlive = s->window->session()->isKeepAliveRunning();
-        s->click(s->ui->BRead);
-        s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
-    });
+    WhenReceived poll(
+        s->sim, "X",
+        [&] {
+            clickedDuringKeepAlive = s->window->session()->isKeepAliveRunning();
+            s->click(s->ui->BRead);
+            s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
+        },
+        1, 2);
     s->sim.clearTranscript();
     s->window->session()->setKeepAliveInterval(200);
     poll.start();
@@ -320,14 +309,7 @@ void TestRead::closingDuringRead()
     QVERIFY(s->ready());
     TFMain *window = s->window;
     FError->LError->clear();
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0003"))
-            return;
-        midway.stop();
-        window->close();
-    });
+    WhenReceived midway(s->sim, "A0003", [&] { window->close(); });
     QTimer::singleShot(0, window, [&] {
         s->sim.clearTranscript();
         midway.start();

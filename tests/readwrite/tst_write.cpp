@@ -6,6 +6,7 @@
 #include "ModelTable.h"
 #include "Session.h"
 #include "SettingsForm.h"
+#include "WhenReceived.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -153,12 +154,7 @@ void TestWrite::savesEditedSettings()
     // While the fields are written: everything that could start another
     // exchange or change a setting is disabled, and clicks do nothing.
     QStringList usableDuring;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0005"))
-            return;
-        midway.stop();
+    WhenReceived midway(s->sim, "A0005", [&] {
         for (QWidget *control : QList<QWidget *> { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
                  ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBTailLight1,
                  ui->CBTailLight2, ui->CBAutoStart })
@@ -388,15 +384,13 @@ void TestWrite::unplugDuringWrite()
     chooseValidSettings();
     s->messages.clear();
     const int connectionsBefore = s->connections;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (s->sim.received().count("UW") < 2)
-            return;
-        midway.stop();
-        s->sim.unplug();
-        QTimer::singleShot(300, [&] { s->sim.replug(); });
-    });
+    WhenReceived midway(
+        s->sim, "UW",
+        [&] {
+            s->sim.unplug();
+            QTimer::singleShot(300, [&] { s->sim.replug(); });
+        },
+        2);
     midway.start();
     s->sim.clearTranscript();
     s->click(s->ui->BWrite);

@@ -47,8 +47,6 @@ public:
     // Waits until the exchange a click asked for is over and its messages
     // are closed: the session runs it on its own thread.
     bool waitExchangeOver(int timeoutMs = 60000);
-    // Processes events until `done` or `timeoutMs` have passed.
-    static bool waitFor(const std::function<bool()> &done, int timeoutMs);
     // How long a 0 ms timer takes to fire (at most `limitMs`, then -1).
     static qint64 zeroTimerLatency(int limitMs);
 

@@ -18,6 +18,7 @@
 //
 // usage: tst_soak [cycles] [seed]     (defaults: 8 cycles, seed 20261215)
 #include "Messages.h"
+#include "PollWait.h"
 #include "SerialLink.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -276,13 +277,13 @@ bool Soak::recover()
     rig.clearFaults();
     if (!rig.plugged())
         rig.sim.replug();
-    if (!SoakRig::waitFor([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
+    if (!TestSupport::waitUntil([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
         wrong(QStringLiteral("no connection within %1 s with the faults off (title \"%2\")")
                   .arg(ReconnectLimitMs / 1000)
                   .arg(rig.window->windowTitle()));
         // A refused controller stays refused until the program starts anew.
         rig.restartApplication();
-        if (!SoakRig::waitFor([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
+        if (!TestSupport::waitUntil([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
             wrong(QStringLiteral("no connection after restarting the application"));
             return false;
         }
@@ -422,7 +423,7 @@ void Soak::readCycle(const Fault &fault, bool changeMemory)
 void Soak::unplugCycle()
 {
     rig.sim.unplug();
-    SoakRig::waitFor([] { return false; }, pick(1500));
+    TestSupport::waitUntil([] { return false; }, pick(1500));
     if (pick(2) == 0) {
         // The user asks for the settings of a controller that has gone.
         const int before = lastMessage();
@@ -444,14 +445,14 @@ void Soak::keepAliveCycle(const Fault &fault)
     const int before = lastMessage();
     QElapsedTimer clock;
     clock.start();
-    SoakRig::waitFor(
+    TestSupport::waitUntil(
         [&] {
             return rig.sim.received().mid(sentBefore).contains('X')
                 || !rig.window->session()->isLinkActive();
         },
         17000);
     // Time for the answer window and the second "X".
-    SoakRig::waitFor([] { return false; }, 400);
+    TestSupport::waitUntil([] { return false; }, 400);
     const QStringList shown = messagesSince(before);
     const bool up = rig.window->session()->isLinkActive();
     if (!shown.isEmpty())
