@@ -7,6 +7,7 @@
 #include "ModelTable.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
+#include "Version.h"
 #include "ublad.h"
 #include "uczekaj.h"
 #include "ui_main.h"
@@ -79,6 +80,8 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     ui->Image1->setPixmap(
         QPixmap(QStringLiteral(":/logo.png"))
             .scaled(ui->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // The version, where it changes no control: the logo's hint.
+    ui->Image1->setToolTip(QStringLiteral("Quellin Configurator ") + ProgramVersion());
     connect(ui->GBCurrents, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &at) { ui->PopupMenu1->popup(ui->GBCurrents->mapToGlobal(at)); });
 
