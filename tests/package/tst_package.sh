@@ -115,15 +115,16 @@ field() { sed -n "s/^$1: //p" "$control"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = electronics ] || fail "Section: $(field Section)"
 depends=$(field Depends)
+depends_names=$(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
-  printf '%s\n' "$depends" | grep -Eq "(^|, )$lib( |,|$)" || fail "Depends lacks $lib: $depends"
+  printf '%s\n' "$depends_names" | grep -qxF "$lib" || fail "Depends lacks $lib: $depends"
 done
 for script in preinst postinst prerm postrm config triggers; do
   [ ! -e "$scratch/control/$script" ] || fail "maintainer script $script"
 done
 
 # lintian: no error. Its warnings are listed in the README's packaging note.
-lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1)
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1)
 echo "lintian:"
 printf '%s\n' "$lintian_out"
 if printf '%s\n' "$lintian_out" | grep -q '^E: '; then
