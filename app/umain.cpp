@@ -80,8 +80,6 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     ui->Image1->setPixmap(
         QPixmap(QStringLiteral(":/logo.png"))
             .scaled(ui->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    // The version, where it changes no control: the logo's hint.
-    ui->Image1->setToolTip(QStringLiteral("Quellin Configurator ") + ProgramVersion());
     connect(ui->GBCurrents, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &at) { ui->PopupMenu1->popup(ui->GBCurrents->mapToGlobal(at)); });
 
@@ -253,8 +251,9 @@ void TFMain::FormDblClick()
     const QString sizes = QString::number(width()) + QStringLiteral(" x ")
         + QString::number(height()) + QStringLiteral(" ") + QString::number(client.width())
         + QStringLiteral(" x ") + QString::number(client.height());
-    QMessageBox box(
-        QMessageBox::NoIcon, Messages::text(Msg::AppName), sizes, QMessageBox::Ok, this);
+    // The title carries the version, which no control of the window shows.
+    const QString title = Messages::text(Msg::AppName) + QLatin1Char(' ') + ProgramVersion();
+    QMessageBox box(QMessageBox::NoIcon, title, sizes, QMessageBox::Ok, this);
     box.exec();
 }
 
