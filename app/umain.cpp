@@ -5,6 +5,7 @@
 #include "ModelTable.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
+#include "Version.h"
 #include "ublad.h"
 #include "uczekaj.h"
 #include "ui_main.h"
@@ -238,8 +239,9 @@ void TFMain::FormDblClick()
     const QString sizes = QString::number(outer.width()) + QStringLiteral(" x ")
         + QString::number(outer.height()) + QStringLiteral(" ") + QString::number(client.width())
         + QStringLiteral(" x ") + QString::number(client.height());
-    QMessageBox box(
-        QMessageBox::NoIcon, Messages::text(Msg::AppName), sizes, QMessageBox::Ok, this);
+    // The title carries the version, which no control of the window shows.
+    const QString title = Messages::text(Msg::AppName) + QLatin1Char(' ') + ProgramVersion();
+    QMessageBox box(QMessageBox::NoIcon, title, sizes, QMessageBox::Ok, this);
     box.exec();
 }
 
