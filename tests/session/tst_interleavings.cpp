@@ -352,7 +352,9 @@ void TestInterleavings::incompleteImageSendsNothing()
     QVERIFY(outcome.stored.isEmpty());
     QCOMPARE(outcome.notStored.size(), 10);
     QVERIFY(sim->received().isEmpty());
-    QVERIFY(idle());
+    // The outcome is told before the session has put its exchange away.
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+    QVERIFY(sim->received().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestInterleavings)
