@@ -352,7 +352,8 @@ void TestInterleavings::incompleteImageSendsNothing()
     QVERIFY(outcome.stored.isEmpty());
     QCOMPARE(outcome.notStored.size(), 10);
     QVERIFY(sim->received().isEmpty());
-    QVERIFY(idle());
+    QTRY_VERIFY(idle());
+    QVERIFY(sim->received().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestInterleavings)
