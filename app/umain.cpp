@@ -334,14 +334,30 @@ void TFMain::BWriteClick()
 void TFMain::Deliver(std::function<void()> step)
 {
     deliveries.append(std::move(step));
-    // A step that shows a message runs a modal loop: what comes meanwhile
-    // waits here until the message is closed.
-    if (delivering)
+    ScheduleDelivery();
+}
+
+void TFMain::ScheduleDelivery()
+{
+    if (delivering || deliveryScheduled || deliveries.isEmpty())
+        return;
+    deliveryScheduled = true;
+    QTimer::singleShot(0, this, &TFMain::DeliverNext);
+}
+
+void TFMain::DeliverNext()
+{
+    // One step per turn of the event loop: the window's work after an
+    // exchange (the settings, the wait window, the controls) is spread out
+    // instead of stalling the loop at once. A step that shows a message runs
+    // a modal loop: what comes meanwhile waits for it.
+    deliveryScheduled = false;
+    if (delivering || deliveries.isEmpty())
         return;
     delivering = true;
-    while (!deliveries.isEmpty())
-        deliveries.takeFirst()();
+    deliveries.takeFirst()();
     delivering = false;
+    ScheduleDelivery();
 }
 
 QString TFMain::TitleText() const

@@ -115,6 +115,8 @@ private:
 
     // The session's signals, each handled after those before it.
     void Deliver(std::function<void()> step);
+    void ScheduleDelivery();
+    void DeliverNext();
     void SessionFound(const QString &versionReply);
     void SessionConnected(const ControllerInfo &info);
     void SessionProgress(int percent);
@@ -162,6 +164,7 @@ private:
     // The session's signals that wait for the one being handled.
     QList<std::function<void()>> deliveries;
     bool delivering = false;
+    bool deliveryScheduled = false;
     // The connection as the title shows it.
     bool connectionShown = false;
     bool serialShown = false;

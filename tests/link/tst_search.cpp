@@ -250,8 +250,9 @@ void TestSearch::probeReplies()
     }
     const qint64 v = vAfterOpenable(sim, openableAt);
     qInfo("\"V\" sent %lld ms after the port was reported open", v);
-    // 100 ms, a 150 ms break, 300 ms.
-    QVERIFY2(v >= 540 && v < 1200, qPrintable(QString::number(v)));
+    // 100 ms, a 150 ms break, 300 ms; the status that marks the opening
+    // reaches the test through the session's thread, a little later.
+    QVERIFY2(v >= 500 && v < 1200, qPrintable(QString::number(v)));
     if (!reply.isEmpty())
         QVERIFY(main->log.contains(
             QStringLiteral("re: ") + QString::fromLatin1(reply.replace('\0', QByteArray()))));

@@ -352,8 +352,7 @@ void TestInterleavings::incompleteImageSendsNothing()
     QVERIFY(outcome.stored.isEmpty());
     QCOMPARE(outcome.notStored.size(), 10);
     QVERIFY(sim->received().isEmpty());
-    // The outcome is told before the session has put its exchange away.
-    QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+    QTRY_VERIFY(idle());
     QVERIFY(sim->received().isEmpty());
 }
 
