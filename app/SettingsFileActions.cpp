@@ -66,15 +66,24 @@ SettingsFileActions::SettingsFileActions(
     BOpenFile->setObjectName(QStringLiteral("BOpenFile"));
     BSaveFile->setObjectName(QStringLiteral("BSaveFile"));
     BBackups->setObjectName(QStringLiteral("BBackups"));
+    for (QPushButton *button : { BOpenFile, BSaveFile, BBackups })
+        button->setMinimumWidth(window.ui->BRead->minimumWidth());
     Retranslate();
 
-    // Below the current-adjust group, beside "Read the settings" and "Save":
-    // in the room the right column has to spare, so no control moves.
+    // Below the current-adjust group, beside "Read the settings" and "Save",
+    // one above the other in the room the right column has to spare, so that
+    // no control moves and no translation widens the column.
+    auto *stack = new QVBoxLayout;
+    stack->setObjectName(QStringLiteral("FileButtons"));
+    // Spaced and sized as "Read the settings" and "Save".
+    stack->setSpacing(window.ui->Panel1Layout->spacing());
+    stack->setContentsMargins(0, window.ui->Panel1Layout->spacing(), 0, 0);
+    stack->addWidget(BOpenFile);
+    stack->addWidget(BSaveFile);
+    stack->addWidget(BBackups);
     auto *row = new QHBoxLayout;
     row->setObjectName(QStringLiteral("FileRow"));
-    row->addWidget(BOpenFile);
-    row->addWidget(BSaveFile);
-    row->addWidget(BBackups);
+    row->addLayout(stack);
     row->addStretch(1);
     QVBoxLayout *column = window.ui->RightColumn;
     column->insertLayout(column->indexOf(window.ui->GBCurrents) + 1, row);

@@ -6,6 +6,7 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "SettingsControls.h"
+#include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "ublad.h"
 #include "uczekaj.h"
@@ -71,6 +72,11 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     Controls = new SettingsControls(this, CurrentMin, CurrentMax);
     Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
     Transfer = new SettingsTransfer(*Protocol, *Link, *Identity, *this, *Form, this);
+    FileActions = new SettingsFileActions(
+        { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
+            [this] { return SerialNumber; }, [this] { return int(SettingsVersion); },
+            [this] { return Controls->WorkTimeMinutes; } },
+        SettingsArchive(), this);
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -188,6 +194,7 @@ void TFMain::CBLangChange()
     Controls->CBDisableSOSChange(nullptr);
     Controls->SetupThresholdLabel();
     Controls->SetupCurrentBars();
+    FileActions->Retranslate();
 }
 
 void TFMain::PrepareSettingControls()
@@ -367,6 +374,7 @@ void TFMain::DropLink()
     Link->setDevice(QString());
     Link->LinkChecked = false;
     SettingsVersion = 0;
+    SerialNumber.clear();
     Protocol->CurrentAddress = -1;
     if (SearchThread)
         SearchThread->MainLinkActive = false;
@@ -400,8 +408,8 @@ void TFMain::ControllerFound(const QString &text)
     setWindowTitle(ModelTitle(ModelKind) + QStringLiteral(" - ") + Messages::text(Msg::Connected)
         + QStringLiteral(" ") + VersionReply);
     QCoreApplication::processEvents();
-    const QString serialNumber = Identity->ReadSerialNumber();
-    setWindowTitle(windowTitle() + QStringLiteral(" SN: ") + serialNumber);
+    SerialNumber = Identity->ReadSerialNumber();
+    setWindowTitle(windowTitle() + QStringLiteral(" SN: ") + SerialNumber);
     QCoreApplication::processEvents();
     ReadData();
 }
@@ -439,9 +447,10 @@ void TFMain::LockControls()
     // would leave the window without one.
     focusBeforeLock = focusWidget();
     lockedControls.clear();
-    const QList<QWidget *> controls = { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
-        ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBOnlyNaviLights,
-        ui->CBTailLight1, ui->CBTailLight2, ui->CBGroundConnected, ui->CBAutoStart };
+    const QList<QWidget *> controls = { ui->BRead, ui->BWrite, FileActions->BOpenFile,
+        FileActions->BSaveFile, FileActions->BBackups, ui->CBLang, ui->GBAutoOff, ui->GBAccel,
+        ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBOnlyNaviLights, ui->CBTailLight1,
+        ui->CBTailLight2, ui->CBGroundConnected, ui->CBAutoStart };
     for (QWidget *control : controls) {
         // The control's own setting, not the one it inherits.
         lockedControls.append({ control, !control->testAttribute(Qt::WA_ForceDisabled) });

@@ -46,6 +46,7 @@ class MemoryProtocol;
 class QRadioButton;
 class QTimer;
 class SettingsControls;
+class SettingsFileActions;
 class SettingsForm;
 
 namespace Ui
@@ -105,6 +106,9 @@ public:
     // The controls as the settings block's fields, and the reading and
     // writing of the block.
     std::unique_ptr<SettingsForm> Form;
+    // "Open file…", "Save to file…", "Backups…" and the unfinished save.
+    SettingsFileActions *FileActions = nullptr;
+    QString SerialNumber; // of the controller connected; empty: none
     SettingsTransfer *Transfer = nullptr;
 
     SerialLink *const Link; // owns SdpoSerial1 and Tim_Sleep

@@ -96,11 +96,11 @@ void TestSettingsArchive::folderName()
 
 void TestSettingsArchive::defaultRootIsTheDataFolder()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // Every test runs in QStandardPaths' test mode (TestDataFolder.cpp).
+    QVERIFY(QStandardPaths::isTestModeEnabled());
     const QString root = SettingsArchive().root();
     QCOMPARE(root, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     QVERIFY(!root.isEmpty());
-    QStandardPaths::setTestModeEnabled(false);
 }
 
 void TestSettingsArchive::backupsRotate()
