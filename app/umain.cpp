@@ -375,6 +375,7 @@ void TFMain::DropLink()
     Link->LinkChecked = false;
     SettingsVersion = 0;
     SerialNumber.clear();
+    LastBlock = SettingsImage();
     Protocol->CurrentAddress = -1;
     if (SearchThread)
         SearchThread->MainLinkActive = false;
@@ -411,7 +412,17 @@ void TFMain::ControllerFound(const QString &text)
     SerialNumber = Identity->ReadSerialNumber();
     setWindowTitle(windowTitle() + QStringLiteral(" SN: ") + SerialNumber);
     QCoreApplication::processEvents();
+    LastBlock = SettingsImage();
     ReadData();
+    // A save to this controller that was cut off is offered once the
+    // connection's exchange is over.
+    if (!LastBlock.isEmpty())
+        QTimer::singleShot(0, this, [this, serial = SerialNumber, block = LastBlock] {
+            if (SerialNumber != serial || ExchangeRunning())
+                return;
+            if (FileActions->OfferToFinish(serial, block))
+                BWriteClick();
+        });
 }
 
 void TFMain::RunDeferred()
@@ -548,4 +559,33 @@ void TFMain::ShowError(const QString &text)
 void TFMain::Log(const QString &text)
 {
     Q_UNUSED(text) // diagnostics are not kept
+}
+
+void TFMain::BlockRead(const SettingsImage &block)
+{
+    LastBlock = block;
+}
+
+void TFMain::BeforeWrite(const SettingsImage &writing)
+{
+    QString error;
+    FileActions->Archive().beforeWrite(
+        SerialNumber, LastBlock, writing, QDateTime::currentDateTimeUtc(), &error);
+    // A data folder that cannot be written does not keep the user from saving.
+    if (!error.isEmpty())
+        Log(error);
+}
+
+void TFMain::WriteVerified(const SettingsImage &written)
+{
+    FileActions->Archive().removePending(SerialNumber);
+    if (LastBlock.isEmpty())
+        return;
+    for (auto it = written.fields.cbegin(); it != written.fields.cend(); ++it)
+        LastBlock.set(it.key(), it.value());
+}
+
+QString TFMain::WriteFailureText(const QList<int> &stored, const QList<int> &notStored)
+{
+    return FileActions->WriteFailureText(Messages::text(Msg::ErrorWriting), stored, notStored);
 }

@@ -149,6 +149,13 @@ private:
     void ShowErrorAndCancel(const QString &text) override;
     void closeWaitWindow() override;
     void setCurrentsEnabled(bool enabled) override;
+    void BlockRead(const SettingsImage &block) override;
+    void BeforeWrite(const SettingsImage &writing) override;
+    void WriteVerified(const SettingsImage &written) override;
+    QString WriteFailureText(const QList<int> &stored, const QList<int> &notStored) override;
+    // The block as last read from the controller connected (and updated by
+    // each verified write): what a backup keeps. Empty: none yet.
+    SettingsImage LastBlock;
 
     // Held while an exchange runs; the outermost one locks the controls and,
     // when it ends, restores them and takes up what waited for it.

@@ -87,6 +87,8 @@ void SettingsTransfer::Read()
     }
     host.setCurrentsEnabled(version >= 2);
 
+    SettingsImage block;
+    block.layout = version;
     for (int i = 0; i <= last; ++i) {
         host.setWaitProgress(start + (100 - start) * i / last);
         const SettingsField field = SettingsTable[size_t(i)];
@@ -100,10 +102,12 @@ void SettingsTransfer::Read()
             return;
         }
         values.Decode(field.offset, value);
+        block.set(field.offset, value);
     }
     // The idle keep-alive takes over again.
     link.write(QByteArrayLiteral("X"));
     link.sleepTimer()->start();
+    host.BlockRead(block);
 }
 
 void SettingsTransfer::Write()
@@ -137,36 +141,53 @@ void SettingsTransfer::Write()
     // Layout 1 thus ends at 98, layout 2 at 100.
     const int step = 100 / last;
 
+    // The whole image first: the controls are locked while it is written,
+    // and the pending record must hold what the fields will hold.
+    SettingsImage writing;
+    writing.layout = version;
+    for (const WriteField &field : WriteTable) {
+        if (version < field.layout)
+            continue;
+        quint32 value = 0;
+        if (!values.Encode(field.offset, &value)) {
+            // The checks above keep this from happening; should it,
+            // nothing is sent.
+            host.ShowErrorAndCancel(values.SaveProblem());
+            return;
+        }
+        writing.set(field.offset, value);
+    }
+    host.BeforeWrite(writing);
+
     bool first = true;
+    QList<int> stored;
+    QList<int> notStored;
+    for (const WriteField &field : WriteTable)
+        if (version >= field.layout)
+            notStored << field.offset;
     for (const WriteField &field : WriteTable) {
         if (version < field.layout)
             continue;
         host.setWaitProgress(first ? step : host.waitProgress() + step);
         first = false;
         QCoreApplication::processEvents();
-        // Taken from the controls now, not before the first write.
-        quint32 value = 0;
-        if (!values.Encode(field.offset, &value)) {
-            // The checks above keep this from happening while the controls
-            // are locked; should it, nothing more is sent.
-            host.ShowErrorAndCancel(values.SaveProblem());
-            link.sleepTimer()->start();
-            return;
-        }
-        if (!protocol.WriteMemory(
-                identity.SettingsBase + field.offset, value, quint8(field.width))) {
+        if (!protocol.WriteMemory(identity.SettingsBase + field.offset, writing.value(field.offset),
+                quint8(field.width))) {
             // The fields before stay written in the controller.
             const QString text = Messages::text(Msg::ErrorWriting);
             host.Log(text);
-            host.ShowErrorAndCancel(text);
+            const QString told = host.WriteFailureText(stored, notStored);
+            host.ShowErrorAndCancel(told.isEmpty() ? text : told);
             host.DropLink();
             return;
         }
+        stored << notStored.takeFirst();
     }
     link.write(QByteArrayLiteral("L"));
     PauseProcessingEvents(10);
     link.write(QByteArrayLiteral("X"));
     link.sleepTimer()->start();
+    host.WriteVerified(writing);
     // The error window serves as the message window; the wait window stays
     // up until it is closed.
     host.ShowError(Messages::text(Msg::WriteOk));

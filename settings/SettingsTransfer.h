@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ControllerIdentity.h"
+#include "SettingsImage.h"
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,21 @@ public:
     virtual void closeWaitWindow() = 0;
     // The current track bars' group is usable (layout 2) or not (layout 1).
     virtual void setCurrentsEnabled(bool enabled) = 0;
+
+    // Every field of the block has been read: `block`, as the controller holds it.
+    virtual void BlockRead(const SettingsImage &block) { Q_UNUSED(block) }
+    // Before the first byte of a write of `writing` (backup, pending record).
+    virtual void BeforeWrite(const SettingsImage &writing) { Q_UNUSED(writing) }
+    // Every field stored and verified.
+    virtual void WriteVerified(const SettingsImage &written) { Q_UNUSED(written) }
+    // The message for a write that stopped: which fields (block offsets)
+    // were stored and which not, the failed one first.
+    virtual QString WriteFailureText(const QList<int> &stored, const QList<int> &notStored)
+    {
+        Q_UNUSED(stored)
+        Q_UNUSED(notStored)
+        return QString();
+    }
 };
 
 class SettingsTransfer : public QObject
