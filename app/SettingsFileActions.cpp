@@ -342,17 +342,3 @@ bool SettingsFileActions::AskToFinish()
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
-
-bool SettingsFileActions::OfferToFinish(const QString &serial, const SettingsImage &block)
-{
-    const SettingsArchive::PendingCheck check = archive.checkPending(serial, block);
-    if (check.state != SettingsArchive::PendingState::Unfinished)
-        return false;
-    if (AskToFinish()) {
-        ApplyImage(check.record.image);
-        return true;
-    }
-    // The controls show the controller's settings already.
-    archive.removePending(serial);
-    return false;
-}

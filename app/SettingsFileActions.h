@@ -77,12 +77,6 @@ public:
     // Asks "The last save to this controller did not finish. Write your
     // settings again?"; true for Yes.
     bool AskToFinish();
-    // After a controller's block has been read and shown: when its pending
-    // record differs, asks the question. Yes: true, and the controls show
-    // the record, ready to be written. No: the record goes, the controls
-    // keep showing the controller's settings. False too when there was
-    // nothing to finish.
-    bool OfferToFinish(const QString &serial, const SettingsImage &block);
 
     SettingsArchive &Archive() { return archive; }
 

@@ -92,7 +92,7 @@ void putIntoWindow(TFMain *window, const SettingsImage &image)
     s.app = std::make_unique<AppWindows>();
     s.window = s.app->main.get();
     s.ui = s.window->ui.get();
-    s.window->Protocol->setReplyPauseMs(s.replyPauseMs);
+    s.window->session()->setReplyPauseMs(s.replyPauseMs);
     QObject::connect(s.window, &QWidget::windowTitleChanged, [&s](const QString &title) {
         if (title.contains(QLatin1String(" SN: ")))
             ++s.connections;
