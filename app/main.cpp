@@ -1,5 +1,6 @@
 // Program entry: the main window first (its creation starts the port
 // search), then the wait and error windows, then the event loop.
+#include "SettingsArchive.h"
 #include "Version.h"
 #include "ublad.h"
 #include "uczekaj.h"
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(ProgramVersion());
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quellin.Configurator"));
+    // The data folder of the backups, shared with the command-line tool.
+    QCoreApplication::setApplicationName(QLatin1String(SettingsArchive::ApplicationName));
     auto mainWindow = std::make_unique<TFMain>();
     FMain = mainWindow.get();
     // Both live as long as the main window, and open centred over it.

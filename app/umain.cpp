@@ -4,7 +4,9 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "SettingsControls.h"
+#include "SettingsFileActions.h"
 #include "SettingsForm.h"
+#include "SettingsMap.h"
 #include "Version.h"
 #include "ublad.h"
 #include "uczekaj.h"
@@ -40,6 +42,11 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     ui->setupUi(this);
     Controls = new SettingsControls(this, CurrentMin, CurrentMax);
     Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
+    FileActions = new SettingsFileActions(
+        { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
+            [this] { return serialShown ? SerialNumber : QString(); },
+            [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; } },
+        SettingsArchive(), this);
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -174,6 +181,7 @@ void TFMain::CBLangChange()
     Controls->CBDisableSOSChange(nullptr);
     Controls->SetupThresholdLabel();
     Controls->SetupCurrentBars();
+    FileActions->Retranslate();
 }
 
 void TFMain::PrepareSettingControls()
@@ -328,6 +336,7 @@ void TFMain::BWriteClick()
         return;
     }
     LockControls();
+    writeAsked = true;
     Session->requestWrite(image);
 }
 
@@ -384,6 +393,7 @@ void TFMain::SessionConnected(const ControllerInfo &info)
     SerialNumber = info.serialNumber;
     serialShown = true;
     layoutShown = info.layout;
+    connectionRead = true;
     setWindowTitle(TitleText());
 }
 
@@ -392,6 +402,7 @@ void TFMain::SessionDisconnected()
     connectionShown = false;
     serialShown = false;
     layoutShown = 0;
+    connectionRead = false;
     setWindowTitle(TitleText());
 }
 
@@ -407,6 +418,8 @@ void TFMain::SessionExchangeFinished()
     if (FWait && !closing)
         FWait->close();
     UnlockControls();
+    if (unfinishedSave && !closing)
+        OfferUnfinishedSave();
 }
 
 void TFMain::SessionProgress(int percent)
@@ -428,19 +441,66 @@ void TFMain::SessionSettingsRead(const SettingsImage &image)
 {
     layoutShown = image.layout;
     setCurrentsEnabled(image.layout >= 2);
+    if (connectionRead && serialShown) {
+        connectionRead = false;
+        // A save to this controller that was cut off: the controls keep
+        // what they show until the user has answered.
+        const SettingsArchive::PendingCheck check
+            = FileActions->Archive().checkPending(SerialNumber, image);
+        if (check.error.size())
+            Log(check.error);
+        if (check.state == SettingsArchive::PendingState::Unfinished) {
+            unfinishedSave = qMakePair(image, check.record.image);
+            return;
+        }
+    }
     Form->Apply(image);
+}
+
+void TFMain::OfferUnfinishedSave()
+{
+    const SettingsImage block = unfinishedSave->first;
+    SettingsImage record = unfinishedSave->second;
+    unfinishedSave.reset();
+    // The record's working time is not the controller's.
+    record.fields.remove(SettingsMap::OffsetWorkTime);
+    if (!FileActions->AskToFinish()) {
+        FileActions->Archive().removePending(SerialNumber);
+        Form->Apply(block);
+        return;
+    }
+    // The controller's own count, and the settings that were being saved.
+    Form->Decode(SettingsMap::OffsetWorkTime, block.value(SettingsMap::OffsetWorkTime));
+    Form->Apply(record);
+    if (Session->isLinkActive())
+        BWriteClick();
 }
 
 void TFMain::SessionWriteFinished(const WriteOutcome &outcome)
 {
-    // A failure has been told already. The error window serves as the
-    // message window; the wait window stays up until it is closed.
-    if (outcome.ok)
+    writeAsked = false;
+    // The error window serves as the message window; the wait window stays
+    // up until it is closed.
+    if (outcome.ok) {
         ShowError(Messages::text(Msg::WriteOk));
+        return;
+    }
+    // A write that stopped half-way says what the controller holds now.
+    if (outcome.messageId == int(Msg::ErrorWriting) && !outcome.cancelled) {
+        const QString text = FileActions->WriteFailureText(
+            Messages::text(Msg::ErrorWriting), outcome.stored, outcome.notStored);
+        if (FWait && FWait->isVisible())
+            FWait->ShowErrorAndCancel(text);
+        else
+            ShowError(text);
+    }
 }
 
 void TFMain::SessionError(int messageId, const QVariantList &args)
 {
+    // The outcome of the write tells it, with what was stored.
+    if (writeAsked && messageId == int(Msg::ErrorWriting))
+        return;
     const Msg message = Msg(messageId);
     QString text;
     if (args.size() >= 2)
@@ -464,9 +524,10 @@ void TFMain::LockControls()
     // would leave the window without one.
     focusBeforeLock = focusWidget();
     lockedControls.clear();
-    const QList<QWidget *> controls = { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
-        ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBOnlyNaviLights,
-        ui->CBTailLight1, ui->CBTailLight2, ui->CBGroundConnected, ui->CBAutoStart };
+    const QList<QWidget *> controls = { ui->BRead, ui->BWrite, FileActions->BOpenFile,
+        FileActions->BSaveFile, FileActions->BBackups, ui->CBLang, ui->GBAutoOff, ui->GBAccel,
+        ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBOnlyNaviLights, ui->CBTailLight1,
+        ui->CBTailLight2, ui->CBGroundConnected, ui->CBAutoStart };
     for (QWidget *control : controls) {
         // The control's own setting, not the one it inherits.
         lockedControls.append({ control, !control->testAttribute(Qt::WA_ForceDisabled) });

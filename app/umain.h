@@ -43,6 +43,7 @@ class Localizer;
 class QRadioButton;
 class QTimer;
 class SettingsControls;
+class SettingsFileActions;
 class SettingsForm;
 
 namespace Ui
@@ -95,6 +96,9 @@ public:
     SettingsControls *Controls = nullptr;
     // The controls as the settings block's fields.
     std::unique_ptr<SettingsForm> Form;
+    // "Open file…", "Save to file…", "Backups…" and the question that
+    // finishes a save that was cut off.
+    SettingsFileActions *FileActions = nullptr;
     QTimer *const TClose; // drives the closing sequence
 
 protected:
@@ -127,6 +131,9 @@ private:
     void SessionError(int messageId, const QVariantList &args);
     // The link is gone or the controller refused: no connection text.
     void SessionDisconnected();
+    // Once the connection's exchange is over: asks whether the save that
+    // did not finish is to be written again.
+    void OfferUnfinishedSave();
 
     // The title: the model, and the connection while there is one.
     QString TitleText() const;
@@ -168,6 +175,11 @@ private:
     // The connection as the title shows it.
     bool connectionShown = false;
     bool serialShown = false;
+    bool connectionRead = false; // the next block read is the connection's
+    bool writeAsked = false; // from "Save" until the session's outcome
+    // The connection's block and the pending record it differs from, until
+    // the question has been answered.
+    std::optional<QPair<SettingsImage, SettingsImage>> unfinishedSave;
     QString SerialNumber;
     int layoutShown = 0; // the layout of the block read, 0: none
 };

@@ -46,6 +46,9 @@ struct ControllerSessionOptions {
     int modelKind = ModelKind;
     QStringList ports; // empty: the search's own list (QUELLIN_PORTS or the system's)
     bool readAfterConnect = true; // false: identify only (serial number, layout), no block read
+    // Where the backups and pending records of the writes are kept (see
+    // SettingsArchive); empty: the user's data folder.
+    QString dataFolder;
     // Creates the search thread, on the session's thread, for the link
     // it is given; empty: the real search. Tests put in a stand-in (or
     // nothing: a session that never connects by itself).

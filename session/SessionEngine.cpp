@@ -7,6 +7,7 @@
 #include "SettingsMap.h"
 #include "uSzukacz.h"
 
+#include <QDateTime>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -43,6 +44,7 @@ SessionEngine::SessionEngine(
     const ControllerSession::Options &options, std::shared_ptr<SessionShared> shared)
     : options(options)
     , shared(std::move(shared))
+    , archive(options.dataFolder.isEmpty() ? SettingsArchive::defaultRoot() : options.dataFolder)
 {
 }
 
@@ -162,6 +164,8 @@ void SessionEngine::connectController(const QString &versionReply)
     info.versionReply = versionReply;
     emit found(info.port, versionReply);
     info.serialNumber = identity->ReadSerialNumber();
+    serialNumber = info.serialNumber;
+    lastBlock = SettingsImage();
     if (stopAsked())
         return;
     readSettings(&info);
@@ -219,6 +223,7 @@ bool SessionEngine::readSettings(ControllerInfo *connection)
     // The idle keep-alive takes over again.
     link->write(QByteArrayLiteral("X"));
     link->startKeepAlive();
+    lastBlock = image;
     emit settingsRead(image);
     return true;
 }
@@ -296,6 +301,8 @@ void SessionEngine::writeSettings(const SettingsImage &image)
     // Layout 1 thus ends at 98, layout 2 at 100.
     const int step = 100 / last;
 
+    keepBackupAndRecord(image, version);
+
     bool first = true;
     outcome.notStored.clear();
     QList<int> pending;
@@ -337,6 +344,7 @@ void SessionEngine::writeSettings(const SettingsImage &image)
     link->write(QByteArrayLiteral("X"));
     link->startKeepAlive();
     outcome.ok = true;
+    writeVerified(image, version);
     finish();
 }
 
@@ -365,9 +373,48 @@ void SessionEngine::portLost()
     releaseLink(true);
 }
 
+void SessionEngine::keepBackupAndRecord(const SettingsImage &image, int version)
+{
+    // Without a serial number a record could be offered to another controller.
+    if (serialNumber.isEmpty()) {
+        emit logText(QStringLiteral("No serial number: no backup, no pending record"));
+        return;
+    }
+    QString error;
+    if (!archive.beforeWrite(serialNumber, lastBlock, writtenPart(image, version),
+            QDateTime::currentDateTimeUtc(), &error)
+        || !error.isEmpty())
+        // The save goes on: a data folder that cannot be written must not
+        // keep the user from saving.
+        emit logText(error);
+}
+
+void SessionEngine::writeVerified(const SettingsImage &image, int version)
+{
+    if (serialNumber.isEmpty())
+        return;
+    archive.removePending(serialNumber);
+    if (lastBlock.isEmpty())
+        return;
+    const SettingsImage written = writtenPart(image, version);
+    for (auto it = written.fields.cbegin(); it != written.fields.cend(); ++it)
+        lastBlock.set(it.key(), it.value());
+}
+
+SettingsImage SessionEngine::writtenPart(const SettingsImage &image, int version)
+{
+    SettingsImage written;
+    written.layout = version;
+    for (const WriteField &field : WriteTable)
+        if (field.layout <= version && image.has(field.offset))
+            written.set(field.offset, image.value(field.offset));
+    return written;
+}
+
 void SessionEngine::releaseLink(bool searchAgain)
 {
     link->Release();
+    lastBlock = SettingsImage();
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ControllerSession.h"
+#include "SettingsArchive.h"
 
 #include <QObject>
 #include <atomic>
@@ -89,6 +90,13 @@ private:
     // Gives the link up. `searchAgain`: the search looks for a controller
     // again (a lost link); otherwise it stays idle (a refused controller).
     void releaseLink(bool searchAgain);
+    // Around a write: the backup of the block as last read and the record of
+    // what is written, before the first byte; the record goes once every
+    // field has been verified.
+    void keepBackupAndRecord(const SettingsImage &image, int version);
+    void writeVerified(const SettingsImage &image, int version);
+    // The fields of `image` that a write to a block of `version` stores.
+    static SettingsImage writtenPart(const SettingsImage &image, int version);
     void fail(int messageId, const QVariantList &args = {});
     void setProgress(int percent);
     bool stopAsked() const { return shared->stopAsked; }
@@ -98,6 +106,12 @@ private:
 
     const ControllerSession::Options options;
     const std::shared_ptr<SessionShared> shared;
+    // Backups and pending records of the writes.
+    SettingsArchive archive;
+    QString serialNumber; // of the controller on this link
+    // The block as last read on this link, and as verified writes left it:
+    // what the backup before the next write keeps. Layout 0: none yet.
+    SettingsImage lastBlock;
     SerialLink *link = nullptr;
     MemoryProtocol *protocol = nullptr;
     ControllerIdentity *identity = nullptr;

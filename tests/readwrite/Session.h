@@ -19,9 +19,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -125,11 +127,13 @@ public:
         sim.setSettingsMemory(0, image);
         if (!dir.isValid() || !sim.start())
             return false;
+        // No backup or pending record of an earlier session of this test.
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
         qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
         app = std::make_unique<AppWindows>();
         window = app->main.get();
         ui = window->ui.get();
-        window->session()->setReplyPauseMs(ReplyPauseMs);
+        window->session()->setReplyPauseMs(replyPauseMs);
         QObject::connect(window, &QWidget::windowTitleChanged, [this](const QString &title) {
             if (title.contains(QLatin1String(" SN: ")))
                 ++connections;
@@ -205,16 +209,27 @@ public:
     std::unique_ptr<AppWindows> app;
     TFMain *window = nullptr;
     Ui::TFMain *ui = nullptr;
+    int replyPauseMs = ReplyPauseMs; // set before start() for a faster session
     int connections = 0; // titles with a serial number so far
     QList<int> progress; // every position the wait window's bar took
     QStringList messages; // every text the error window showed
     // Run when the error window appears, before it is closed (for looking
     // at the window while the message is up).
     std::function<void()> onMessage;
+    // How the question about a save that did not finish is answered, and
+    // how often it was asked.
+    QMessageBox::StandardButton answerUnfinished = QMessageBox::No;
+    int unfinishedQuestions = 0;
 
 private:
     void closeMessage()
     {
+        auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (question && question->objectName() == QLatin1String("UnfinishedSaveQuestion")) {
+            ++unfinishedQuestions;
+            question->button(answerUnfinished)->click();
+            return;
+        }
         if (!FError || QApplication::activeModalWidget() != FError)
             return;
         messages << FError->LError->text();

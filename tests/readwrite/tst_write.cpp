@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "Session.h"
+#include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "WhenReceived.h"
 
@@ -345,6 +346,7 @@ void TestWrite::failedWrite()
     QFETCH(int, newFields);
     QVERIFY(s->ready());
     const int base = s->window->session()->settingsBase();
+    const int fields = s->window->session()->settingsLayout() >= 2 ? 10 : 7;
     // Medium sensitivity, threshold 24 and filter 20 by its preset, 50 flashes,
     // where the controller holds other values.
     chooseValidSettings();
@@ -362,7 +364,13 @@ void TestWrite::failedWrite()
     s->click(s->ui->BWrite);
     QVERIFY(s->waitExchangeOver());
 
-    QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorWriting) });
+    // The message names what was stored (and verified) and what was not.
+    const QList<int> order = { 3, 4, 5, 6, 7, 8, 35, 36, 37, 38 };
+    const int verified = fault == 0 ? newFields : newFields - 1;
+    QCOMPARE(s->messages,
+        QStringList { s->window->FileActions->WriteFailureText(Messages::text(Msg::ErrorWriting),
+            order.mid(0, verified), order.mid(verified, fields - verified)) });
+    QVERIFY(s->messages.first().startsWith(Messages::text(Msg::ErrorWriting) + QLatin1Char('\n')));
     QByteArray expected = before;
     for (int i = 0; i < newFields; ++i)
         expected[base + written[i].first] = char(written[i].second);
@@ -377,8 +385,12 @@ void TestWrite::failedWrite()
     s->sim.setSilentAfter("UW", -1);
     s->sim.setWrongReadBackAt(-1);
     s->messages.clear();
+    const int questions = s->unfinishedQuestions;
     QVERIFY(s->waitConnected(s->connections + 1));
     QVERIFY(s->messages.isEmpty());
+    // The block differs from what was being saved: finishing it is offered
+    // (and declined here).
+    QTRY_COMPARE(s->unfinishedQuestions, questions + 1);
 }
 
 void TestWrite::unplugDuringWrite()
@@ -398,11 +410,14 @@ void TestWrite::unplugDuringWrite()
     s->sim.clearTranscript();
     s->click(s->ui->BWrite);
     QVERIFY(s->waitExchangeOver());
-    QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorWriting) });
+    QCOMPARE(s->messages.size(), 1);
+    const QString failure = s->messages.first();
+    QVERIFY2(failure.startsWith(Messages::text(Msg::ErrorWriting) + QLatin1Char('\n')),
+        qPrintable(failure));
 
     // Plugged back in, it is found and read again without any action.
     QVERIFY(s->waitConnected(connectionsBefore + 1));
-    QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorWriting) });
+    QCOMPARE(s->messages, QStringList { failure });
     QVERIFY(s->window->windowTitle().endsWith(QLatin1String(" SN: BADCFE012AFF")));
     QVERIFY(s->sim.received().contains("GG"));
 }

@@ -8,11 +8,13 @@
 #include "SettingsMap.h"
 #include "ui_main.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyle>
@@ -83,6 +85,7 @@ void SoakRig::createApplication()
     app = std::make_unique<AppWindows>();
     window = app->main.get();
     FError->installEventFilter(this);
+    qApp->installEventFilter(this);
     QObject::connect(window, &QWidget::windowTitleChanged, this, [this](const QString &title) {
         if (title.contains(QLatin1String(" SN: ")))
             ++connections;
@@ -99,6 +102,13 @@ void SoakRig::restartApplication()
 
 bool SoakRig::eventFilter(QObject *watched, QEvent *event)
 {
+    // A save cut off by a fault is not finished: the controls keep showing
+    // the controller's settings, as after any read.
+    if (event->type() == QEvent::Show
+        && watched->objectName() == QLatin1String("UnfinishedSaveQuestion")) {
+        auto *question = qobject_cast<QMessageBox *>(watched);
+        QTimer::singleShot(0, question, [question] { question->button(QMessageBox::No)->click(); });
+    }
     if (watched == FError && event->type() == QEvent::Show) {
         const QString text = FError->LError->text();
         messages.append({ ++messageSerial, text });

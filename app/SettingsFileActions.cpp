@@ -1,0 +1,344 @@
+#include "SettingsFileActions.h"
+
+#include "BackupsDialog.h"
+#include "FeatureTexts.h"
+#include "Messages.h"
+#include "ModelTable.h"
+#include "SettingsFile.h"
+#include "SettingsForm.h"
+#include "SettingsMap.h"
+#include "ui_main.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+
+using namespace SettingsMap;
+
+namespace
+{
+
+QString fileText(const char *id, const char *english)
+{
+    return FeatureTexts::text(id, english);
+}
+
+// A caption as a name inside a sentence: no accelerator, no default mark,
+// no colon.
+QString plainCaption(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1String(" *")))
+        text.chop(2);
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// The fields that saving writes, in writing order, for a layout.
+QList<int> WrittenOffsets(int layout)
+{
+    QList<int> offsets;
+    const int count = FieldCount(layout);
+    for (int i = 0; i < count; ++i)
+        if (SettingsTable[size_t(i)].offset != OffsetWorkTime)
+            offsets << SettingsTable[size_t(i)].offset;
+    return offsets;
+}
+
+} // namespace
+
+SettingsFileActions::SettingsFileActions(
+    const Window &window, SettingsArchive archive, QObject *parent)
+    : QObject(parent)
+    , BOpenFile(new QPushButton(window.widget))
+    , BSaveFile(new QPushButton(window.widget))
+    , BBackups(new QPushButton(window.widget))
+    , window(window)
+    , archive(std::move(archive))
+    , lastFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+{
+    BOpenFile->setObjectName(QStringLiteral("BOpenFile"));
+    BSaveFile->setObjectName(QStringLiteral("BSaveFile"));
+    BBackups->setObjectName(QStringLiteral("BBackups"));
+    for (QPushButton *button : { BOpenFile, BSaveFile, BBackups })
+        button->setMinimumWidth(window.ui->BRead->minimumWidth());
+    Retranslate();
+
+    // Below the current-adjust group, beside "Read the settings" and "Save",
+    // one above the other in the room the right column has to spare, so that
+    // no control moves and no translation widens the column.
+    auto *stack = new QVBoxLayout;
+    stack->setObjectName(QStringLiteral("FileButtons"));
+    // Spaced and sized as "Read the settings" and "Save".
+    stack->setSpacing(window.ui->Panel1Layout->spacing());
+    stack->setContentsMargins(0, window.ui->Panel1Layout->spacing(), 0, 0);
+    stack->addWidget(BOpenFile);
+    stack->addWidget(BSaveFile);
+    stack->addWidget(BBackups);
+    auto *row = new QHBoxLayout;
+    row->setObjectName(QStringLiteral("FileRow"));
+    row->addLayout(stack);
+    row->addStretch(1);
+    QVBoxLayout *column = window.ui->RightColumn;
+    column->insertLayout(column->indexOf(window.ui->GBCurrents) + 1, row);
+
+    connect(BOpenFile, &QPushButton::clicked, this, &SettingsFileActions::OpenFile);
+    connect(BSaveFile, &QPushButton::clicked, this, &SettingsFileActions::SaveToFile);
+    connect(BBackups, &QPushButton::clicked, this, &SettingsFileActions::ShowBackups);
+}
+
+void SettingsFileActions::Retranslate()
+{
+    BOpenFile->setText(fileText("files.button.open", "Open file…"));
+    BOpenFile->setToolTip(fileText("files.button.openHint",
+        "Show the settings of a file in the window; nothing is sent until you press \"%1\"")
+                              .arg(plainCaption(window.ui->BWrite->text())));
+    BSaveFile->setText(fileText("files.button.save", "Save to file…"));
+    BSaveFile->setToolTip(
+        fileText("files.button.saveHint", "Save the settings shown in the window to a file"));
+    BBackups->setText(fileText("files.button.backups", "Backups…"));
+    BBackups->setToolTip(
+        fileText("files.button.backupsHint", "The settings this controller had before each save"));
+}
+
+// ---- Captions -------------------------------------------------------------------
+
+QString SettingsFileActions::Caption(const QString &key) const
+{
+    const Ui::TFMain &ui = *window.ui;
+    const auto title = [](const QGroupBox *box) { return plainCaption(box->title()); };
+    const auto text = [](const QAbstractButton *button) { return plainCaption(button->text()); };
+    const auto current = [&](const QLabel *label) {
+        return title(ui.GBCurrents) + QStringLiteral(": ") + plainCaption(label->text());
+    };
+    if (key == QLatin1String("accelerometer_mode"))
+        return title(ui.GBAccel);
+    if (key == QLatin1String("accelerometer_threshold"))
+        return title(ui.GBSens);
+    if (key == QLatin1String("accelerometer_filter"))
+        return title(ui.GBDataRate) + QStringLiteral(", ") + text(ui.CBHPF);
+    if (key == QLatin1String("function1_frequency"))
+        return title(ui.GBFreq1Prog);
+    if (key == QLatin1String("sos_disabled"))
+        return text(ui.CBDisableSOS);
+    if (key == QLatin1String("activation"))
+        return plainCaption(ui.LAutoStart->text());
+    if (key == QLatin1String("auto_off_voltage"))
+        return title(ui.GBAutoOff);
+    if (key == QLatin1String("options")) {
+        QStringList boxes { text(ui.CBTailLight1), text(ui.CBTailLight2) };
+        if (!ui.CBGroundConnected->isHidden())
+            boxes << text(ui.CBGroundConnected);
+        if (!ui.CBOnlyNaviLights->isHidden())
+            boxes << text(ui.CBOnlyNaviLights);
+        return boxes.join(QStringLiteral(", "));
+    }
+    if (key == QLatin1String("flash_current"))
+        return current(ui.L1);
+    if (key == QLatin1String("flashlight_current"))
+        return current(ui.L2);
+    if (key == QLatin1String("position_lamp_current"))
+        return current(ui.L3);
+    return key;
+}
+
+QStringList SettingsFileActions::CaptionsOfOffsets(const QList<int> &offsets) const
+{
+    QStringList captions;
+    for (int offset : offsets)
+        for (const QString &key : SettingsFile::keysAtOffset(offset))
+            captions << Caption(key);
+    return captions;
+}
+
+QString SettingsFileActions::WriteFailureText(
+    const QString &failure, const QList<int> &stored, const QList<int> &notStored) const
+{
+    QStringList lines { failure, QString() };
+    if (stored.isEmpty())
+        lines << fileText("files.write.nothingStored", "Nothing was stored in the controller.");
+    else
+        lines << fileText("files.write.stored", "Stored in the controller: %1.")
+                     .arg(CaptionsOfOffsets(stored).join(QStringLiteral("; ")));
+    if (!notStored.isEmpty())
+        lines << fileText("files.write.notStored", "Not stored: %1.")
+                     .arg(CaptionsOfOffsets(notStored).join(QStringLiteral("; ")));
+    lines << QString()
+          << fileText("files.write.kept",
+                 "The window keeps the settings you were saving. When the controller is found "
+                 "again, you can write them again.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---- Images -----------------------------------------------------------------------
+
+int SettingsFileActions::LayoutForSave() const
+{
+    if (const int connected = window.layout(); connected != 0)
+        return connected;
+    if (lastFileLayout != 0)
+        return lastFileLayout;
+    return modelInfo(ModelKind).showCurrents ? 2 : 1;
+}
+
+bool SettingsFileActions::ImageForSave(int layout, SettingsImage *image)
+{
+    window.form->PrepareForSave();
+    QString problem = window.form->SaveProblem();
+    SettingsImage result;
+    result.layout = layout;
+    if (problem.isEmpty()) {
+        for (int offset : WrittenOffsets(layout)) {
+            quint32 value = 0;
+            if (!window.form->Encode(offset, &value)) {
+                problem = window.form->SaveProblem();
+                break;
+            }
+            result.set(offset, value);
+        }
+    }
+    if (!problem.isEmpty()) {
+        window.showMessage(problem);
+        return false;
+    }
+    *image = result;
+    return true;
+}
+
+void SettingsFileActions::ApplyImage(const SettingsImage &image)
+{
+    const int connected = window.layout();
+    const int count = FieldCount(image.layout);
+    for (int i = 0; i < count; ++i) {
+        const int offset = SettingsTable[size_t(i)].offset;
+        // The working time is the controller's own count, not a setting.
+        if (offset == OffsetWorkTime || !image.has(offset))
+            continue;
+        if (offset >= OffsetCurrent1 && connected == 1)
+            continue;
+        window.form->Decode(offset, image.value(offset));
+    }
+}
+
+// ---- The buttons ----------------------------------------------------------------------
+
+QString SettingsFileActions::SuggestedFileName() const
+{
+    QString serial = window.serialNumber();
+    const QString name
+        = serial.isEmpty() ? QStringLiteral("settings") : SettingsArchive::folderName(serial);
+    return name + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate)
+        + QStringLiteral(".json");
+}
+
+void SettingsFileActions::SaveToFile()
+{
+    SettingsFileData data;
+    if (!ImageForSave(LayoutForSave(), &data.image))
+        return;
+    data.image.set(OffsetWorkTime, window.workTime());
+    data.serial = window.serialNumber();
+    data.saved = QDateTime::currentDateTimeUtc();
+
+    const QString suggested = QDir(lastFolder).filePath(SuggestedFileName());
+    QString path = chooseSavePath
+        ? chooseSavePath(suggested)
+        : QFileDialog::getSaveFileName(window.widget,
+            fileText("files.saveTitle", "Save the settings to a file"), suggested,
+            fileText("files.filter", "Settings files (*.json)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    lastFolder = QFileInfo(path).absolutePath();
+    QString error;
+    if (!SettingsFile::write(path, data, &error))
+        window.showMessage(error);
+}
+
+void SettingsFileActions::OpenFile()
+{
+    const QString path = chooseOpenPath
+        ? chooseOpenPath()
+        : QFileDialog::getOpenFileName(window.widget,
+            fileText("files.openTitle", "Open a settings file"), lastFolder,
+            fileText("files.filter", "Settings files (*.json)") + QStringLiteral(";;")
+                + fileText("files.filterAll", "All files (*)"));
+    if (path.isEmpty())
+        return;
+    lastFolder = QFileInfo(path).absolutePath();
+    OpenPath(path);
+}
+
+bool SettingsFileActions::OpenPath(const QString &path)
+{
+    const SettingsFile::ReadResult file = SettingsFile::read(path);
+    if (!file.ok) {
+        window.showMessage(file.error);
+        return false;
+    }
+    ApplyImage(file.data.image);
+    if (window.layout() == 0)
+        lastFileLayout = file.data.image.layout;
+    if (file.data.image.layout == 2 && window.layout() == 1)
+        window.showMessage(fileText("files.currentsLeftAlone",
+            "The controller connected has no current settings (settings layout 1): the "
+            "currents of the file were left out."));
+    return true;
+}
+
+void SettingsFileActions::ShowBackups()
+{
+    const QString serial = window.serialNumber();
+    if (serial.isEmpty()) {
+        window.showMessage(Messages::text(Msg::NotConnected));
+        return;
+    }
+    QList<BackupsDialog::Entry> entries;
+    for (const SettingsArchive::Backup &backup : archive.backups(serial)) {
+        BackupsDialog::Entry entry { backup.path, backup.time, {}, {} };
+        const SettingsFile::ReadResult file = SettingsFile::read(backup.path);
+        if (!file.ok) {
+            entry.error = file.error;
+        } else {
+            // The window's settings as they would be written, without the
+            // checks' messages: a value that cannot be written differs.
+            SettingsImage shown;
+            shown.layout = file.data.image.layout;
+            for (int offset : WrittenOffsets(shown.layout)) {
+                quint32 value = 0;
+                if (window.form->Encode(offset, &value))
+                    shown.set(offset, value);
+            }
+            for (const SettingsFile::Difference &difference :
+                SettingsFile::differences(file.data.image, shown))
+                entry.differences << Caption(difference.key);
+        }
+        entries << entry;
+    }
+    BackupsDialog dialog(serial, entries, plainCaption(window.ui->BWrite->text()), window.widget);
+    QString chosen;
+    if (chooseBackup)
+        chosen = chooseBackup(&dialog);
+    else if (dialog.exec() == QDialog::Accepted)
+        chosen = dialog.chosenPath();
+    if (!chosen.isEmpty())
+        OpenPath(chosen);
+}
+
+bool SettingsFileActions::AskToFinish()
+{
+    QMessageBox box(QMessageBox::Question, ModelTitle(),
+        fileText("files.unfinished.question",
+            "The last save to this controller did not finish. Write your settings again?"),
+        QMessageBox::Yes | QMessageBox::No, window.widget);
+    box.setObjectName(QStringLiteral("UnfinishedSaveQuestion"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}

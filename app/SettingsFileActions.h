@@ -1,0 +1,99 @@
+// The main window's settings files: the buttons "Open file…", "Save to
+// file…" and "Backups…" beside the current-adjust group, next to "Read the
+// settings" and "Save", and what they do; the captions by which the window
+// names settings in its messages; and the question that finishes a save that
+// was cut off. The window hands over what it owns through `Window`.
+#pragma once
+
+#include "SettingsArchive.h"
+#include "SettingsImage.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QPushButton;
+class QWidget;
+class SettingsForm;
+
+namespace Ui
+{
+class TFMain;
+}
+
+class SettingsFileActions : public QObject
+{
+    Q_OBJECT
+public:
+    // What the actions use of the window.
+    struct Window {
+        QWidget *widget = nullptr; // parent of the dialogs
+        Ui::TFMain *ui = nullptr;
+        SettingsForm *form = nullptr;
+        std::function<void(const QString &)> showMessage; // the error window, modal
+        std::function<QString()> serialNumber; // of the controller connected; empty: none
+        std::function<int()> layout; // of the controller connected; 0: none
+        std::function<quint32()> workTime; // minutes, as last read
+    };
+
+    SettingsFileActions(const Window &window, SettingsArchive archive, QObject *parent = nullptr);
+
+    QPushButton *const BOpenFile;
+    QPushButton *const BSaveFile;
+    QPushButton *const BBackups;
+
+    // The button handlers.
+    void SaveToFile();
+    void OpenFile();
+    void ShowBackups();
+
+    // The file name offered for saving: the serial number (or "settings")
+    // and the local date, e.g. "BADCFE012AFF 2026-12-16.json".
+    QString SuggestedFileName() const;
+    // Puts the settings of a file or backup into the controls through the
+    // reading cascade; nothing is sent. A layout-2 file with a layout-1
+    // controller connected leaves the currents alone and says so. True when
+    // the controls changed.
+    bool OpenPath(const QString &path);
+
+    // The controls' settings as an image of `layout` (what "Save" would
+    // write), after the checks before saving; false when they refuse (the
+    // message has been shown).
+    bool ImageForSave(int layout, SettingsImage *image);
+    // The layout a saved file gets: the connected controller's, else the
+    // last file's, else the model's.
+    int LayoutForSave() const;
+
+    // The caption of a setting (a file key) in the current language, as the
+    // window shows it; several settings of one offset once each.
+    QString Caption(const QString &key) const;
+    QStringList CaptionsOfOffsets(const QList<int> &offsets) const;
+    // The message for a write that stopped: "Write error" and which
+    // settings were stored and which were not.
+    QString WriteFailureText(
+        const QString &failure, const QList<int> &stored, const QList<int> &notStored) const;
+
+    // Asks "The last save to this controller did not finish. Write your
+    // settings again?"; true for Yes.
+    bool AskToFinish();
+
+    SettingsArchive &Archive() { return archive; }
+
+    // The file dialogs; tests put in choosers of their own. Empty: cancelled.
+    std::function<QString(const QString &suggestedPath)> chooseSavePath;
+    std::function<QString()> chooseOpenPath;
+    // The backup list's choice, given its dialog (modal); empty: cancelled.
+    std::function<QString(QWidget *dialog)> chooseBackup;
+
+    // The texts of the buttons in the current language (after a switch).
+    void Retranslate();
+
+private:
+    void ApplyImage(const SettingsImage &image);
+
+    const Window window;
+    SettingsArchive archive;
+    QString lastFolder;
+    int lastFileLayout = 0;
+};

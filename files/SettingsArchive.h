@@ -1,0 +1,91 @@
+// What is kept of each controller in the user's data folder, as settings
+// files: the backups of its block taken before every write
+// ("backups/<serial>/<UTC time>.json", the newest MaxBackups kept) and the
+// pending record of a write under way ("pending/<serial>.json"), which stays
+// until the write has verified so that an interrupted save can be finished.
+//
+// The folder is QStandardPaths::AppDataLocation, which depends on the
+// program's name: the window and the command-line tool both set
+// ApplicationName so that they share one folder.
+#pragma once
+
+#include "SettingsFile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class SettingsArchive
+{
+public:
+    static constexpr int MaxBackups = 50;
+    static constexpr const char *ApplicationName = "quellin-configurator";
+
+    // `root` is the data folder; the default is the writable AppDataLocation.
+    explicit SettingsArchive(const QString &root = defaultRoot());
+    static QString defaultRoot();
+    QString root() const { return rootPath; }
+
+    // A serial number as one safe file name component: letters, digits and
+    // '-' as they are, every other byte as "_xx" (so that no two serial
+    // numbers share a folder), a Windows device name ("CON") with '_' after
+    // it, long ones cut with a hash. Never a path: no separator, no "..".
+    static QString folderName(const QString &serial);
+
+    // ---- Backups -------------------------------------------------------------
+
+    struct Backup {
+        QString path;
+        QDateTime time; // UTC, from the file name
+    };
+
+    // Keeps `data` (data.serial names the controller) as a new backup taken
+    // at `when`, then removes all but the newest MaxBackups. Backups sort by
+    // name; a name already taken moves on by a millisecond. *path: the file.
+    bool keepBackup(const SettingsFileData &data, const QDateTime &when, QString *error,
+        QString *path = nullptr);
+    // The controller's backups, newest first. Files of other names in its
+    // folder are neither listed nor removed.
+    QList<Backup> backups(const QString &serial) const;
+    QString backupFolder(const QString &serial) const;
+
+    // ---- The pending record ---------------------------------------------------
+
+    QString pendingPath(const QString &serial) const;
+    // Records the image about to be written (atomically, replacing any).
+    bool recordPending(const SettingsFileData &data, QString *error);
+    bool hasPending(const QString &serial) const;
+    // The record, validated like any settings file.
+    SettingsFile::ReadResult pending(const QString &serial) const;
+    // After a verified write, or when the user declines to finish it. True
+    // when no record is left (also when there was none).
+    bool removePending(const QString &serial);
+
+    // ---- Around a write ---------------------------------------------------------
+
+    // Before the first byte of a write to the controller `serial`: keeps the
+    // block as last read from it as a backup, then records `writing` as the
+    // pending image. False when the record cannot be made (a write that goes
+    // on then cannot be finished later); true with a non-empty *error when
+    // only the backup could not be kept.
+    bool beforeWrite(const QString &serial, const SettingsImage &lastRead,
+        const SettingsImage &writing, const QDateTime &when, QString *error);
+
+    // What a controller's block, read after it was found, says of its
+    // pending record.
+    enum class PendingState {
+        None, // no record
+        Finished, // the block already holds the record: it is removed
+        Unfinished, // the block differs: the save did not finish
+        Unusable, // damaged, or for another model or layout: it is removed
+    };
+    struct PendingCheck {
+        PendingState state = PendingState::None;
+        SettingsFileData record; // with Unfinished
+        QString error; // with Unusable: why
+    };
+    PendingCheck checkPending(const QString &serial, const SettingsImage &block);
+
+private:
+    QString rootPath;
+};

@@ -1,0 +1,118 @@
+// The settings file: one controller's settings as UTF-8 JSON that a person can
+// read and edit, shared by the window and the command-line tool. Reading
+// validates the whole file before it returns anything; writing is atomic.
+//
+//   { "format": "quellin-settings", "version": 1,
+//     "model": 1, "layout": 2, "serial": "BADCFE012AFF",
+//     "saved": "2026-12-16T10:30:00Z", "working_time_minutes": 125,
+//     "settings": { "accelerometer_mode": 3, ..., "position_lamp_current": 0.5 } }
+//
+// The settings hold the values the block stores, as integers, except the
+// deactivation voltage (volts, one decimal) and the currents (amperes: tenths
+// for the flash, hundredths for the others). A layout-1 file has no currents.
+// "serial", "saved" and "working_time_minutes" are informative: never
+// written to a controller.
+//
+// What a file may hold: exactly what the window can show and store unchanged,
+// so that opening a file and pressing "Save" writes the file's bytes, and a
+// file written to a controller directly stores nothing the window could not:
+//   accelerometer_mode       0, 1, 2, 3 or 255 (non-standard)
+//   accelerometer_threshold  the 25 values of the threshold track bar (0, 5, 11, ... 127)
+//   accelerometer_filter     0..31 (bits 5..7 are always written as 0)
+//   function1_frequency      1..3
+//   sos_disabled             true or false
+//   activation               a code that the activation list offers with these
+//                            options and this SOS choice
+//   auto_off_voltage         0..6553.5 V in whole tenths (the two-byte field)
+//   options                  0..15, not both position-lamp bits (they exclude
+//                            each other); with model 4 bit 2 set
+//   currents                 the model's track-bar steps, e.g. flash 4..6.5 A by 0.1
+// A value between steps (12.55 V, 0.62 A) is out of range, never rounded.
+#pragma once
+
+#include "ModelTable.h"
+#include "SettingsImage.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+struct SettingsFileData {
+    int model = ModelKind;
+    // layout 1 or 2; the written fields (3, 4, 5, 6, 7, 8, 35, with layout 2
+    // also 36..38) and the working time at offset 22.
+    SettingsImage image;
+    QString serial;
+    QDateTime saved; // UTC, whole seconds
+
+    friend bool operator==(const SettingsFileData &a, const SettingsFileData &b)
+    {
+        return a.model == b.model && a.image == b.image && a.serial == b.serial
+            && a.saved == b.saved;
+    }
+};
+
+namespace SettingsFile
+{
+
+constexpr const char *Format = "quellin-settings";
+constexpr int Version = 1;
+// Ours are under a kilobyte; anything larger is refused before it is parsed.
+constexpr qint64 MaxFileSize = 1024 * 1024;
+
+struct ReadResult {
+    bool ok = false;
+    SettingsFileData data; // only when ok
+    QString error; // the message for the user, in the language in use
+    QString key; // the key the error is about, empty when it is about the whole file
+};
+
+// The file's content, validated. `modelKind` is the model this program serves.
+ReadResult parse(const QByteArray &bytes, int modelKind = ModelKind);
+// Reads and validates a file; a file larger than MaxFileSize is not read.
+ReadResult read(const QString &path, int modelKind = ModelKind);
+
+// The reason `data` cannot be written as a file (what reading would refuse),
+// empty when it can. Missing fields of the layout count too.
+QString problem(const SettingsFileData &data, int modelKind = ModelKind);
+// The file's content; `data` must be free of problem().
+QByteArray toJson(const SettingsFileData &data);
+// Writes atomically: the old file stays whole until the new one is complete.
+// Refuses data with a problem(). On failure *error says why.
+bool write(
+    const QString &path, const SettingsFileData &data, QString *error, int modelKind = ModelKind);
+
+// What the window would store for a block read from a controller: every
+// field put into the controls and taken back. A block a file cannot hold
+// (a threshold between steps, an unknown mode code) becomes one it can; an
+// activation code that the list does not offer becomes 0, do not activate.
+SettingsImage normalized(const SettingsImage &image, int modelKind = ModelKind);
+
+// ---- Settings by name ------------------------------------------------------
+
+// The keys of "settings" for a layout, in block order.
+QStringList settingKeys(int layout);
+// The block offset a key is stored at (sos_disabled and activation share 7);
+// -1 for an unknown key.
+int offsetOfKey(const QString &key);
+// The keys stored at an offset; empty for an offset no key holds.
+QStringList keysAtOffset(int offset);
+// A setting's value as the file shows it ("12.5", "true", "64"); empty when
+// the image has no value for it.
+QString valueText(const SettingsImage &image, const QString &key);
+
+struct Difference {
+    QString key;
+    QString left; // as valueText; empty when `left` has no such setting
+    QString right;
+};
+// The settings whose values differ, in block order. A setting that only one
+// image has (currents between layouts 1 and 2) counts as a difference.
+QList<Difference> differences(const SettingsImage &left, const SettingsImage &right);
+
+} // namespace SettingsFile
+
+Q_DECLARE_METATYPE(SettingsFileData)

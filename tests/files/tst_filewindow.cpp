@@ -1,0 +1,329 @@
+// The window's settings files, driven through its buttons: what "Save to
+// file…" writes opens into a fresh window as the same controls; a bad file
+// shows its message and changes no control; saving to a file runs the checks
+// of "Save"; the buttons sit beside the controls without moving any and
+// follow the language.
+#include "AppWindows.h"
+#include "FeatureTexts.h"
+#include "Messages.h"
+#include "SettingsFile.h"
+#include "SettingsFileActions.h"
+#include "SettingsForm.h"
+#include "SettingsMap.h"
+#include "ui_main.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+// Every setting control's state, by name: what the user sees.
+QStringList controlStates(QWidget *window)
+{
+    QStringList states;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        const QString name = child->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || child->window() != window)
+            continue;
+        if (auto *button = qobject_cast<QAbstractButton *>(child); button && button->isCheckable())
+            states << name + QLatin1Char('=') + QString::number(button->isChecked());
+        else if (auto *slider = qobject_cast<QSlider *>(child))
+            states << name + QLatin1Char('=') + QString::number(slider->value());
+        else if (auto *edit = qobject_cast<QLineEdit *>(child))
+            states << name + QLatin1Char('=') + edit->text();
+        else if (auto *list = qobject_cast<QComboBox *>(child))
+            states << name + QLatin1Char('=') + QString::number(list->currentIndex())
+                    + QLatin1Char('/') + itemsOf(list).join(QLatin1Char('|'));
+        else if (auto *label = qobject_cast<QLabel *>(child))
+            states << name + QLatin1Char('=') + label->text();
+    }
+    states.sort();
+    return states;
+}
+
+// The image "Save" would write from the window's controls.
+SettingsImage windowImage(TFMain *window, int layout)
+{
+    SettingsImage image;
+    image.layout = layout;
+    for (int offset : { 3, 4, 5, 6, 7, 8, 35, 36, 37, 38 }) {
+        if (layout == 1 && offset >= 36)
+            break;
+        quint32 value = 0;
+        if (window->Form->Encode(offset, &value))
+            image.set(offset, value);
+    }
+    return image;
+}
+
+// A settings block that moves every control away from a fresh window's.
+SettingsImage distinctImage()
+{
+    SettingsImage image;
+    image.layout = 2;
+    image.fields = { { 3, 255 }, { 4, 101 }, { 5, 8 + 4 + 2 }, { 6, 3 }, { 7, 128 + 2 }, { 8, 123 },
+        { 22, 61 }, { 35, 2 }, { 36, 62 }, { 37, 75 }, { 38, 55 } };
+    return image;
+}
+
+void putIntoWindow(TFMain *window, const SettingsImage &image)
+{
+    for (const SettingsMap::SettingsField &field : SettingsMap::SettingsTable)
+        if (image.has(field.offset))
+            window->Form->Decode(field.offset, image.value(field.offset));
+}
+
+// Answers the next message of the error window, keeping its text.
+struct ErrorAnswer {
+    ErrorAnswer()
+        : watcher([this](QWidget *modal) {
+            if (modal == FError) {
+                text = FError->LError->text();
+                QTest::mouseClick(FError->BOk, Qt::LeftButton);
+            } else {
+                text = QStringLiteral("<another window: %1>").arg(modal->objectName());
+                modal->close();
+            }
+        })
+    {
+    }
+    QString text;
+    ModalWatcher watcher;
+};
+
+} // namespace
+
+class TestFileWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { FeatureTexts::setLanguage(QStringLiteral("en")); }
+
+    void saveAndOpenInAFreshWindow();
+    void badFileChangesNothing_data();
+    void badFileChangesNothing();
+    void savingRunsTheChecks();
+    void cancelledDialogsDoNothing();
+    void buttonsFollowTheLanguage();
+
+private:
+    QTemporaryDir scratch;
+};
+
+void TestFileWindow::saveAndOpenInAFreshWindow()
+{
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath(QStringLiteral("saved.json"));
+    QStringList before;
+    SettingsImage saved;
+    {
+        AppWindows app;
+        TFMain *window = app.main.get();
+        window->show();
+        putIntoWindow(window, distinctImage());
+        before = controlStates(window);
+        saved = windowImage(window, 2);
+
+        QString suggested;
+        window->FileActions->chooseSavePath = [&](const QString &offered) {
+            suggested = offered;
+            return path.chopped(5); // the suffix is added
+        };
+        ClickControl(window->FileActions->BSaveFile);
+        QCOMPARE(QFileInfo(suggested).fileName(),
+            QStringLiteral("settings %1.json").arg(QDate::currentDate().toString(Qt::ISODate)));
+    }
+    const SettingsFile::ReadResult file = SettingsFile::read(path);
+    QVERIFY2(file.ok, qPrintable(file.error));
+    SettingsImage expected = saved;
+    expected.set(22, 61); // the working time as last read, informative
+    QCOMPARE(file.data.image, expected);
+    QCOMPARE(file.data.serial, QString());
+    QVERIFY(qAbs(file.data.saved.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+
+    AppWindows fresh;
+    TFMain *window = fresh.main.get();
+    window->show();
+    const QString workTime = window->ui->LWorkTime->text();
+    window->FileActions->chooseOpenPath = [&] { return path; };
+    ClickControl(window->FileActions->BOpenFile);
+    QCOMPARE(windowImage(window, 2), saved);
+    // The same controls, but the working time: the controller's own count.
+    QStringList after = controlStates(window);
+    QStringList expectedStates = before;
+    expectedStates.replaceInStrings(QRegularExpression(QStringLiteral("^LWorkTime=.*")),
+        QStringLiteral("LWorkTime=") + workTime);
+    QCOMPARE(after, expectedStates);
+}
+
+void TestFileWindow::badFileChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    QFile example(QStringLiteral(FUZZ_CORPUS "/seed-example.json"));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    const QByteArray good = example.readAll();
+    const auto withSetting = [&](const char *key, const QJsonValue &value) {
+        QJsonObject root = QJsonDocument::fromJson(good).object();
+        QJsonObject settings = root.value(QStringLiteral("settings")).toObject();
+        settings.insert(QLatin1String(key), value);
+        root.insert(QStringLiteral("settings"), settings);
+        return QJsonDocument(root).toJson();
+    };
+    QByteArray junk;
+    for (int i = 0; i < 300; ++i)
+        junk += char((i * 91 + 7) & 0xFF);
+
+    QTest::newRow("binary junk") << junk
+                                 << QStringLiteral(
+                                        "The file is not UTF-8 text: it is not a settings file.");
+    QTest::newRow("10 MB")
+        << QByteArray(10 * 1024 * 1024, '\n')
+        << QStringLiteral("The file is larger than 1048576 bytes: it is not a settings file.");
+    QTest::newRow("deep nesting")
+        << QByteArray(100000, '[')
+        << QStringLiteral("The file is not JSON text (too deeply nested document at byte 1025).");
+    QTest::newRow("threshold between steps")
+        << withSetting("accelerometer_threshold", 63)
+        << QStringLiteral("\"accelerometer_threshold\": 63 is out of range (one of 0, 5, 11, "
+                          "16, 21, 26, 32, 37, 42, 48, 53, 58, 64, 69, 74, 79, 85, 90, 95, "
+                          "101, 106, 111, 116, 122, 127).");
+    QTest::newRow("voltage 1e308")
+        << withSetting("auto_off_voltage", 1e308)
+        << QStringLiteral("\"auto_off_voltage\": 1e+308 is out of range (0..6553.5 V in "
+                          "steps of 0.1).");
+    QTest::newRow("string for a number") << withSetting("flash_current",
+        QStringLiteral("5.5")) << QStringLiteral("\"flash_current\": \"5.5\" is not a number.");
+    // The last setting is bad: nothing before it may have reached the controls.
+    QTest::newRow("last current out of range")
+        << withSetting("position_lamp_current", 0.75)
+        << QStringLiteral("\"position_lamp_current\": 0.75 is out of range "
+                          "(0.35..0.7 A in steps of 0.05).");
+}
+
+void TestFileWindow::badFileChangesNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath(QStringLiteral("bad.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    AppWindows app;
+    TFMain *window = app.main.get();
+    window->show();
+    putIntoWindow(window, distinctImage());
+    const QStringList before = controlStates(window);
+    window->FileActions->chooseOpenPath = [&] { return path; };
+    ErrorAnswer answer;
+    ClickControl(window->FileActions->BOpenFile);
+    QTRY_COMPARE(answer.watcher.seen, 1);
+    QCOMPARE(answer.text, message);
+    QCOMPARE(controlStates(window), before);
+}
+
+void TestFileWindow::savingRunsTheChecks()
+{
+    QVERIFY(scratch.isValid());
+    AppWindows app;
+    TFMain *window = app.main.get();
+    window->show();
+    putIntoWindow(window, distinctImage());
+    int asked = 0;
+    window->FileActions->chooseSavePath = [&](const QString &) {
+        ++asked;
+        return scratch.filePath(QStringLiteral("refused.json"));
+    };
+
+    // A voltage the field cannot hold is refused here as by "Save".
+    window->ui->EValue->setText(QStringLiteral("7000"));
+    {
+        ErrorAnswer answer;
+        ClickControl(window->FileActions->BSaveFile);
+        QTRY_COMPARE(answer.watcher.seen, 1);
+        QCOMPARE(answer.text, SettingsForm::VoltageRangeMessage(QLocale::system()));
+    }
+    // So is a radio group without a choice.
+    window->ui->EValue->setText(QStringLiteral("12"));
+    UncheckAll(window->ui->GBFreq1Prog);
+    {
+        ErrorAnswer answer;
+        ClickControl(window->FileActions->BSaveFile);
+        QTRY_COMPARE(answer.watcher.seen, 1);
+        QCOMPARE(answer.text, Messages::text(Msg::Chose1OfFreq1Program));
+    }
+    QCOMPARE(asked, 0);
+    QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("refused.json"))));
+
+    // A folder that cannot be written says so.
+    window->ui->RB50min->setChecked(true);
+    window->FileActions->chooseSavePath
+        = [&](const QString &) { return scratch.filePath(QStringLiteral("none/x.json")); };
+    ErrorAnswer answer;
+    ClickControl(window->FileActions->BSaveFile);
+    QTRY_COMPARE(answer.watcher.seen, 1);
+    QVERIFY2(
+        answer.text.startsWith(QStringLiteral("Cannot write the file ")), qPrintable(answer.text));
+}
+
+void TestFileWindow::cancelledDialogsDoNothing()
+{
+    AppWindows app;
+    TFMain *window = app.main.get();
+    window->show();
+    putIntoWindow(window, distinctImage());
+    const QStringList before = controlStates(window);
+    window->FileActions->chooseOpenPath = [] { return QString(); };
+    window->FileActions->chooseSavePath = [](const QString &) { return QString(); };
+    ErrorAnswer answer;
+    ClickControl(window->FileActions->BOpenFile);
+    ClickControl(window->FileActions->BSaveFile);
+    // Without a controller there are no backups to list.
+    ClickControl(window->FileActions->BBackups);
+    QTRY_COMPARE(answer.watcher.seen, 1);
+    QCOMPARE(answer.text, Messages::text(Msg::NotConnected));
+    QCOMPARE(controlStates(window), before);
+}
+
+void TestFileWindow::buttonsFollowTheLanguage()
+{
+    AppWindows app;
+    TFMain *window = app.main.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    SettingsFileActions *actions = window->FileActions;
+    QCOMPARE(actions->BOpenFile->text(), QStringLiteral("Open file…"));
+    QCOMPARE(actions->BSaveFile->text(), QStringLiteral("Save to file…"));
+    QCOMPARE(actions->BBackups->text(), QStringLiteral("Backups…"));
+
+    // Beside "Read the settings" and "Save", under the current-adjust group.
+    const QRect currents = window->ui->GBCurrents->geometry();
+    const QPoint open = actions->BOpenFile->mapTo(window, QPoint(0, 0));
+    QVERIFY(open.y() >= currents.bottom());
+    QCOMPARE(open.x(), currents.left());
+    QVERIFY(open.y() <= window->ui->BWrite->mapTo(window, QPoint(0, 0)).y());
+
+    window->ui->CBLang->setCurrentIndex(4); // German
+    QMetaObject::invokeMethod(window->ui->CBLang, "activated", Q_ARG(int, 4));
+    QCOMPARE(actions->BOpenFile->text(), QStringLiteral("Datei öffnen…"));
+    QCOMPARE(actions->BBackups->text(), QStringLiteral("Sicherungen…"));
+    QVERIFY(actions->BOpenFile->toolTip().contains(window->ui->BWrite->text()));
+    // The longer texts fit.
+    for (QPushButton *button : { actions->BOpenFile, actions->BSaveFile, actions->BBackups })
+        QTRY_VERIFY(button->width() >= button->sizeHint().width());
+}
+
+QTEST_MAIN(TestFileWindow)
+#include "tst_filewindow.moc"

@@ -1,0 +1,381 @@
+// Settings files, backups and interrupted saves on the real window against
+// the simulated controller: a file saved from one controller, opened in a
+// fresh window and saved to another, writes the bytes the first one held; a
+// backup of the block is kept before every write and listed; a save cut off
+// after each field in turn names exactly what was stored, and once the
+// controller is back (also after a restart of the program) the question
+// finishes it (Yes: the memory equals the record) or drops it (No: the
+// window equals the controller).
+//
+// Built twice: tst_savecuts (SAVE_CUTS) runs the cut table, tst_savefinish
+// the rest, so that ctest -j2 runs the two halves side by side.
+#include "BackupsDialog.h"
+#include "Messages.h"
+#include "Session.h"
+#include "SettingsArchive.h"
+#include "SettingsFile.h"
+#include "SettingsFileActions.h"
+#include "SettingsForm.h"
+#include "SettingsMap.h"
+
+#include <QMessageBox>
+#include <QTreeWidget>
+#include <QtTest>
+#include <atomic>
+
+namespace
+{
+
+// Twice the program's own pause: enough on a loaded machine for a reply on a
+// pseudo-terminal, and the whole file runs in a minute or two.
+constexpr int ReplyPauseMs = 220;
+
+const QString Serial = QStringLiteral("BADCFE012AFF");
+
+// Every setting distinct from `second` below, and from a fresh window's.
+const std::initializer_list<std::pair<int, int>> FirstFields
+    = { { 3, 255 }, { 4, 101 }, { 5, 14 }, { 6, 3 }, { 7, 130 }, { 8, 0x7B }, { 9, 0 }, { 22, 61 },
+          { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 2 }, { 36, 62 }, { 37, 75 }, { 38, 55 } };
+// Long enough for the voltage's two bytes both to change (300 = 0x12C).
+const std::initializer_list<std::pair<int, int>> SecondFields
+    = { { 3, 1 }, { 4, 21 }, { 5, 17 }, { 6, 2 }, { 7, 6 }, { 8, 0x2C }, { 9, 1 }, { 22, 61 },
+          { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 1 }, { 36, 45 }, { 37, 90 }, { 38, 40 } };
+
+// The block as an image, from a settings memory with the block at 0.
+SettingsImage blockOf(const QByteArray &memory)
+{
+    SettingsImage image;
+    image.layout = uchar(memory.at(1));
+    const int count = SettingsMap::FieldCount(image.layout);
+    for (int i = 0; i < count; ++i) {
+        const SettingsMap::SettingsField field = SettingsMap::SettingsTable[size_t(i)];
+        quint32 value = 0;
+        for (int b = 0; b < field.width; ++b)
+            value |= quint32(uchar(memory.at(field.offset + b))) << (8 * b);
+        image.set(field.offset, value);
+    }
+    return image;
+}
+
+// The written fields only (what a comparison of settings looks at).
+SettingsImage settingsOf(SettingsImage image)
+{
+    image.fields.remove(SettingsMap::OffsetWorkTime);
+    return image;
+}
+
+// The image "Save" would write from the window's controls now.
+[[maybe_unused]] SettingsImage windowImage(TFMain *window)
+{
+    SettingsImage image;
+    image.layout = 2;
+    for (int offset : { 3, 4, 5, 6, 7, 8, 35, 36, 37, 38 }) {
+        quint32 value = 0;
+        if (window->Form->Encode(offset, &value))
+            image.set(offset, value);
+    }
+    return image;
+}
+
+void putIntoWindow(TFMain *window, const SettingsImage &image)
+{
+    for (const SettingsMap::SettingsField &field : SettingsMap::SettingsTable)
+        if (image.has(field.offset) && field.offset != SettingsMap::OffsetWorkTime)
+            window->Form->Decode(field.offset, image.value(field.offset));
+}
+
+// The program ends and starts again with the same data folder: a new window
+// (and search) on the same controller.
+[[maybe_unused]] void restartProgram(Session &s)
+{
+    s.app.reset();
+    s.app = std::make_unique<AppWindows>();
+    s.window = s.app->main.get();
+    s.ui = s.window->ui.get();
+    s.window->session()->setReplyPauseMs(s.replyPauseMs);
+    QObject::connect(s.window, &QWidget::windowTitleChanged, [&s](const QString &title) {
+        if (title.contains(QLatin1String(" SN: ")))
+            ++s.connections;
+    });
+    s.window->show();
+}
+
+// The captions the window names the written fields by, in writing order.
+const QStringList Captions = {
+    QStringLiteral("Accelerometer"),
+    QStringLiteral("Threshold"),
+    QStringLiteral("Low-pass filter cut-off frequency, High-pass filter"),
+    QStringLiteral("Frequency of the function 1"),
+    QStringLiteral("Deactivate SOS as the function 5; Automatic activation after connecting to "
+                   "power supply"),
+    QStringLiteral("Automatic deactivation while the battery is discharged"),
+    QStringLiteral("Position lamp in function 1, Position lamp as an additional function"),
+    QStringLiteral("Current adjust: Flash"),
+    QStringLiteral("Current adjust: Flashlight"),
+    QStringLiteral("Current adjust: Position lamp"),
+};
+const QList<int> WriteOrder = { 3, 4, 5, 6, 7, 8, 35, 36, 37, 38 };
+
+} // namespace
+
+class TestSaveFinish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+#ifdef SAVE_CUTS
+    void cutAfterEachField_data();
+    void cutAfterEachField();
+#else
+    void roundTripThroughAFile();
+    void backupBeforeEveryWrite();
+    void finishOrDrop_data();
+    void finishOrDrop();
+#endif
+};
+
+#ifndef SAVE_CUTS
+void TestSaveFinish::roundTripThroughAFile()
+{
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    const QString path = files.filePath(QStringLiteral("lx710.json"));
+
+    // Read from the first controller, save to a file.
+    QByteArray original;
+    QStringList shown;
+    {
+        Session first;
+        first.replyPauseMs = ReplyPauseMs;
+        QVERIFY(first.start(settingsImage(0, 2, FirstFields)));
+        QVERIFY(first.waitConnected());
+        original = first.sim.settingsMemory(0, 64);
+        shown = shownSettings(first.window);
+        QString offered;
+        first.window->FileActions->chooseSavePath = [&](const QString &suggested) {
+            offered = QFileInfo(suggested).fileName();
+            return path;
+        };
+        first.click(first.window->FileActions->BSaveFile);
+        QCOMPARE(offered,
+            Serial + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate)
+                + QStringLiteral(".json"));
+        QVERIFY(first.messages.isEmpty());
+    }
+    const SettingsFile::ReadResult file = SettingsFile::read(path);
+    QVERIFY2(file.ok, qPrintable(file.error));
+    QCOMPARE(file.data.image, blockOf(original));
+    QCOMPARE(file.data.serial, Serial);
+
+    // Open it in a fresh window on a controller that holds other settings:
+    // the same controls, and "Save" writes the first controller's bytes.
+    Session second;
+    second.replyPauseMs = ReplyPauseMs;
+    QVERIFY(second.start(settingsImage(0, 2, SecondFields)));
+    QVERIFY(second.waitConnected());
+    QVERIFY(shownSettings(second.window) != shown);
+    second.window->FileActions->chooseOpenPath = [&] { return path; };
+    second.sim.clearTranscript();
+    second.click(second.window->FileActions->BOpenFile);
+    QCOMPARE(shownSettings(second.window), shown);
+    QVERIFY(second.sim.received().isEmpty()); // nothing sent until "Save"
+    second.click(second.ui->BWrite);
+    QVERIFY(second.waitExchangeOver());
+    QCOMPARE(second.messages, QStringList { Messages::text(Msg::WriteOk) });
+    QCOMPARE(second.sim.settingsMemory(0, 64), original);
+}
+
+void TestSaveFinish::backupBeforeEveryWrite()
+{
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.waitConnected());
+    SettingsArchive &archive = s.window->FileActions->Archive();
+    QVERIFY(archive.backups(Serial).isEmpty());
+
+    // How many backups there were when the first "D" of a write came.
+    std::atomic<int> backupsAtFirstD { -1 };
+    s.sim.setEventObserver([&](const ControllerSimulator::Event &event) {
+        if (event.fromHost && event.bytes.contains('D') && backupsAtFirstD < 0)
+            backupsAtFirstD = archive.backups(Serial).size();
+    });
+
+    const SettingsImage firstBlock = blockOf(s.sim.settingsMemory(0, 64));
+    s.ui->RB50min->setChecked(true);
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+    QCOMPARE(int(backupsAtFirstD), 1);
+    QVERIFY(!archive.hasPending(Serial)); // verified: no record left
+    const SettingsImage secondBlock = blockOf(s.sim.settingsMemory(0, 64));
+
+    backupsAtFirstD = -1;
+    s.ui->EValue->setText(QStringLiteral("11"));
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(int(backupsAtFirstD), 2);
+    s.sim.setEventObserver(nullptr);
+
+    // Newest first, each the block as it was before its write.
+    const QList<SettingsArchive::Backup> kept = archive.backups(Serial);
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(SettingsFile::read(kept.at(0).path).data.image, secondBlock);
+    QCOMPARE(SettingsFile::read(kept.at(1).path).data.image, firstBlock);
+
+    // Listed with what differs from the window; the older one opens.
+    QStringList rows;
+    s.window->FileActions->chooseBackup = [&](QWidget *dialog) {
+        auto *list = static_cast<BackupsDialog *>(dialog)->list();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows << list->topLevelItem(i)->text(1);
+        list->setCurrentItem(list->topLevelItem(1));
+        return static_cast<BackupsDialog *>(dialog)->chosenPath();
+    };
+    s.sim.clearTranscript();
+    s.click(s.window->FileActions->BBackups);
+    QCOMPARE(rows,
+        QStringList({ QStringLiteral("Automatic deactivation while the battery is discharged"),
+            QStringLiteral("Frequency of the function 1, Automatic deactivation while the battery "
+                           "is discharged") }));
+    QCOMPARE(settingsOf(windowImage(s.window)), settingsOf(firstBlock));
+    QVERIFY(s.sim.received().isEmpty());
+}
+
+#else
+void TestSaveFinish::cutAfterEachField_data()
+{
+    QTest::addColumn<int>("answered"); // stores answered before the link goes silent
+    QTest::addColumn<int>("stored"); // fields stored and verified
+
+    // Eleven bytes: the voltage (the sixth field) has two.
+    const int storedAfter[] = { 0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9 };
+    for (int answered = 0; answered <= 10; ++answered)
+        QTest::addRow("%d stores answered", answered) << answered << storedAfter[answered];
+}
+
+void TestSaveFinish::cutAfterEachField()
+{
+    QFETCH(int, answered);
+    QFETCH(int, stored);
+
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.waitConnected());
+    const SettingsImage saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    putIntoWindow(s.window, saving);
+    const QStringList editing = shownSettings(s.window);
+
+    s.sim.setSilentAfter("UW", answered);
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+
+    QStringList lines { Messages::text(Msg::ErrorWriting), QString() };
+    lines << (stored == 0 ? QStringLiteral("Nothing was stored in the controller.")
+                          : QStringLiteral("Stored in the controller: %1.")
+                                .arg(Captions.mid(0, stored).join(QStringLiteral("; "))));
+    lines << QStringLiteral("Not stored: %1.").arg(Captions.mid(stored).join(QStringLiteral("; ")));
+    lines << QString()
+          << QStringLiteral("The window keeps the settings you were saving. When the controller is "
+                            "found again, you can write them again.");
+    QCOMPARE(s.messages, QStringList { lines.join(QLatin1Char('\n')) });
+    // The memory holds exactly the stored fields (and a half-written voltage
+    // when its first byte went through).
+    const SettingsImage memory = blockOf(s.sim.settingsMemory(0, 64));
+    const SettingsImage before = blockOf(settingsImage(0, 2, FirstFields));
+    for (int i = 0; i < WriteOrder.size(); ++i) {
+        const int offset = WriteOrder.at(i);
+        if (i < stored)
+            QCOMPARE(memory.value(offset), saving.value(offset));
+        else if (offset == 8 && answered == 6)
+            QCOMPARE(memory.value(8), (before.value(8) & 0xFF00) | (saving.value(8) & 0xFF));
+        else
+            QCOMPARE(memory.value(offset), before.value(offset));
+    }
+    // The window keeps what was being saved, and the record of it stays.
+    QCOMPARE(shownSettings(s.window), editing);
+    const SettingsFile::ReadResult record = s.window->FileActions->Archive().pending(Serial);
+    QVERIFY2(record.ok, qPrintable(record.error));
+    QCOMPARE(settingsOf(record.data.image), saving);
+}
+
+#endif
+
+#ifndef SAVE_CUTS
+void TestSaveFinish::finishOrDrop_data()
+{
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("nothing stored, yes") << 0 << false << true;
+    QTest::newRow("half a voltage, no") << 6 << false << false;
+    QTest::newRow("half a voltage, restart, yes") << 6 << true << true;
+    QTest::newRow("currents missing, restart, no") << 8 << true << false;
+}
+
+void TestSaveFinish::finishOrDrop()
+{
+    QFETCH(int, answered);
+    QFETCH(bool, restart);
+    QFETCH(bool, yes);
+
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.waitConnected());
+    const SettingsImage saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    putIntoWindow(s.window, saving);
+    s.sim.setSilentAfter("UW", answered);
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(s.messages.size(), 1);
+    QCOMPARE(s.unfinishedQuestions, 0);
+    const QByteArray cut = s.sim.settingsMemory(0, 64);
+
+    if (restart) {
+        // The program ends while the controller is away, and starts again.
+        restartProgram(s);
+        QCOMPARE(settingsOf(s.window->FileActions->Archive().pending(Serial).data.image), saving);
+    }
+    s.answerUnfinished = yes ? QMessageBox::Yes : QMessageBox::No;
+    s.messages.clear();
+    s.sim.clearTranscript();
+    s.sim.setSilentAfter("UW", -1); // the controller is back
+    QVERIFY(s.waitConnected(s.connections + 1));
+    QTRY_COMPARE(s.unfinishedQuestions, 1);
+
+    SettingsArchive &archive = s.window->FileActions->Archive();
+    if (yes) {
+        QTRY_COMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+        QVERIFY(s.waitExchangeOver());
+        QCOMPARE(settingsOf(blockOf(s.sim.settingsMemory(0, 64))), saving);
+        QCOMPARE(settingsOf(windowImage(s.window)), saving);
+        // Before it, the cut-off block was kept as a backup.
+        const QList<SettingsArchive::Backup> kept = archive.backups(Serial);
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(SettingsFile::read(kept.first().path).data.image,
+            SettingsFile::normalized(blockOf(cut)));
+    } else {
+        QVERIFY(s.waitExchangeOver());
+        QVERIFY(s.messages.isEmpty());
+        // Nothing was written, and the window shows the controller.
+        QVERIFY(!s.sim.received().contains('D'));
+        QCOMPARE(s.sim.settingsMemory(0, 64), cut);
+        QCOMPARE(
+            settingsOf(windowImage(s.window)), settingsOf(SettingsFile::normalized(blockOf(cut))));
+    }
+    QVERIFY(!archive.hasPending(Serial));
+
+    // Found again later: no question any more.
+    s.sim.unplug();
+    s.sim.replug();
+    QVERIFY(s.waitConnected(s.connections + 1));
+    QCOMPARE(s.unfinishedQuestions, 1);
+}
+
+#endif
+
+QTEST_MAIN(TestSaveFinish)
+#include "tst_savefinish.moc"

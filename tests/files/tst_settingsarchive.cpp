@@ -1,0 +1,318 @@
+// Backups and the pending record in the user's data folder: a serial number
+// from outside never becomes a path, the 51st backup removes the oldest,
+// backups list newest first and keep what the window would store, and the
+// pending record lives from before a write until it is verified.
+#include "SettingsArchive.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+SettingsFileData controllerBlock(const QString &serial)
+{
+    SettingsFileData data;
+    data.serial = serial;
+    data.image.layout = 2;
+    data.image.fields = { { 3, 3 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 },
+        { 22, 125 }, { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } };
+    data.saved = QDateTime(QDate(2026, 12, 16), QTime(10, 30), Qt::UTC);
+    return data;
+}
+
+const QDateTime Noon(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
+
+} // namespace
+
+class TestSettingsArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void folderName_data();
+    void folderName();
+    void defaultRootIsTheDataFolder();
+    void backupsRotate();
+    void backupsListAndKeepWhatTheWindowStores();
+    void pendingLifecycle();
+    void aroundAWrite();
+    void checkPending_data();
+    void checkPending();
+
+private:
+    QTemporaryDir scratch;
+};
+
+void TestSettingsArchive::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+}
+
+void TestSettingsArchive::folderName_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("hex") << QStringLiteral("BADCFE012AFF") << QStringLiteral("BADCFE012AFF");
+    QTest::newRow("dash") << QStringLiteral("LX-710-7") << QStringLiteral("LX-710-7");
+    QTest::newRow("empty") << QString() << QStringLiteral("_");
+    QTest::newRow("parent") << QStringLiteral("..") << QStringLiteral("_2e_2e");
+    QTest::newRow("path") << QStringLiteral("../../etc/passwd")
+                          << QStringLiteral("_2e_2e_2f_2e_2e_2fetc_2fpasswd");
+    QTest::newRow("windows path") << QStringLiteral("C:\\x") << QStringLiteral("C_3a_5cx");
+    QTest::newRow("underscore") << QStringLiteral("A_B") << QStringLiteral("A_5fB");
+    QTest::newRow("blank and nul")
+        << QStringLiteral("A B") + QChar(0) << QStringLiteral("A_20B_00");
+    QTest::newRow("non-ASCII") << QStringLiteral("Ä") << QStringLiteral("_c3_84");
+    QTest::newRow("device name") << QStringLiteral("con") << QStringLiteral("con_");
+    QTest::newRow("port name") << QStringLiteral("COM1") << QStringLiteral("COM1_");
+    QTest::newRow("long") << QString(100, QLatin1Char('A'))
+                          << QString(46, QLatin1Char('A')) + QStringLiteral("_~")
+            + QString::fromLatin1(
+                QCryptographicHash::hash(QByteArray(100, 'A'), QCryptographicHash::Sha256)
+                    .toHex()
+                    .left(16));
+}
+
+void TestSettingsArchive::folderName()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, name);
+    const QString folder = SettingsArchive::folderName(serial);
+    QCOMPARE(folder, name);
+    QVERIFY(folder.size() <= 64);
+    QVERIFY(!folder.contains(QLatin1Char('/')) && !folder.contains(QLatin1Char('\\')));
+
+    // It stays one folder below backups/ and one file in pending/.
+    SettingsArchive archive(scratch.path());
+    QCOMPARE(QFileInfo(archive.backupFolder(serial)).absolutePath(),
+        QDir(scratch.path()).absoluteFilePath(QStringLiteral("backups")));
+    QCOMPARE(QFileInfo(archive.pendingPath(serial)).absolutePath(),
+        QDir(scratch.path()).absoluteFilePath(QStringLiteral("pending")));
+}
+
+void TestSettingsArchive::defaultRootIsTheDataFolder()
+{
+    // Every test runs in QStandardPaths' test mode (TestDataFolder.cpp).
+    QVERIFY(QStandardPaths::isTestModeEnabled());
+    const QString root = SettingsArchive().root();
+    QCOMPARE(root, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QVERIFY(!root.isEmpty());
+}
+
+void TestSettingsArchive::backupsRotate()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    const SettingsFileData block = controllerBlock(QStringLiteral("BADCFE012AFF"));
+    QString error;
+    QStringList paths;
+    for (int i = 0; i < SettingsArchive::MaxBackups; ++i) {
+        QString path;
+        QVERIFY2(archive.keepBackup(block, Noon.addSecs(i * 60), &error, &path), qPrintable(error));
+        paths << path;
+    }
+    QCOMPARE(archive.backups(block.serial).size(), 50);
+    QVERIFY(QFileInfo::exists(paths.first()));
+
+    // The 51st removes the oldest, and only it.
+    QString newest;
+    QVERIFY(archive.keepBackup(block, Noon.addSecs(50 * 60), &error, &newest));
+    const QList<SettingsArchive::Backup> kept = archive.backups(block.serial);
+    QCOMPARE(kept.size(), 50);
+    QVERIFY(!QFileInfo::exists(paths.first()));
+    QVERIFY(QFileInfo::exists(paths.at(1)));
+    QCOMPARE(kept.first().path, newest);
+    QCOMPARE(kept.first().time, Noon.addSecs(50 * 60));
+    QCOMPARE(kept.last().path, paths.at(1));
+
+    // Another controller's backups are its own.
+    QVERIFY(archive.keepBackup(controllerBlock(QStringLiteral("0123")), Noon, &error));
+    QCOMPARE(archive.backups(QStringLiteral("0123")).size(), 1);
+    QCOMPARE(archive.backups(block.serial).size(), 50);
+}
+
+void TestSettingsArchive::backupsListAndKeepWhatTheWindowStores()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    const QString serial = QStringLiteral("BADCFE012AFF");
+    QVERIFY(archive.backups(serial).isEmpty());
+
+    // Two in the same millisecond both stay, in order.
+    SettingsFileData first = controllerBlock(serial);
+    SettingsFileData second = controllerBlock(serial);
+    second.image.set(8, 105);
+    QString error, firstPath, secondPath;
+    QVERIFY(archive.keepBackup(first, Noon, &error, &firstPath));
+    QVERIFY(archive.keepBackup(second, Noon, &error, &secondPath));
+    QVERIFY(firstPath != secondPath);
+    QList<SettingsArchive::Backup> list = archive.backups(serial);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).path, secondPath);
+    QCOMPARE(list.at(0).time, Noon.addMSecs(1));
+    QCOMPARE(list.at(1).path, firstPath);
+    QCOMPARE(SettingsFile::read(secondPath).data.image.value(8), 105u);
+
+    // Files the user put there are neither listed nor removed.
+    const QString mine = archive.backupFolder(serial) + QStringLiteral("/my-good-settings.json");
+    QVERIFY(QFile::copy(firstPath, mine));
+    QCOMPARE(archive.backups(serial).size(), 2);
+
+    // A block the window cannot show as it is (a threshold between steps, a
+    // current of 0) is kept as the window would store it, so it opens.
+    SettingsFileData odd = controllerBlock(serial);
+    odd.image.set(4, 63);
+    odd.image.set(36, 0);
+    QString oddPath;
+    QVERIFY2(archive.keepBackup(odd, Noon.addDays(1), &error, &oddPath), qPrintable(error));
+    const SettingsFile::ReadResult read = SettingsFile::read(oddPath);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.data.image.value(4), 64u);
+    QCOMPARE(read.data.image.value(36), 50u);
+    QCOMPARE(read.data.image.value(22), 125u);
+    QCOMPARE(read.data.serial, serial);
+    QCOMPARE(read.data.saved, Noon.addDays(1));
+    QVERIFY(QFileInfo::exists(mine));
+}
+
+void TestSettingsArchive::pendingLifecycle()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    const QString serial = QStringLiteral("BADCFE012AFF");
+    QVERIFY(!archive.hasPending(serial));
+    QVERIFY(!archive.pending(serial).ok);
+    QVERIFY(archive.removePending(serial)); // nothing to remove is no failure
+
+    SettingsFileData writing = controllerBlock(serial);
+    writing.image.set(8, 300);
+    QString error;
+    QVERIFY2(archive.recordPending(writing, &error), qPrintable(error));
+    QVERIFY(archive.hasPending(serial));
+    QCOMPARE(archive.pending(serial).data, writing);
+    QVERIFY(!archive.hasPending(QStringLiteral("0123")));
+
+    // A second write replaces the record.
+    writing.image.set(8, 105);
+    QVERIFY(archive.recordPending(writing, &error));
+    QCOMPARE(archive.pending(serial).data.image.value(8), 105u);
+
+    QVERIFY(archive.removePending(serial));
+    QVERIFY(!archive.hasPending(serial));
+
+    // A damaged record is refused with the reader's message, never applied.
+    QVERIFY(archive.recordPending(writing, &error));
+    QFile file(archive.pendingPath(serial));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"format\": \"quellin-settings\", \"vers");
+    file.close();
+    const SettingsFile::ReadResult damaged = archive.pending(serial);
+    QVERIFY(!damaged.ok);
+    QVERIFY2(damaged.error.startsWith(QStringLiteral("The file is not JSON text")),
+        qPrintable(damaged.error));
+
+    // An image a file cannot hold is not recorded.
+    writing.image.set(4, 63);
+    QVERIFY(!archive.recordPending(writing, &error));
+    QCOMPARE(error.left(27), QStringLiteral("\"accelerometer_threshold\": "));
+}
+
+void TestSettingsArchive::aroundAWrite()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    const QString serial = QStringLiteral("BADCFE012AFF");
+    const SettingsImage lastRead = controllerBlock(serial).image;
+    SettingsImage writing = lastRead;
+    writing.set(8, 300);
+    QString error;
+    QVERIFY2(archive.beforeWrite(serial, lastRead, writing, Noon, &error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+    const QList<SettingsArchive::Backup> kept = archive.backups(serial);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(SettingsFile::read(kept.first().path).data.image, lastRead);
+    QCOMPARE(archive.pending(serial).data.image, writing);
+
+    // Nothing read yet: no backup, but the record.
+    QVERIFY(archive.beforeWrite(QStringLiteral("0123"), SettingsImage(), writing, Noon, &error));
+    QVERIFY(archive.backups(QStringLiteral("0123")).isEmpty());
+    QVERIFY(archive.hasPending(QStringLiteral("0123")));
+
+    // A data folder that cannot be written: no record, and it says why.
+    QTemporaryDir blocked;
+    QVERIFY(blocked.isValid());
+    QFile file(blocked.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SettingsArchive nowhere(blocked.filePath(QStringLiteral("file")));
+    QVERIFY(!nowhere.beforeWrite(serial, lastRead, writing, Noon, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot create the folder ")), qPrintable(error));
+}
+
+void TestSettingsArchive::checkPending_data()
+{
+    QTest::addColumn<int>("blockVoltage");
+    QTest::addColumn<int>("blockLayout");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("kept");
+
+    using State = SettingsArchive::PendingState;
+    QTest::newRow("differs") << 105 << 2 << false << int(State::Unfinished) << true;
+    QTest::newRow("holds the record") << 300 << 2 << false << int(State::Finished) << false;
+    QTest::newRow("other layout") << 300 << 1 << false << int(State::Unusable) << false;
+    QTest::newRow("damaged") << 105 << 2 << true << int(State::Unusable) << false;
+}
+
+void TestSettingsArchive::checkPending()
+{
+    QFETCH(int, blockVoltage);
+    QFETCH(int, blockLayout);
+    QFETCH(bool, damaged);
+    QFETCH(int, state);
+    QFETCH(bool, kept);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    const QString serial = QStringLiteral("BADCFE012AFF");
+    QCOMPARE(int(archive.checkPending(serial, controllerBlock(serial).image).state),
+        int(SettingsArchive::PendingState::None));
+
+    SettingsFileData record = controllerBlock(serial);
+    record.image.set(8, 300);
+    QString error;
+    QVERIFY(archive.recordPending(record, &error));
+    if (damaged) {
+        QFile file(archive.pendingPath(serial));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not json");
+    }
+    SettingsImage block = controllerBlock(serial).image;
+    block.set(8, quint32(blockVoltage));
+    block.set(22, 999); // the working time has moved on: not a setting
+    block.layout = blockLayout;
+    if (blockLayout == 1) {
+        block.fields.remove(36);
+        block.fields.remove(37);
+        block.fields.remove(38);
+    }
+    const SettingsArchive::PendingCheck check = archive.checkPending(serial, block);
+    QCOMPARE(int(check.state), state);
+    QCOMPARE(archive.hasPending(serial), kept);
+    if (check.state == SettingsArchive::PendingState::Unfinished)
+        QCOMPARE(check.record, record);
+    if (check.state == SettingsArchive::PendingState::Unusable)
+        QVERIFY(!check.error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsArchive)
+#include "tst_settingsarchive.moc"
