@@ -41,6 +41,8 @@ private slots:
 
     void catalog()
     {
+        if (FeatureTexts::catalogPaths().isEmpty())
+            QSKIP("no feature catalog is built in");
         QFETCH(QString, path);
         // "<feature>.<code>.po"
         const QStringList parts = QFileInfo(path).fileName().split(QLatin1Char('.'));
