@@ -157,6 +157,9 @@ void TSzukaczThread::Execute()
                 } catch (...) {
                     closeProbe();
                 }
+                // The controller is back where it was: taken without probing the rest.
+                if (!FoundPort.isEmpty() && FoundPort == lastControllerPort)
+                    break;
             }
             if (stopped)
                 break;
