@@ -7,6 +7,7 @@
 #include "ModelTable.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
+#include "StatusLine.h"
 #include "ublad.h"
 #include "uczekaj.h"
 #include "ui_main.h"
@@ -68,6 +69,10 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
 {
     initAppResources();
     ui->setupUi(this);
+    // Below every control, up to the logo in the bottom-right corner. It
+    // stays out of the layout (like the logo), in a bottom margin of its own,
+    // so that the controls are laid out exactly as without it.
+    statusLine = new StatusLine(this);
     Controls = new SettingsControls(this, CurrentMin, CurrentMax);
     Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
     Transfer = new SettingsTransfer(*Protocol, *Link, *Identity, *this, *Form, this);
@@ -75,6 +80,9 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     QFont windowFont = font();
     windowFont.setPixelSize(16);
     setFont(windowFont);
+    QMargins margins = ui->MainLayout->contentsMargins();
+    margins.setBottom(margins.bottom() + statusLine->sizeHint().height());
+    ui->MainLayout->setContentsMargins(margins);
 
     ui->Image1->setPixmap(
         QPixmap(QStringLiteral(":/logo.png"))
@@ -155,15 +163,20 @@ void TFMain::FormCreate()
     // The port stays closed until the search thread has found the controller.
     Link->setDevice(QString());
 
-    // The thread starts at once. Its events are raised on the GUI thread, so none can
+    // The thread starts once bound. Its events are raised on the GUI thread, so none can
     // arrive before this constructor has returned.
     if (makeSearchThread)
         SearchThread.reset(makeSearchThread(Link, ModelKind));
     else
-        SearchThread = std::make_unique<TSzukaczThread>(false, Link, ModelKind);
+        SearchThread = std::make_unique<TSzukaczThread>(true, Link, ModelKind);
     if (SearchThread) {
+        connect(
+            SearchThread.get(), &TSzukaczThread::stateChanged, statusLine, &StatusLine::setState);
         SearchThread->OnShowStatus = [this](const QString &text) { ShowSearchStatus(text); };
         SearchThread->OnFound = [this](const QString &text) { ControllerFound(text); };
+        // Started once bound, so that its first state reaches the status line.
+        if (!SearchThread->isRunning())
+            SearchThread->start();
     }
 }
 
@@ -185,6 +198,7 @@ void TFMain::CBLangChange()
     setWindowTitle(ModelTitle(ModelKind));
     Controls->ShowWorkTime();
     Localizer::RenameLanguageItems(ui->CBLang);
+    statusLine->retranslate();
     Controls->CBDisableSOSChange(nullptr);
     Controls->SetupThresholdLabel();
     Controls->SetupCurrentBars();
@@ -230,6 +244,11 @@ void TFMain::FormResize()
 {
     // The logo sits in the bottom-right corner, whatever the window's size.
     ui->Image1->move(width() - ui->Image1->width() - 8, height() - ui->Image1->height() - 4);
+    // The status line: along the bottom edge, up to the logo.
+    const int left = ui->MainLayout->contentsMargins().left();
+    const int lineHeight = statusLine->sizeHint().height();
+    statusLine->setGeometry(
+        left, height() - lineHeight - 4, ui->Image1->x() - left - 8, lineHeight);
 }
 
 void TFMain::mouseDoubleClickEvent(QMouseEvent *event)
@@ -402,6 +421,8 @@ void TFMain::ControllerFound(const QString &text)
     QCoreApplication::processEvents();
     const QString serialNumber = Identity->ReadSerialNumber();
     setWindowTitle(windowTitle() + QStringLiteral(" SN: ") + serialNumber);
+    statusLine->setState(
+        SearchState { SearchState::Connected, Link->device(), {}, VersionReply, serialNumber });
     QCoreApplication::processEvents();
     ReadData();
 }

@@ -47,6 +47,7 @@ class QRadioButton;
 class QTimer;
 class SettingsControls;
 class SettingsForm;
+class StatusLine;
 
 namespace Ui
 {
@@ -163,6 +164,7 @@ private:
     // program makes itself. Choosing the same language again applies it again.
     void CBLangChange();
     Localizer *localizer = nullptr; // the catalog and Qt translator in use
+    StatusLine *statusLine = nullptr; // the bottom line: the search's and the link's state
 
     // The last close has been accepted: the wait window goes and the
     // application ends.

@@ -5,6 +5,7 @@
 #include "AppWindows.h"
 #include "ControlTag.h"
 #include "Messages.h"
+#include "StatusLine.h"
 #include "ui_main.h"
 
 #include <QAction>
@@ -521,7 +522,19 @@ void TestMainWindow::logShowsNothing()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QString title = window->windowTitle();
-    const QImage before = window->grab().toImage();
+    // Settled first: the search has told its state on the status line, and
+    // the combo boxes may still take their width after the window has been
+    // exposed.
+    auto *statusLine = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
+    QVERIFY(statusLine);
+    QTRY_VERIFY(!statusLine->text().isEmpty());
+    QImage before = window->grab().toImage();
+    QTRY_VERIFY([&] {
+        const QImage now = window->grab().toImage();
+        const bool same = now == before;
+        before = now;
+        return same;
+    }());
 
     window->Log(QStringLiteral("COM: V1.1") + QChar(0) + QStringLiteral("\n"));
     window->ShowSearchStatus(QStringLiteral("Probing /dev/ttyUSB0"));
