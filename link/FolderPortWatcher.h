@@ -6,11 +6,8 @@
 
 #include "PortWatcher.h"
 
-#include <QStringList>
-#include <QThread>
 #include <atomic>
-
-class QFileSystemWatcher;
+#include <memory>
 
 class FolderPortWatcher : public PortWatcher
 {
@@ -25,12 +22,7 @@ public:
     static QStringList FoldersFor(const QStringList &names);
 
 private:
-    void rewatch(); // on the watcher's thread
-
-    const std::function<void()> changed;
-    QThread thread;
-    QObject *context = nullptr; // lives on `thread`
-    QFileSystemWatcher *watcher = nullptr; // lives on `thread`
-    QStringList names; // on the watcher's thread
+    class Thread;
     std::atomic<bool> watching { false };
+    std::unique_ptr<Thread> thread;
 };

@@ -37,6 +37,7 @@ TSzukaczThread::~TSzukaczThread()
     } else {
         wait();
     }
+    std::lock_guard<std::mutex> ended(wakeLock);
 }
 
 void TSzukaczThread::Terminate()
@@ -47,25 +48,29 @@ void TSzukaczThread::Terminate()
 
 void TSzukaczThread::WakeUp()
 {
-    QMutexLocker lock(&wakeLock);
-    wakePending = true;
-    wakeCondition.wakeAll();
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
 }
 
 void TSzukaczThread::RefusePort(const QString &port, const QString &layout)
 {
-    QMutexLocker lock(&wakeLock);
-    pendingRefusals.append(Refusal { port, layout });
-    MainLinkActive = false;
-    wakePending = true;
-    wakeCondition.wakeAll();
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        pendingRefusals.append(Refusal { port, layout });
+        MainLinkActive = false;
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
 }
 
 bool TSzukaczThread::sleepWakeable(int ms)
 {
-    QMutexLocker lock(&wakeLock);
-    if (!wakePending && !isInterruptionRequested())
-        wakeCondition.wait(&wakeLock, QDeadlineTimer(ms));
+    std::unique_lock<std::mutex> lock(wakeLock);
+    wakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
+        [this] { return wakePending || isInterruptionRequested(); });
     const bool woken = wakePending;
     wakePending = false;
     return woken;
@@ -85,6 +90,10 @@ QStringList TSzukaczThread::SerialPortNames()
 void TSzukaczThread::run()
 {
     Execute();
+    // Released last: the destructor takes it after the thread has ended, so
+    // that everything the thread wrote is seen to come before (QThread::wait
+    // does not show that to ThreadSanitizer).
+    std::lock_guard<std::mutex> ended(wakeLock);
 }
 
 void TSzukaczThread::Execute()
@@ -215,7 +224,7 @@ void TSzukaczThread::takeRefusals()
 {
     QList<Refusal> taken;
     {
-        QMutexLocker lock(&wakeLock);
+        std::lock_guard<std::mutex> lock(wakeLock);
         taken.swap(pendingRefusals);
     }
     for (const Refusal &r : qAsConst(taken)) {
@@ -234,7 +243,7 @@ void TSzukaczThread::noteRelease()
         return;
     bool refusal = false;
     {
-        QMutexLocker lock(&wakeLock);
+        std::lock_guard<std::mutex> lock(wakeLock);
         for (const Refusal &r : qAsConst(pendingRefusals))
             refusal = refusal || r.port == heldPort;
     }

@@ -17,9 +17,10 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class QSerialPort;
 class SerialLink;
@@ -131,8 +132,10 @@ private:
     bool noticeHolds(const SearchState &next) const;
 
     std::atomic<bool> terminatedFlag { false };
-    QMutex wakeLock;
-    QWaitCondition wakeCondition;
+    // std primitives: ThreadSanitizer follows them (a QWaitCondition
+    // unlocks its mutex inside Qt, out of the detector's sight).
+    std::mutex wakeLock;
+    std::condition_variable wakeCondition;
     bool wakePending = false; // guarded by wakeLock
     struct Refusal {
         QString port;
