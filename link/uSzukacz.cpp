@@ -99,19 +99,15 @@ void TSzukaczThread::run()
 void TSzukaczThread::Execute()
 {
     QSerialPort probe;
-    probe.setBaudRate(SerialLink::BaudRate);
-    probe.setDataBits(QSerialPort::Data8);
-    probe.setParity(QSerialPort::NoParity);
-    probe.setStopBits(QSerialPort::OneStop);
-    probe.setFlowControl(QSerialPort::NoFlowControl);
+    SerialLink::ConfigureLine(probe);
     ProbeSerial = &probe;
     watcher = PortWatcher::create([this] { WakeUp(); });
-    const bool systemList = !qEnvironmentVariableIsSet("QUELLIN_PORTS");
+    const bool systemList = FixedPorts.isEmpty() && !qEnvironmentVariableIsSet("QUELLIN_PORTS");
 
     bool stopped = false;
     while (!stopped && Searching && !isInterruptionRequested()) {
         try {
-            PortNames = searchOrder(SerialPortNames());
+            PortNames = searchOrder(FixedPorts.isEmpty() ? SerialPortNames() : FixedPorts);
             // Watched before the ports are looked at: one that appears later is told.
             watcher->watch(systemList ? QStringList() : PortNames);
             existing = existingPorts(PortNames, systemList);
@@ -128,8 +124,8 @@ void TSzukaczThread::Execute()
                     break;
                 }
                 if (name == MainSerial->device()) {
-                    // Never probe the port that the main window holds.
-                    runOnGui([this] { CheckMainPort(); });
+                    // Never probe the port that the session holds.
+                    runOnOwner([this] { CheckMainPort(); });
                     continue;
                 }
                 // Nothing there to open; a refused controller stays alone.
@@ -173,16 +169,16 @@ void TSzukaczThread::Execute()
             if (stopped)
                 break;
             if (!MainSerial->isActive() && !FoundPort.isEmpty()) {
-                runOnGui([this] { OpenInMain(); });
+                runOnOwner([this] { OpenInMain(); });
                 if (MainLinkActive)
-                    runOnGui([this] { NotifyFound(); });
+                    runOnOwner([this] { NotifyFound(); });
             }
         } catch (...) {
             // An error that escaped the pass (for instance from the found
             // handler) ends the pass only.
         }
-        // Idle wait: at least one sleep, then for as long as the main window
-        // holds the link. While no port exists and the watcher would tell of
+        // Idle wait: at least one sleep, then for as long as the session holds
+        // the link. While no port exists and the watcher would tell of
         // a new one, a pass would find nothing: the thread sleeps on until
         // woken. A wake-up (a port appeared, the link was dropped) ends the
         // wait at once.
@@ -277,8 +273,10 @@ bool TSzukaczThread::noticeHolds(const SearchState &next) const
     case SearchState::Refused:
         return refused.contains(port) && existing.contains(port);
     case SearchState::LinkLost:
-        // Until the search does something new: a probe, or other ports.
-        return next.kind == SearchState::Searching && next.ports == shownState.ports;
+        // Until the lost port is probed again (or something newer happens):
+        // probing the other ports is no news.
+        return next.kind == SearchState::Searching
+            || (next.kind == SearchState::Probing && next.port != port);
     default:
         return false;
     }
@@ -435,7 +433,7 @@ void TSzukaczThread::status(const QString &text)
 void TSzukaczThread::ShowStatus()
 {
     const QString text = StatusText;
-    runOnGui([this, text] { raiseStatus(text); });
+    runOnOwner([this, text] { raiseStatus(text); });
 }
 
 void TSzukaczThread::raiseStatus(const QString &text)
@@ -469,7 +467,7 @@ void TSzukaczThread::OpenInMain()
 
 void TSzukaczThread::CheckMainPort()
 {
-    // While the window closes its port stays closed.
+    // While the session stops its port stays closed.
     if (!Searching)
         return;
     MainSerial->close();
@@ -483,7 +481,7 @@ void TSzukaczThread::CheckMainPort()
     }
 }
 
-void TSzukaczThread::runOnGui(const std::function<void()> &step)
+void TSzukaczThread::runOnOwner(const std::function<void()> &step)
 {
     std::exception_ptr error;
     QMetaObject::invokeMethod(

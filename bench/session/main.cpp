@@ -4,12 +4,14 @@
 //  1. port appearing -> settings shown, over the fixed pauses of that exchange;
 //  2. a full layout-2 write, over its fixed pauses;
 //  3. the longest stall of the GUI thread (5 ms heartbeat);
-//  4. CPU while idle and connected, and the peak resident memory.
+//  4. CPU while idle and connected, and the peak resident memory;
+//  5. CPU while searching with no serial port at all.
 // It asserts nothing: the figures are for reading.
 //
 // usage: quellin-bench [--connections N] [--writes N] [--idle-seconds S]
 #include "ControllerSimulator.h"
 #include "ModelTable.h"
+#include "PollWait.h"
 #include "SerialLink.h"
 #include "WireTally.h"
 #include "ublad.h"
@@ -23,7 +25,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -36,6 +37,8 @@
 
 namespace
 {
+
+using TestSupport::waitUntil;
 
 QElapsedTimer benchClock;
 
@@ -164,19 +167,6 @@ QString stallPlace(const WireRecorder &wire, qint64 from, qint64 began)
     return QStringLiteral("+%1 ms, after \"%2\"")
         .arg(began - from)
         .arg(lastSent.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(lastSent));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 void pause(int ms)
@@ -324,9 +314,9 @@ int main(int argc, char *argv[])
     Heartbeat heartbeat;
     const QString bareTitle = ModelTitle();
     auto connectedAndIdle = [&] {
-        return window->windowTitle().contains(QLatin1String(" SN: ")) && window->Link->isActive()
-            && !window->ExchangeRunning() && window->Link->sleepTimer()->isActive()
-            && !FWait->isVisible();
+        return window->windowTitle().contains(QLatin1String(" SN: "))
+            && window->session()->isLinkActive() && !window->ExchangeRunning()
+            && window->session()->keepAliveActive() && !FWait->isVisible();
     };
 
     out() << "Quellin Configurator benchmark: real main window (offscreen), simulated controller "
@@ -341,21 +331,22 @@ int main(int argc, char *argv[])
           << "     + 1 ms per paced byte (5 per \"A\" command)\n"
           << "   counted from the simulator's transcript; \"search wait\" is the time from the "
              "port appearing\n"
-          << "   to the start of the probe (outside the fixed pauses: the search pass sleeps "
-             "400 ms between passes)\n";
+          << "   to the start of the probe (outside the fixed pauses: a port watcher wakes the "
+             "search when the port appears)\n";
     Ratios connectRatios;
     Ratios connectRatiosFromProbe;
+    qint64 worstSearchWait = 0;
     qint64 connectStall = 0;
     bool connectFailed = false;
     for (int trial = 0; trial < options.connections; ++trial) {
         if (trial > 0) {
             sim.unplug();
-            if (!waitUntil([&] { return !window->Link->isActive(); }, 20000)) {
+            if (!waitUntil([&] { return !window->session()->isLinkActive(); }, 20000)) {
                 out() << "   the unplug was not noticed; stopping\n";
                 connectFailed = true;
                 break;
             }
-            // Different moments of the search's 400 ms rhythm.
+            // Different moments after the search went idle.
             pause(700 + 130 * trial);
         } else {
             pause(1000);
@@ -393,6 +384,7 @@ int main(int argc, char *argv[])
         const double fromProbe = double(measured - searchWait) / double(tally.prescribedMs());
         connectRatios.add(ratio);
         connectRatiosFromProbe.add(fromProbe);
+        worstSearchWait = qMax(worstSearchWait, searchWait);
         out() << "   " << (trial == 0 ? "created " : "replug  ") << trial + 1 << ": " << measured
               << " ms / " << tally.prescribedMs() << " ms = " << fixed(ratio, 3)
               << "  (search wait " << searchWait << " ms; from the probe on " << fixed(fromProbe, 3)
@@ -406,7 +398,9 @@ int main(int argc, char *argv[])
               << fixed(connectRatios.worst(), 3) << "; from the probe on: mean "
               << fixed(connectRatiosFromProbe.mean(), 3) << ", worst "
               << fixed(connectRatiosFromProbe.worst(), 3)
-              << "   target <= 1.10: " << verdict(connectRatios.worst() <= 1.10) << "\n\n";
+              << "   target <= 1.00: " << verdict(connectRatios.worst() <= 1.00) << '\n'
+              << "   search wait worst " << worstSearchWait
+              << " ms   target < 20 ms: " << verdict(worstSearchWait < 20) << "\n\n";
     out().flush();
     if (connectFailed)
         return 1;
@@ -489,11 +483,29 @@ int main(int argc, char *argv[])
           << " \"X\" sent: every 15 s the keep-alive sends \"X\", and once more when answered)\n"
           << "   CPU: " << fixed(appPercent, 3) << " % of one core for the application ("
           << fixed(100.0 * process / wall, 3) << " % with the simulator's thread)"
-          << "   target < 1 %: " << verdict(appPercent < 1.0) << '\n';
+          << "   target < 0.1 %: " << verdict(appPercent < 0.1) << '\n';
     const QString hwm = statusField("VmHWM:");
     const double hwmMb = hwm.split(QLatin1Char(' ')).value(0).toDouble() / 1024.0;
     out() << "   peak resident memory (VmHWM): " << fixed(hwmMb, 1)
           << " MB (simulator included)   target < 80 MB: " << verdict(hwmMb < 80.0) << '\n';
+    out().flush();
+
+    // ---- 5. Searching with no port ------------------------------------------
+    // The controller goes and with it the only port: the search waits for a
+    // port to appear.
+    sim.unplug();
+    waitUntil([&] { return !window->session()->isLinkActive(); }, 20000);
+    pause(1000);
+    const qint64 searchFrom = benchClock.elapsed();
+    const double searchBefore = cpuSecondsOfProcess();
+    QTimer::singleShot(options.idleSeconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double searchWall = double(benchClock.elapsed() - searchFrom) / 1000.0;
+    const double searchPercent = 100.0 * (cpuSecondsOfProcess() - searchBefore) / searchWall;
+    out() << "5. Searching for " << fixed(searchWall, 1)
+          << " s while no serial port exists (the simulator unplugged)\n"
+          << "   CPU: " << fixed(searchPercent, 3)
+          << " % of one core   target < 0.1 %: " << verdict(searchPercent < 0.1) << '\n';
     out().flush();
 
     FWait = nullptr;
