@@ -7,6 +7,7 @@
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "StatusLine.h"
 #include "Version.h"
 #include "ublad.h"
 #include "uczekaj.h"
@@ -40,6 +41,10 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
 {
     initAppResources();
     ui->setupUi(this);
+    // Below every control, up to the logo in the bottom-right corner. It
+    // stays out of the layout (like the logo), in a bottom margin of its own,
+    // so that the controls are laid out exactly as without it.
+    statusLine = new StatusLine(this);
     Controls = new SettingsControls(this, CurrentMin, CurrentMax);
     Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
     FileActions = new SettingsFileActions(
@@ -51,6 +56,9 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     QFont windowFont = font();
     windowFont.setPixelSize(16);
     setFont(windowFont);
+    QMargins margins = ui->MainLayout->contentsMargins();
+    margins.setBottom(margins.bottom() + statusLine->sizeHint().height());
+    ui->MainLayout->setContentsMargins(margins);
 
     ui->Image1->setPixmap(
         QPixmap(QStringLiteral(":/logo.png"))
@@ -157,6 +165,13 @@ void TFMain::FormCreate()
         [this] { Deliver([this] { SessionDisconnected(); }); });
     connect(Session, &ControllerSession::refused, this,
         [this](const QString &, int) { Deliver([this] { SessionDisconnected(); }); });
+    // The status line shows the one current state, as it comes: also while
+    // a message waits to be closed.
+    connect(Session, &ControllerSession::searchState, statusLine, &StatusLine::setState);
+    connect(Session, &ControllerSession::connected, statusLine, [this](const ControllerInfo &info) {
+        statusLine->setState(SearchState {
+            SearchState::Connected, info.port, {}, info.versionReply, info.serialNumber });
+    });
     Session->start();
 }
 
@@ -178,6 +193,7 @@ void TFMain::CBLangChange()
     setWindowTitle(TitleText());
     Controls->ShowWorkTime();
     Localizer::RenameLanguageItems(ui->CBLang);
+    statusLine->retranslate();
     Controls->CBDisableSOSChange(nullptr);
     Controls->SetupThresholdLabel();
     Controls->SetupCurrentBars();
@@ -224,6 +240,11 @@ void TFMain::FormResize()
 {
     // The logo sits in the bottom-right corner, whatever the window's size.
     ui->Image1->move(width() - ui->Image1->width() - 8, height() - ui->Image1->height() - 4);
+    // The status line: along the bottom edge, up to the logo.
+    const int left = ui->MainLayout->contentsMargins().left();
+    const int lineHeight = statusLine->sizeHint().height();
+    statusLine->setGeometry(
+        left, height() - lineHeight - 4, ui->Image1->x() - left - 8, lineHeight);
 }
 
 void TFMain::mouseDoubleClickEvent(QMouseEvent *event)

@@ -45,6 +45,7 @@ class QTimer;
 class SettingsControls;
 class SettingsFileActions;
 class SettingsForm;
+class StatusLine;
 
 namespace Ui
 {
@@ -152,6 +153,7 @@ private:
     // program makes itself. Choosing the same language again applies it again.
     void CBLangChange();
     Localizer *localizer = nullptr; // the catalog and Qt translator in use
+    StatusLine *statusLine = nullptr; // the bottom line: the search's and the link's state
 
     // The last close has been accepted: the wait window goes and the
     // application ends.

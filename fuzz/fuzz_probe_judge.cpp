@@ -2,10 +2,13 @@
 // judgement sees arbitrary bytes, in pieces. Layout of an input: one byte
 // for the expected model (as a signed number, so unknown models come up
 // too), then deliveries, each a length byte followed by that many bytes (the
-// last one cut short by the end of the input), at most 100 of them.
+// last one cut short by the end of the input), at most 100 of them. The
+// length byte's low four bits also set how many milliseconds after the one
+// before the delivery comes, for the collection of a reply in pieces.
 #include "FuzzTargets.h"
 
 #include "ProbeJudge.h"
+#include "ProbeReply.h"
 
 #include <QByteArray>
 #include <QString>
@@ -60,10 +63,14 @@ int FuzzTargets::probeJudge(const uint8_t *data, size_t size)
         return 0;
     const int kind = int(int8_t(data[0]));
     QByteArray buffer; // what the probe has collected, zero bytes removed
+    ProbeReply reply; // the same deliveries, timed, as the pause after "V" collects them
+    QByteArray collected; // what it was fed before it was complete
+    qint64 now = 0;
     size_t at = 1;
     // The probe polls every 10 ms for 200 ms: a few dozen deliveries at most.
     for (int delivery = 0; delivery < 100 && at < size; ++delivery) {
         const size_t length = std::min<size_t>(data[at], size - at - 1);
+        const int gapMs = data[at] & 15;
         const QByteArray raw(reinterpret_cast<const char *>(data + at + 1), qsizetype(length));
         at += 1 + length;
 
@@ -78,6 +85,17 @@ int FuzzTargets::probeJudge(const uint8_t *data, size_t size)
                 expectedKept += b;
         FUZZ_CHECK(kept == expectedKept);
         FUZZ_CHECK(ProbeJudge::WithoutZeros(raw) == kept);
+
+        now += gapMs;
+        if (!reply.complete(now)) {
+            // It never asks to wait past the pause, nor for more once a line has ended.
+            FUZZ_CHECK(now + reply.waitMs(now) <= ProbeReply::PauseMs);
+            reply.deliver(now, kept);
+            collected += kept;
+            if (collected.contains('\n'))
+                FUZZ_CHECK(reply.complete(now));
+        }
+        FUZZ_CHECK(reply.bytes() == collected);
 
         buffer += kept;
         const QString status = ProbeJudge::DeliveryStatus(buffer, zeros);
@@ -94,5 +112,7 @@ int FuzzTargets::probeJudge(const uint8_t *data, size_t size)
     }
     checkJudgement(buffer, kind);
     checkTexts(buffer);
+    // However it went, the pause ends by its 200 ms.
+    FUZZ_CHECK(reply.complete(qMax<qint64>(now, ProbeReply::PauseMs)));
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "uSzukacz.h"
 
 #include "ProbeJudge.h"
+#include "ProbeReply.h"
 #include "SerialLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSerialPort>
@@ -18,6 +20,7 @@ TSzukaczThread::TSzukaczThread(
     , ExpectedKind(kind)
 {
     setObjectName(QStringLiteral("SearchThread"));
+    qRegisterMetaType<SearchState>();
     if (!createSuspended)
         start();
 }
@@ -34,6 +37,43 @@ TSzukaczThread::~TSzukaczThread()
     } else {
         wait();
     }
+    std::lock_guard<std::mutex> ended(wakeLock);
+}
+
+void TSzukaczThread::Terminate()
+{
+    requestInterruption();
+    WakeUp();
+}
+
+void TSzukaczThread::WakeUp()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
+}
+
+void TSzukaczThread::RefusePort(const QString &port, const QString &layout)
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        pendingRefusals.append(Refusal { port, layout });
+        MainLinkActive = false;
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
+}
+
+bool TSzukaczThread::sleepWakeable(int ms)
+{
+    std::unique_lock<std::mutex> lock(wakeLock);
+    wakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
+        [this] { return wakePending || isInterruptionRequested(); });
+    const bool woken = wakePending;
+    wakePending = false;
+    return woken;
 }
 
 QStringList TSzukaczThread::SerialPortNames()
@@ -50,6 +90,10 @@ QStringList TSzukaczThread::SerialPortNames()
 void TSzukaczThread::run()
 {
     Execute();
+    // Released last: the destructor takes it after the thread has ended, so
+    // that everything the thread wrote is seen to come before (QThread::wait
+    // does not show that to ThreadSanitizer).
+    std::lock_guard<std::mutex> ended(wakeLock);
 }
 
 void TSzukaczThread::Execute()
@@ -57,11 +101,23 @@ void TSzukaczThread::Execute()
     QSerialPort probe;
     SerialLink::ConfigureLine(probe);
     ProbeSerial = &probe;
+    watcher = PortWatcher::create([this] { WakeUp(); });
+    const bool systemList = FixedPorts.isEmpty() && !qEnvironmentVariableIsSet("QUELLIN_PORTS");
 
     bool stopped = false;
     while (!stopped && Searching && !isInterruptionRequested()) {
         try {
-            PortNames = FixedPorts.isEmpty() ? SerialPortNames() : FixedPorts;
+            PortNames = searchOrder(FixedPorts.isEmpty() ? SerialPortNames() : FixedPorts);
+            // Watched before the ports are looked at: one that appears later is told.
+            watcher->watch(systemList ? QStringList() : PortNames);
+            existing = existingPorts(PortNames, systemList);
+            noteRelease();
+            takeRefusals();
+            refused.forgetMissing(existing);
+            for (const QString &name : qAsConst(PortNames))
+                if (!existing.contains(name))
+                    problems.clear(name);
+            showSearch(SearchState { SearchState::Searching, QString(), existing, {}, {} });
             for (const QString &name : qAsConst(PortNames)) {
                 if (!Searching) {
                     stopped = true;
@@ -72,15 +128,28 @@ void TSzukaczThread::Execute()
                     runOnOwner([this] { CheckMainPort(); });
                     continue;
                 }
+                // Nothing there to open; a refused controller stays alone.
+                if (!existing.contains(name) || refused.skips(name, PortAccess::Identity(name)))
+                    continue;
                 try {
                     closeProbe();
                     probe.setPortName(name);
                     if (!probe.open(QIODevice::ReadWrite)) {
-                        // In use elsewhere or gone: skipped without a word.
+                        // Gone or not a port: skipped without a word. Not
+                        // allowed, or in use elsewhere: said once.
+                        const PortAccess::Problem problem
+                            = PortAccess::ClassifyOpenFailure(probe.error(), name);
                         probe.clearError();
+                        if (problems.note(name, problem))
+                            raiseState(SearchState { problem == PortAccess::NoPermission
+                                    ? SearchState::NoPermission
+                                    : SearchState::Busy,
+                                name, existing, {}, {} });
                         continue;
                     }
+                    problems.clear(name);
                     status(name + QStringLiteral(" is openable"));
+                    showSearch(SearchState { SearchState::Probing, name, existing, {}, {} });
                     if (ProbePort()) {
                         FoundPort = name;
                         QMutexLocker lock(&probeLock);
@@ -89,9 +158,13 @@ void TSzukaczThread::Execute()
                         status(QStringLiteral("Found controller at ") + name);
                     }
                     closeProbe();
+                    showSearch(SearchState { SearchState::Searching, QString(), existing, {}, {} });
                 } catch (...) {
                     closeProbe();
                 }
+                // The controller is back where it was: taken without probing the rest.
+                if (!FoundPort.isEmpty() && FoundPort == lastControllerPort)
+                    break;
             }
             if (stopped)
                 break;
@@ -104,18 +177,109 @@ void TSzukaczThread::Execute()
             // An error that escaped the pass (for instance from the found
             // handler) ends the pass only.
         }
-        // Idle wait: at least once, then for as long as the session holds
-        // the link.
+        // Idle wait: at least one sleep, then for as long as the session holds
+        // the link. While no port exists and the watcher would tell of
+        // a new one, a pass would find nothing: the thread sleeps on until
+        // woken. A wake-up (a port appeared, the link was dropped) ends the
+        // wait at once.
+        const bool nothingToProbe = existing.isEmpty() && FoundPort.isEmpty()
+            && MainSerial->device().isEmpty() && watcher->isWatching();
+        bool woken = false;
         do {
-            QElapsedTimer clock;
-            clock.start();
-            while (clock.elapsed() < IdleSleepMs && !isInterruptionRequested())
-                msleep(PollStepMs);
-        } while (MainLinkActive && Searching && !isInterruptionRequested());
+            woken = sleepWakeable(IdleSleepMs);
+        } while ((MainLinkActive || (nothingToProbe && !woken)) && Searching
+            && !isInterruptionRequested());
     }
     closeProbe();
     ProbeSerial = nullptr;
+    watcher.reset();
     markTerminated();
+}
+
+QStringList TSzukaczThread::searchOrder(const QStringList &names) const
+{
+    QStringList ordered = names;
+    if (ordered.removeAll(lastControllerPort) > 0)
+        ordered.prepend(lastControllerPort);
+    return ordered;
+}
+
+QStringList TSzukaczThread::existingPorts(const QStringList &names, bool systemList)
+{
+    // The system lists only ports that exist; a named path may not.
+    if (systemList)
+        return names;
+    QStringList present;
+    for (const QString &name : names)
+        if (!PortAccess::Identity(name).isEmpty())
+            present << name;
+    return present;
+}
+
+void TSzukaczThread::takeRefusals()
+{
+    QList<Refusal> taken;
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        taken.swap(pendingRefusals);
+    }
+    for (const Refusal &r : qAsConst(taken)) {
+        refused.refuse(r.port, PortAccess::Identity(r.port), r.layout);
+        if (r.port == heldPort)
+            heldPort.clear();
+        raiseState(SearchState { SearchState::Refused, r.port, existing, r.layout, {} });
+    }
+}
+
+void TSzukaczThread::noteRelease()
+{
+    // The main window let go of the controller's port: the link was lost,
+    // unless the controller was refused (told by takeRefusals).
+    if (heldPort.isEmpty() || MainLinkActive)
+        return;
+    bool refusal = false;
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        for (const Refusal &r : qAsConst(pendingRefusals))
+            refusal = refusal || r.port == heldPort;
+    }
+    if (!refusal)
+        raiseState(SearchState { SearchState::LinkLost, heldPort, existing, {}, {} });
+    heldPort.clear();
+}
+
+void TSzukaczThread::raiseState(const SearchState &state)
+{
+    if (state == shownState)
+        return;
+    shownState = state;
+    emit stateChanged(state);
+}
+
+void TSzukaczThread::showSearch(const SearchState &state)
+{
+    if (!noticeHolds(state))
+        raiseState(state);
+}
+
+bool TSzukaczThread::noticeHolds(const SearchState &next) const
+{
+    const QString &port = shownState.port;
+    switch (shownState.kind) {
+    case SearchState::NoPermission:
+        return problems.of(port) == PortAccess::NoPermission && existing.contains(port);
+    case SearchState::Busy:
+        return problems.of(port) == PortAccess::Busy && existing.contains(port);
+    case SearchState::Refused:
+        return refused.contains(port) && existing.contains(port);
+    case SearchState::LinkLost:
+        // Until the lost port is probed again (or something newer happens):
+        // probing the other ports is no news.
+        return next.kind == SearchState::Searching
+            || (next.kind == SearchState::Probing && next.port != port);
+    default:
+        return false;
+    }
 }
 
 void TSzukaczThread::closeProbe()
@@ -141,6 +305,9 @@ bool TSzukaczThread::ProbePort()
     msleep(150);
     if (held && !ProbeSerial->setBreakEnabled(false))
         ProbeSerial->clearError();
+    // Bytes that came during the break go with the buffer: they must not end
+    // the 300 ms that follow.
+    DrainProbe();
 
     {
         QMutexLocker lock(&probeLock);
@@ -159,7 +326,7 @@ bool TSzukaczThread::ProbePort()
     ProbeSerial->flush();
     if (ProbeSerial->bytesToWrite() > 0)
         ProbeSerial->waitForBytesWritten(PollStepMs);
-    WaitProbe(200);
+    WaitReply();
 
     QByteArray reply;
     {
@@ -200,11 +367,47 @@ void TSzukaczThread::WaitProbe(int ms)
     }
 }
 
-void TSzukaczThread::ProbeRxData()
+void TSzukaczThread::WaitReply()
+{
+    ProbeReply reply;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = reply.waitMs(clock.elapsed());
+        if (left <= 0 || isInterruptionRequested())
+            return;
+        const int step = int(qMin<qint64>(left, PollStepMs));
+        QElapsedTimer stepClock;
+        stepClock.start();
+        if (ProbeSerial->bytesAvailable() > 0 || ProbeSerial->waitForReadyRead(step)) {
+            const QByteArray kept = ProbeRxData();
+            reply.deliver(clock.elapsed(), kept);
+        } else {
+            ProbeSerial->clearError();
+            const qint64 rest = step - stepClock.elapsed();
+            if (rest > 0)
+                msleep(static_cast<unsigned long>(rest));
+        }
+    }
+}
+
+void TSzukaczThread::DrainProbe()
+{
+    // Bounded: a device that never stops sending still gets its probe.
+    for (int reads = 0; reads < 64; ++reads) {
+        if (ProbeSerial->bytesAvailable() == 0 && !ProbeSerial->waitForReadyRead(0)) {
+            ProbeSerial->clearError();
+            return;
+        }
+        ProbeRxData();
+    }
+}
+
+QByteArray TSzukaczThread::ProbeRxData()
 {
     const QByteArray raw = ProbeSerial->readAll();
     if (raw.isEmpty())
-        return;
+        return QByteArray();
     int zeros = 0;
     const QByteArray kept = ProbeJudge::WithoutZeros(raw, &zeros);
     QString text;
@@ -218,6 +421,7 @@ void TSzukaczThread::ProbeRxData()
         text = ProbeJudge::DeliveryStatus(ProbeBuffer, zeros);
     }
     status(text);
+    return kept;
 }
 
 void TSzukaczThread::status(const QString &text)
@@ -251,6 +455,7 @@ void TSzukaczThread::OpenInMain()
     MainSerial->setDevice(FoundPort);
     if (MainSerial->open()) {
         raiseStatus(MainSerial->device() + QStringLiteral(" is open in main"));
+        heldPort = lastControllerPort = FoundPort;
         FoundPort.clear();
         MainLinkActive = true;
     } else {
@@ -268,6 +473,7 @@ void TSzukaczThread::CheckMainPort()
     MainSerial->close();
     if (MainSerial->open()) {
         raiseStatus(MainSerial->device() + QStringLiteral(" is active in main"));
+        heldPort = lastControllerPort = MainSerial->device();
         MainLinkActive = true;
     } else {
         raiseStatus(MainSerial->device() + QStringLiteral(" is lost"));

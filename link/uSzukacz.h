@@ -3,16 +3,24 @@
 // session) open that port, and idles while the owner holds the link. Steps
 // that touch the owner's link run on the owner's thread as blocking queued
 // invocations; the owner's thread never waits for this thread except when it
-// frees it.
+// frees it. A port watcher wakes it when a port appears; what it is doing is
+// told as a SearchState.
 #pragma once
 
+#include "PortAccess.h"
+#include "PortWatcher.h"
+#include "SearchState.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class QSerialPort;
 class SerialLink;
@@ -40,7 +48,15 @@ public:
     QStringList FixedPorts;
 
     // Asks the thread to end at once: the probe's pauses end early too.
-    void Terminate() { requestInterruption(); }
+    void Terminate();
+    // Ends the thread's sleep at once (thread-safe): after the link was
+    // dropped, or a port appeared. Without it the sleep ends within 400 ms.
+    void WakeUp();
+    // The controller on `port` was refused (its settings `layout` is not
+    // supported) and its port closed (thread-safe). The port is not opened
+    // again while it stays; once it has gone and come back it is probed
+    // again. The search goes on over the other ports.
+    void RefusePort(const QString &port, const QString &layout);
     // Set as the last step of Execute, however it ends.
     bool isTerminated() const { return terminatedFlag; }
 
@@ -60,12 +76,23 @@ public:
     static constexpr int IdleSleepMs = 400;
     static constexpr int PollStepMs = 10;
 
+signals:
+    // What the search is doing now; emitted on the search thread, only on a
+    // change. A problem with a port (no permission, busy, refused) stays the
+    // state while it lasts: probing other ports does not replace it.
+    void stateChanged(const SearchState &state);
+
 protected:
     void run() override;
     void Execute();
     bool ProbePort();
     void WaitProbe(int ms);
-    void ProbeRxData();
+    // The pause after "V": collects a reply in pieces (ProbeReply).
+    void WaitReply();
+    // Reads and drops what arrived during the break.
+    void DrainProbe();
+    // Reads the waiting bytes into ProbeBuffer; returns them, zero bytes removed.
+    QByteArray ProbeRxData();
     void OpenInMain();
     void CheckMainPort();
     void ShowStatus();
@@ -94,6 +121,36 @@ private:
     // thrown there is rethrown here.
     void runOnOwner(const std::function<void()> &step);
     void closeProbe();
+    // Sleeps up to `ms`; true when woken by WakeUp.
+    bool sleepWakeable(int ms);
+    // The ports of a pass: the port that last held a controller first.
+    QStringList searchOrder(const QStringList &names) const;
+    // The names of `names` that exist now.
+    static QStringList existingPorts(const QStringList &names, bool systemList);
+    void takeRefusals();
+    void noteRelease();
+    void raiseState(const SearchState &state);
+    // Searching or probing: raised unless a port's problem is still the news.
+    void showSearch(const SearchState &state);
+    bool noticeHolds(const SearchState &next) const;
 
     std::atomic<bool> terminatedFlag { false };
+    // std primitives: ThreadSanitizer follows them (a QWaitCondition
+    // unlocks its mutex inside Qt, out of the detector's sight).
+    std::mutex wakeLock;
+    std::condition_variable wakeCondition;
+    bool wakePending = false; // guarded by wakeLock
+    struct Refusal {
+        QString port;
+        QString layout;
+    };
+    QList<Refusal> pendingRefusals; // guarded by wakeLock
+    // The search thread's own from here on.
+    std::unique_ptr<PortWatcher> watcher;
+    RefusedPorts refused;
+    PortProblems problems;
+    QStringList existing; // the ports of the current pass that exist
+    QString heldPort; // the port last opened in the main window
+    QString lastControllerPort;
+    SearchState shownState;
 };

@@ -46,6 +46,7 @@ ControllerSession::ControllerSession(const Options &options, QObject *parent)
     connect(engine, &SessionEngine::writeFinished, this, &ControllerSession::writeFinished);
     connect(engine, &SessionEngine::linkLost, this, &ControllerSession::linkLost);
     connect(engine, &SessionEngine::refused, this, &ControllerSession::refused);
+    connect(engine, &SessionEngine::searchState, this, &ControllerSession::searchState);
     connect(engine, &SessionEngine::errorOccurred, this, &ControllerSession::errorOccurred);
     connect(engine, &SessionEngine::stopped, this, &ControllerSession::stopped);
 }

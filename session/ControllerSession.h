@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ModelTable.h"
+#include "SearchState.h"
 #include "SettingsImage.h"
 
 #include <QList>
@@ -110,6 +111,9 @@ signals:
     void writeFinished(const WriteOutcome &outcome);
     void linkLost(); // the link is given up; the search looks for the controller again
     void refused(const QString &port, int layoutVersion);
+    // What the search is doing (searching, probing, a port it may not or
+    // cannot open, a refused controller's port, a lost link).
+    void searchState(const SearchState &state);
     void errorOccurred(int messageId, const QVariantList &args);
     void stopped();
 

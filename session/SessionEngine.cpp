@@ -85,12 +85,16 @@ void SessionEngine::begin()
         auto *thread = new TSzukaczThread(true, link, options.modelKind);
         thread->FixedPorts = options.ports;
         search.reset(thread);
-        thread->start();
     }
     // The thread's steps run on this thread: none can come before this returns.
     if (search) {
+        // Through this thread's queue, in order with the found controller.
+        connect(search.get(), &TSzukaczThread::stateChanged, this, &SessionEngine::searchState);
         search->OnShowStatus = [this](const QString &text) { emit statusText(text); };
         search->OnFound = [this](const QString &text) { controllerFound(text); };
+        // Started once bound, so that its first state is told.
+        if (!search->isRunning() && !search->isFinished())
+            search->start();
     }
 }
 
@@ -242,9 +246,12 @@ bool SessionEngine::identifyBlock()
         return false;
     case ControllerIdentity::BlockSearch::Refused:
         fail(int(Msg::NotSupported), { result.lastVersion });
-        // Unlike a lost link, the search stays idle: the refused controller
-        // must not be connected again until the session starts anew.
+        // Unlike a lost link, the refused controller's port stays closed and
+        // is not probed again while it stays; the search goes on over the
+        // other ports (and takes this one up again once it was unplugged).
         releaseLink(false);
+        if (search)
+            search->RefusePort(port, QString::number(result.lastVersion));
         emit refused(port, result.lastVersion);
         return false;
     case ControllerIdentity::BlockSearch::Stopped:
@@ -418,8 +425,10 @@ void SessionEngine::releaseLink(bool searchAgain)
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;
-    if (searchAgain && search)
+    if (searchAgain && search) {
         search->MainLinkActive = false;
+        search->WakeUp(); // searches at once, not after its sleep
+    }
     if (searchAgain)
         emit linkLost();
 }
@@ -451,8 +460,10 @@ void SessionEngine::stop()
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;
-    if (search)
+    if (search) {
         search->Searching = false;
+        search->WakeUp();
+    }
     stopPoll->start();
 }
 

@@ -69,6 +69,7 @@ signals:
     void writeFinished(const WriteOutcome &outcome);
     void linkLost();
     void refused(const QString &port, int layoutVersion);
+    void searchState(const SearchState &state);
     void errorOccurred(int messageId, const QVariantList &args);
     void stopped();
 

@@ -6,7 +6,8 @@
 //  3. the longest stall of the GUI thread (heartbeat timer) while idle, during
 //     connection, read and write, and during reads and writes while the user
 //     types into the voltage edit;
-//  4. CPU while idle and connected, and the peak resident memory.
+//  4. CPU while idle and connected, and the peak resident memory;
+//  5. CPU while searching with no serial port at all.
 // It asserts nothing: the figures are for reading.
 //
 // usage: quellin-bench [--connections N] [--writes N] [--reads N] [--idle-seconds S]
@@ -373,10 +374,11 @@ int main(int argc, char *argv[])
           << "     + 1 ms per paced byte (5 per \"A\" command)\n"
           << "   counted from the simulator's transcript; \"search wait\" is the time from the "
              "port appearing\n"
-          << "   to the start of the probe (outside the fixed pauses: the search pass sleeps "
-             "400 ms between passes)\n";
+          << "   to the start of the probe (outside the fixed pauses: a port watcher wakes the "
+             "search when the port appears)\n";
     Ratios connectRatios;
     Ratios connectRatiosFromProbe;
+    qint64 worstSearchWait = 0;
     qint64 connectStall = 0;
     bool connectFailed = false;
     for (int trial = 0; trial < options.connections; ++trial) {
@@ -387,7 +389,7 @@ int main(int argc, char *argv[])
                 connectFailed = true;
                 break;
             }
-            // Different moments of the search's 400 ms rhythm.
+            // Different moments after the search went idle.
             pause(700 + 130 * trial);
         } else {
             pause(1000);
@@ -425,6 +427,7 @@ int main(int argc, char *argv[])
         const double fromProbe = double(measured - searchWait) / double(tally.prescribedMs());
         connectRatios.add(ratio);
         connectRatiosFromProbe.add(fromProbe);
+        worstSearchWait = qMax(worstSearchWait, searchWait);
         out() << "   " << (trial == 0 ? "created " : "replug  ") << trial + 1 << ": " << measured
               << " ms / " << tally.prescribedMs() << " ms = " << fixed(ratio, 3)
               << "  (search wait " << searchWait << " ms; from the probe on " << fixed(fromProbe, 3)
@@ -438,7 +441,9 @@ int main(int argc, char *argv[])
               << fixed(connectRatios.worst(), 3) << "; from the probe on: mean "
               << fixed(connectRatiosFromProbe.mean(), 3) << ", worst "
               << fixed(connectRatiosFromProbe.worst(), 3)
-              << "   target <= 1.10: " << verdict(connectRatios.worst() <= 1.10) << "\n\n";
+              << "   target <= 1.00: " << verdict(connectRatios.worst() <= 1.00) << '\n'
+              << "   search wait worst " << worstSearchWait
+              << " ms   target < 20 ms: " << verdict(worstSearchWait < 20) << "\n\n";
     out().flush();
     if (connectFailed)
         return 1;
@@ -567,11 +572,29 @@ int main(int argc, char *argv[])
           << " \"X\" sent: every 15 s the keep-alive sends \"X\", and once more when answered)\n"
           << "   CPU: " << fixed(appPercent, 3) << " % of one core for the application ("
           << fixed(100.0 * process / wall, 3) << " % with the simulator's thread)"
-          << "   target < 1 %: " << verdict(appPercent < 1.0) << '\n';
+          << "   target < 0.1 %: " << verdict(appPercent < 0.1) << '\n';
     const QString hwm = statusField("VmHWM:");
     const double hwmMb = hwm.split(QLatin1Char(' ')).value(0).toDouble() / 1024.0;
     out() << "   peak resident memory (VmHWM): " << fixed(hwmMb, 1)
           << " MB (simulator included)   target < 80 MB: " << verdict(hwmMb < 80.0) << '\n';
+    out().flush();
+
+    // ---- 5. Searching with no port ------------------------------------------
+    // The controller goes and with it the only port: the search waits for a
+    // port to appear.
+    sim.unplug();
+    waitUntil([&] { return !window->session()->isLinkActive(); }, 20000);
+    pause(1000);
+    const qint64 searchFrom = benchClock.elapsed();
+    const double searchBefore = cpuSecondsOfProcess();
+    QTimer::singleShot(options.idleSeconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double searchWall = double(benchClock.elapsed() - searchFrom) / 1000.0;
+    const double searchPercent = 100.0 * (cpuSecondsOfProcess() - searchBefore) / searchWall;
+    out() << "5. Searching for " << fixed(searchWall, 1)
+          << " s while no serial port exists (the simulator unplugged)\n"
+          << "   CPU: " << fixed(searchPercent, 3)
+          << " % of one core   target < 0.1 %: " << verdict(searchPercent < 0.1) << '\n';
     out().flush();
 
     FWait = nullptr;

@@ -6,6 +6,7 @@
 #include "ControlTag.h"
 #include "Messages.h"
 #include "SerialLink.h"
+#include "StatusLine.h"
 #include "ui_main.h"
 
 #include <QAction>
@@ -521,7 +522,11 @@ void TestMainWindow::logShowsNothing()
     TFMain *window = app.main.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    // Layout requests still pending settle first.
+    // The search has told its state on the status line, and layout requests
+    // still pending settle first.
+    auto *statusLine = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
+    QVERIFY(statusLine);
+    QTRY_VERIFY(!statusLine->text().isEmpty());
     QImage before = window->grab().toImage();
     for (int settled = 0; settled < 3;) {
         QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <stdlib.h>
@@ -129,6 +130,9 @@ struct ControllerSimulator::Impl {
     std::array<quint8, MemorySize> settings {};
     std::array<quint8, MemorySize> id {};
     QByteArray probeReply = QByteArrayLiteral("V1.1\n");
+    QList<QPair<int, QByteArray>> probePieces;
+    int afterOpenMs = 0;
+    QByteArray afterOpenBytes;
 
     bool silent = false;
     int replyDelayMs = 0;
@@ -383,8 +387,10 @@ struct ControllerSimulator::Impl {
     // nobody has it open: what the application left unread is thrown away
     // when it closes the port, and replies that come while it is closed are
     // lost. The port's open and close notifications count the openers.
-    void followOpeners(int watch, int slave)
+    // Returns how many openings it saw.
+    int followOpeners(int watch, int slave)
     {
+        int opened = 0;
         alignas(inotify_event) char buffer[4096];
         ssize_t n;
         while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
@@ -394,12 +400,36 @@ struct ControllerSimulator::Impl {
                 std::lock_guard<std::mutex> lock(m);
                 if (e->mask & IN_OPEN) {
                     ++hostOpeners;
+                    ++opened;
                 } else if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && hostOpeners > 0) {
                     if (--hostOpeners == 0)
                         tcflush(slave, TCIFLUSH);
                 }
             }
         }
+        return opened;
+    }
+
+    // Keeps `pending` ordered by when each reply is due.
+    static void schedule(std::deque<Reply> &pending, const Reply &reply)
+    {
+        auto at = pending.end();
+        while (at != pending.begin() && std::prev(at)->due > reply.due)
+            --at;
+        pending.insert(at, reply);
+    }
+
+    void scheduleAfterOpen(int opened, std::deque<Reply> &pending)
+    {
+        QByteArray bytes;
+        int ms = 0;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            bytes = afterOpenBytes;
+            ms = afterOpenMs;
+        }
+        if (opened > 0 && !bytes.isEmpty())
+            schedule(pending, { now() + ms, bytes });
     }
 
     // The worker: reads what the host sends, answers it, keeps the transcript.
@@ -416,7 +446,7 @@ struct ControllerSimulator::Impl {
             if (!out.isEmpty()) {
                 // A close that came before the reply was due is known by now.
                 if (watch >= 0)
-                    followOpeners(watch, slave);
+                    scheduleAfterOpen(followOpeners(watch, slave), pending);
                 bool nobodyListens;
                 {
                     std::lock_guard<std::mutex> lock(m);
@@ -452,7 +482,7 @@ struct ControllerSimulator::Impl {
                 return;
             // An opening is noted before the bytes written after it are read.
             if (fds[2].revents & POLLIN)
-                followOpeners(watch, slave);
+                scheduleAfterOpen(followOpeners(watch, slave), pending);
             if (fds[0].revents & POLLIN) {
                 char buffer[4096];
                 const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -461,6 +491,7 @@ struct ControllerSimulator::Impl {
                     std::vector<std::pair<QByteArray, QByteArray>> done; // command, reply
                     std::function<QByteArray(const QByteArray &, const QByteArray &)> rewrite;
                     int delay = 0;
+                    QList<QPair<int, QByteArray>> pieces;
                     {
                         // Recording and carrying out happen together, so that
                         // waitForReceived() sees the commands done.
@@ -474,10 +505,20 @@ struct ControllerSimulator::Impl {
                         }
                         delay = replyDelayMs;
                         rewrite = filter;
+                        pieces = probePieces;
                     }
                     receivedChanged.notify_all();
                     const qint64 arrived = now();
                     for (auto &[command, reply] : done) {
+                        if (command == "V" && !pieces.isEmpty()) {
+                            qint64 due = std::max(
+                                arrived + delay, pending.empty() ? 0 : pending.back().due);
+                            for (const auto &piece : qAsConst(pieces)) {
+                                due += piece.first;
+                                pending.push_back({ due, piece.second });
+                            }
+                            continue;
+                        }
                         // Outside the lock: the filter may ask the simulator things.
                         if (rewrite)
                             reply = rewrite(command, reply);
@@ -651,6 +692,19 @@ void ControllerSimulator::setProbeReply(const QByteArray &reply)
 {
     std::lock_guard<std::mutex> lock(d->m);
     d->probeReply = reply;
+}
+
+void ControllerSimulator::setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces)
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->probePieces = pieces;
+}
+
+void ControllerSimulator::setBytesAfterOpen(int ms, const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->afterOpenMs = std::max(0, ms);
+    d->afterOpenBytes = bytes;
 }
 
 void ControllerSimulator::setSilent(bool silent)

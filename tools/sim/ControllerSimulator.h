@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -49,6 +50,13 @@ public:
 
     // Reply to "V"; "V1.1\n" by default.
     void setProbeReply(const QByteArray &reply);
+    // Reply to "V" in pieces, each sent its delay (ms) after the one before
+    // (the first after "V"), as a USB serial adapter may deliver it. Empty:
+    // the reply of setProbeReply in one piece.
+    void setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces);
+    // Sends `bytes` `ms` after each opening of the port by the application
+    // (for a byte that lands inside the probe's break); empty: nothing.
+    void setBytesAfterOpen(int ms, const QByteArray &bytes);
 
     // Faults.
     // Silent: records what arrives but neither carries out nor answers

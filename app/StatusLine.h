@@ -1,0 +1,40 @@
+// The status line at the bottom of the main window: the one current state
+// of the search and the link (SearchState), in the language in use. It
+// paints its text itself, so that a new state never lays the window out
+// again (no control moves), and its width follows the window, never the
+// other way round: a long text is cut short with an ellipsis and shown
+// whole as the tool tip.
+#pragma once
+
+#include "SearchState.h"
+
+#include <QWidget>
+
+class StatusLine : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget *parent = nullptr);
+
+    void setState(const SearchState &state);
+    const SearchState &state() const { return current; }
+    // The text of the state, whole, and as shown (maybe shortened).
+    QString fullText() const { return full; }
+    QString text() const { return shown; }
+    // After a language switch: the state in the new language.
+    void retranslate();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void render();
+
+    SearchState current;
+    QString full;
+    QString shown;
+};

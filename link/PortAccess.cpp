@@ -1,0 +1,76 @@
+#include "PortAccess.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace PortAccess
+{
+
+Problem Classify(QSerialPort::SerialPortError error, bool isFile, bool readWrite)
+{
+    if (error != QSerialPort::PermissionError)
+        return Unavailable;
+    return isFile && !readWrite ? NoPermission : Busy;
+}
+
+Problem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString &name)
+{
+    const QFileInfo info(name);
+    const bool isFile = QDir::isAbsolutePath(name) && info.exists();
+    return Classify(error, isFile, isFile && info.isReadable() && info.isWritable());
+}
+
+QString Identity(const QString &name)
+{
+    if (!QDir::isAbsolutePath(name))
+        return name;
+    const QFileInfo info(name);
+    if (!info.exists())
+        return QString();
+    // A device made anew (plugged in again) has a new change time, even
+    // where the system gives it the same name.
+    return info.canonicalFilePath() + QLatin1Char('@')
+        + QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
+}
+
+} // namespace PortAccess
+
+bool PortProblems::note(const QString &port, PortAccess::Problem problem)
+{
+    if (problem == PortAccess::None || problem == PortAccess::Unavailable) {
+        problems.remove(port);
+        return false;
+    }
+    const auto it = problems.constFind(port);
+    if (it != problems.cend() && *it == problem)
+        return false;
+    problems.insert(port, problem);
+    return true;
+}
+
+void RefusedPorts::refuse(const QString &port, const QString &identity, const QString &layout)
+{
+    refused.insert(port, Entry { identity, layout });
+}
+
+bool RefusedPorts::skips(const QString &port, const QString &identity)
+{
+    const auto it = refused.find(port);
+    if (it == refused.end())
+        return false;
+    if (!identity.isEmpty() && identity == it->identity)
+        return true;
+    refused.erase(it);
+    return false;
+}
+
+void RefusedPorts::forgetMissing(const QStringList &existing)
+{
+    for (auto it = refused.begin(); it != refused.end();) {
+        if (existing.contains(it.key()))
+            ++it;
+        else
+            it = refused.erase(it);
+    }
+}

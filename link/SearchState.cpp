@@ -1,0 +1,39 @@
+#include "SearchState.h"
+
+#include "FeatureTexts.h"
+
+QString SearchStateText(const SearchState &s)
+{
+    switch (s.kind) {
+    case SearchState::Idle:
+        return QString();
+    case SearchState::Searching:
+        if (s.ports.isEmpty())
+            return FeatureTexts::text(
+                "status.noports", "Searching for the controller: no serial port found");
+        return FeatureTexts::text("status.searching", "Searching for the controller on %1")
+            .arg(s.ports.join(QStringLiteral(", ")));
+    case SearchState::Probing:
+        return FeatureTexts::text("status.probing", "Asking %1 for the controller").arg(s.port);
+    case SearchState::Connected:
+        return FeatureTexts::text(
+            "status.connected", "Connected to the controller on %1: %2, serial number %3")
+            .arg(s.port, s.detail, s.serialNumber);
+    case SearchState::Refused:
+        return FeatureTexts::text("status.refused",
+            "Controller on %1 refused: settings layout %2 is not supported: this program "
+            "needs an update")
+            .arg(s.port, s.detail);
+    case SearchState::NoPermission:
+        return FeatureTexts::text("status.nopermission",
+            "No permission to open %1: add your user to the dialout group and log in again")
+            .arg(s.port);
+    case SearchState::Busy:
+        return FeatureTexts::text("status.busy", "%1 is in use by another program").arg(s.port);
+    case SearchState::LinkLost:
+        return FeatureTexts::text(
+            "status.linklost", "Link to the controller on %1 lost: searching again")
+            .arg(s.port);
+    }
+    return QString();
+}

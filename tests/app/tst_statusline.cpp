@@ -1,0 +1,310 @@
+// The status line of the real main window against simulated controllers:
+// every state with its text, in English and in German (chosen in the
+// window's language box); a refused controller's port left closed while a
+// good one is found, and probed once more after it was plugged in again.
+#include "AppWindows.h"
+#include "ControllerSimulator.h"
+#include "FeatureTexts.h"
+#include "NoFileAccessOverride.h"
+#include "StatusLine.h"
+#include "ui_main.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+// The texts as the catalogs have them; %1.. stand for the values.
+QString expected(const QString &language, const char *name, const QStringList &values = {})
+{
+    static const QHash<QString, QPair<QString, QString>> texts {
+        { QStringLiteral("noports"),
+            { QStringLiteral("Searching for the controller: no serial port found"),
+                QStringLiteral(
+                    "Suche nach dem Controller: keine serielle Schnittstelle gefunden") } },
+        { QStringLiteral("searching"),
+            { QStringLiteral("Searching for the controller on %1"),
+                QStringLiteral("Suche nach dem Controller an %1") } },
+        { QStringLiteral("probing"),
+            { QStringLiteral("Asking %1 for the controller"),
+                QStringLiteral("Frage an %1, ob der Controller dort ist") } },
+        { QStringLiteral("connected"),
+            { QStringLiteral("Connected to the controller on %1: %2, serial number %3"),
+                QStringLiteral("Mit dem Controller an %1 verbunden: %2, Seriennummer %3") } },
+        { QStringLiteral("refused"),
+            { QStringLiteral("Controller on %1 refused: settings layout %2 is not supported: "
+                             "this program needs an update"),
+                QStringLiteral("Controller an %1 abgelehnt: Einstellungs-Layout %2 wird nicht "
+                               "unterstützt: dieses Programm braucht ein Update") } },
+        { QStringLiteral("nopermission"),
+            { QStringLiteral("No permission to open %1: add your user to the dialout group and "
+                             "log in again"),
+                QStringLiteral("Keine Berechtigung, %1 zu öffnen: fügen Sie Ihren Benutzer der "
+                               "Gruppe dialout hinzu und melden Sie sich neu an") } },
+        { QStringLiteral("busy"),
+            { QStringLiteral("%1 is in use by another program"),
+                QStringLiteral("%1 wird von einem anderen Programm benutzt") } },
+        { QStringLiteral("linklost"),
+            { QStringLiteral("Link to the controller on %1 lost: searching again"),
+                QStringLiteral("Verbindung zum Controller an %1 verloren: erneute Suche") } },
+    };
+    const auto entry = texts.value(QString::fromLatin1(name));
+    QString text = language == QLatin1String("de") ? entry.second : entry.first;
+    for (const QString &value : values)
+        text = text.arg(value);
+    return text;
+}
+
+// A settings memory with the block header at 0: layout `layout`.
+QByteArray memoryOfLayout(int layout)
+{
+    QByteArray image(64, '\0');
+    image[0] = char(170);
+    image[1] = char(layout);
+    return image;
+}
+
+} // namespace
+
+class TestStatusLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void searchingAndProbing_data() { languages(); }
+    void searchingAndProbing();
+    void connectedAndLost_data() { languages(); }
+    void connectedAndLost();
+    void refusedThenGoodOne_data() { languages(); }
+    void refusedThenGoodOne();
+    void busyAndNoPermission_data() { languages(); }
+    void busyAndNoPermission();
+
+private:
+    void languages();
+    ControllerSimulator *addSim(const QString &name, int layout = 2);
+    // Starts the window searching `ports`, in `language`.
+    void startWindow(const QStringList &ports, const QString &language);
+    QString shown() const { return line ? line->text() : QString(); }
+    // Connected, the settings read, nothing under way.
+    bool idle() const
+    {
+        TFMain *window = app->main.get();
+        return !window->ExchangeRunning() && window->session()->isLinkActive()
+            && !FWait->isVisible();
+    }
+
+    bool permissionsHold = false;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::vector<std::unique_ptr<ControllerSimulator>> sims;
+    std::unique_ptr<AppWindows> app;
+    StatusLine *line = nullptr;
+    QStringList messages;
+    QTimer closer;
+};
+
+void TestStatusLine::initTestCase()
+{
+    // As root the file permissions would not stop the search's open; the
+    // session's threads, started later, inherit this.
+    permissionsHold = geteuid() != 0 || DropFileAccessOverride();
+    // The refusal's message is closed as the user would.
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, this, [this] {
+        if (FError && QApplication::activeModalWidget() == FError) {
+            messages << FError->LError->text();
+            QTest::mouseClick(FError->BOk, Qt::LeftButton);
+        }
+    });
+}
+
+void TestStatusLine::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    messages.clear();
+    closer.start();
+}
+
+void TestStatusLine::cleanup()
+{
+    closer.stop();
+    app.reset(); // the window's port closes before the controllers go
+    line = nullptr;
+    sims.clear();
+    dir.reset();
+    // The language of the texts is the program's, not the window's: the
+    // next window starts in English.
+    FeatureTexts::setLanguage(QStringLiteral("en"));
+}
+
+void TestStatusLine::languages()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QStringLiteral("en");
+    QTest::newRow("German") << QStringLiteral("de");
+}
+
+ControllerSimulator *TestStatusLine::addSim(const QString &name, int layout)
+{
+    sims.push_back(std::make_unique<ControllerSimulator>(dir->filePath(name)));
+    ControllerSimulator *sim = sims.back().get();
+    sim->setSettingsMemory(0, memoryOfLayout(layout));
+    // The serial number "BADCFE012AFF".
+    sim->setIdMemory(14, QByteArrayLiteral("ABCDEF"));
+    sim->setIdMemory(21, QByteArray("\x01\x2a\xff", 3));
+    return sim;
+}
+
+void TestStatusLine::startWindow(const QStringList &ports, const QString &language)
+{
+    qputenv("QUELLIN_PORTS", ports.join(QLatin1Char(',')).toLocal8Bit());
+    app = std::make_unique<AppWindows>();
+    TFMain *window = app->main.get();
+    line = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
+    QVERIFY(line);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (language == QLatin1String("en"))
+        return;
+    // Chosen as the user does, in the language box.
+    QComboBox *box = window->ui->CBLang;
+    const int index = language == QLatin1String("de") ? 4 : -1;
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    list->setCurrentIndex(box->model()->index(index, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(box->currentIndex(), index);
+}
+
+void TestStatusLine::searchingAndProbing()
+{
+    QFETCH(QString, language);
+    const QString path = dir->filePath(QStringLiteral("port"));
+    startWindow({ path }, language);
+    QTRY_COMPARE(shown(), expected(language, "noports"));
+
+    // The port appears; nothing answers on it.
+    ControllerSimulator *sim = addSim(QStringLiteral("port"));
+    sim->setSilent(true);
+    QVERIFY2(sim->start(), qPrintable(sim->lastError()));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(language, "probing", { path }), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(language, "searching", { path }), 5000);
+    QCOMPARE(line->fullText(), shown());
+}
+
+void TestStatusLine::connectedAndLost()
+{
+    QFETCH(QString, language);
+    ControllerSimulator *sim = addSim(QStringLiteral("controller"));
+    QVERIFY2(sim->start(), qPrintable(sim->lastError()));
+    startWindow({ sim->portPath() }, language);
+    const QString connected = expected(language, "connected",
+        { sim->portPath(), QStringLiteral("V1.1"), QStringLiteral("BADCFE012AFF") });
+    QTRY_COMPARE_WITH_TIMEOUT(line->fullText(), connected, 30000);
+    // The whole text, or cut short with the whole of it in the tool tip.
+    QVERIFY(shown() == connected || line->toolTip() == connected);
+
+    // Unplugged once the settings are read.
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 30000);
+    sim->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        line->fullText(), expected(language, "linklost", { sim->portPath() }), 30000);
+    QVERIFY(messages.isEmpty());
+}
+
+void TestStatusLine::refusedThenGoodOne()
+{
+    QFETCH(QString, language);
+    ControllerSimulator *refused = addSim(QStringLiteral("refused"), 3);
+    ControllerSimulator *counter = addSim(QStringLiteral("silent"));
+    counter->setSilent(true); // probed on every pass: counts the passes
+    QVERIFY2(refused->start(), qPrintable(refused->lastError()));
+    QVERIFY2(counter->start(), qPrintable(counter->lastError()));
+    const QString goodPath = dir->filePath(QStringLiteral("good"));
+    startWindow({ refused->portPath(), goodPath, counter->portPath() }, language);
+
+    const QString refusal
+        = expected(language, "refused", { refused->portPath(), QStringLiteral("3") });
+    QTRY_COMPARE_WITH_TIMEOUT(line->fullText(), refusal, 30000);
+    QTRY_COMPARE(messages.size(), 1); // the refusal's own message, as before
+    QTRY_VERIFY(!refused->portOpenByHost());
+    // One visit: the probe, then the identification that refused it.
+    const QByteArray visit = refused->received();
+    // The search goes on: the silent port is probed again and again, the
+    // refused one is left alone, and the refusal stays the news.
+    const int passes = int(counter->received().count('V'));
+    QTRY_VERIFY_WITH_TIMEOUT(counter->received().count('V') >= passes + 2, 10000);
+    QCOMPARE(refused->received(), visit);
+    QCOMPARE(line->fullText(), refusal);
+
+    // A supported controller is plugged in: found and connected, while the
+    // refused port stays closed.
+    ControllerSimulator *good = addSim(QStringLiteral("good"));
+    QVERIFY2(good->start(), qPrintable(good->lastError()));
+    QTRY_COMPARE_WITH_TIMEOUT(line->fullText(),
+        expected(language, "connected",
+            { goodPath, QStringLiteral("V1.1"), QStringLiteral("BADCFE012AFF") }),
+        30000);
+    QCOMPARE(refused->received(), visit);
+    QVERIFY(!refused->portOpenByHost());
+
+    // The good one goes; the refused one is unplugged and plugged in again:
+    // probed once more, refused again, and then left alone.
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 30000);
+    good->unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        line->fullText(), expected(language, "linklost", { goodPath }), 30000);
+    refused->unplug();
+    refused->replug();
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(line->fullText(), refusal, 30000);
+    const int after = int(counter->received().count('V'));
+    QTRY_VERIFY_WITH_TIMEOUT(counter->received().count('V') >= after + 2, 10000);
+    QCOMPARE(refused->received(), visit + visit);
+    QVERIFY(!refused->portOpenByHost());
+}
+
+void TestStatusLine::busyAndNoPermission()
+{
+    QFETCH(QString, language);
+    if (!permissionsHold)
+        QSKIP("the file permissions cannot be made to count here");
+    ControllerSimulator *sim = addSim(QStringLiteral("controller"));
+    QVERIFY2(sim->start(), qPrintable(sim->lastError()));
+    const QString port = sim->portPath();
+    // Held by another program (here: another port object and its lock).
+    QSerialPort holder(port);
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    startWindow({ port }, language);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(language, "busy", { port }), 10000);
+
+    // Let go, but this user may not open it.
+    const QByteArray device = QFile::encodeName(sim->devicePath());
+    struct stat st {
+    };
+    QVERIFY(stat(device.constData(), &st) == 0);
+    QVERIFY(chmod(device.constData(), 0) == 0);
+    holder.close();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        line->fullText(), expected(language, "nopermission", { port }), 10000);
+    QVERIFY(sim->received().isEmpty());
+
+    // Allowed again: found.
+    QVERIFY(chmod(device.constData(), st.st_mode & 07777) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(line->fullText().contains(QStringLiteral("BADCFE012AFF")), 30000);
+}
+
+QTEST_MAIN(TestStatusLine)
+#include "tst_statusline.moc"
