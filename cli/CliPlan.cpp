@@ -197,6 +197,8 @@ Plan parse(const QStringList &arguments)
     }
     if (!positional.isEmpty())
         return failed(QStringLiteral("unexpected argument \"%1\"").arg(positional.first()));
+    if (plan.command == Command::List)
+        plan.target = Target::All; // every port is listed
     return plan;
 }
 

@@ -36,11 +36,11 @@ void TestCliPlan::accepted_data()
     QTest::addColumn<int>("timeoutMs");
 
     const QString none;
-    QTest::newRow("list") << QStringList { "list" } << Command::List << Target::First << none
-                          << none << none << false << false << 10000;
+    QTest::newRow("list") << QStringList { "list" } << Command::List << Target::All << none << none
+                          << none << false << false << 10000;
     QTest::newRow("list json, option first")
-        << QStringList { "--json", "list" } << Command::List << Target::First << none << none
-        << none << false << true << 10000;
+        << QStringList { "--json", "list" } << Command::List << Target::All << none << none << none
+        << false << true << 10000;
     QTest::newRow("read to stdout") << QStringList { "read" } << Command::Read << Target::First
                                     << none << none << none << false << false << 10000;
     QTest::newRow("read port -o") << QStringList { "read", "--port", "/dev/ttyUSB0", "-o",
@@ -66,7 +66,7 @@ void TestCliPlan::accepted_data()
         << QStringList { "list", "--timeout", "3" } << Command::List << Target::First << none
         << none << none << false << false << 3000;
     QTest::newRow("timeout fraction rounds up")
-        << QStringList { "--timeout=0.0015", "list" } << Command::List << Target::First << none
+        << QStringList { "--timeout=0.0015", "list" } << Command::List << Target::All << none
         << none << none << false << false << 2;
 }
 
