@@ -63,8 +63,8 @@ void TestCliPlan::accepted_data()
         << QStringList { "diff", "--", "--all" } << Command::Diff << Target::First << none
         << "--all" << none << false << false << 10000;
     QTest::newRow("timeout seconds")
-        << QStringList { "list", "--timeout", "3" } << Command::List << Target::All << none
-        << none << none << false << false << 3000;
+        << QStringList { "list", "--timeout", "3" } << Command::List << Target::All << none << none
+        << none << false << false << 3000;
     QTest::newRow("timeout fraction rounds up")
         << QStringList { "--timeout=0.0015", "list" } << Command::List << Target::All << none
         << none << none << false << false << 2;
