@@ -102,8 +102,8 @@ int main(int argc, char **argv)
     // The demo controller's settings with a few changed: every field is written.
     SettingsFileData data;
     data.image.layout = 2;
-    data.image.fields = { { 3, 1 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 0 }, { 8, 125 },
-        { 22, 0 }, { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } };
+    data.image.fields = { { 3, 1 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 0 }, { 8, 125 }, { 22, 0 },
+        { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } };
     data.serial = QStringLiteral("QL0704012AFF");
     data.saved = QDateTime::currentDateTimeUtc();
     data.saved.setTime(QTime(data.saved.time().hour(), data.saved.time().minute()));
