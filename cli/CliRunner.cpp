@@ -151,6 +151,9 @@ void CliRunner::onJobFound(ControllerJob *job)
     if (plan.target != Target::First || chosen)
         return;
     // The first controller found is the one used; the others are let go.
+    for (ControllerJob *other : qAsConst(jobs))
+        if (other != job)
+            writeOut(stderr, view->update(other->port(), QStringLiteral("not used")));
     chosen = job;
     for (ControllerJob *other : qAsConst(jobs))
         if (other != job)
