@@ -160,3 +160,49 @@ bool SettingsArchive::removePending(const QString &serial)
     const QString path = pendingPath(serial);
     return QFile::remove(path) || !QFileInfo::exists(path);
 }
+
+bool SettingsArchive::beforeWrite(const QString &serial, const SettingsImage &lastRead,
+    const SettingsImage &writing, const QDateTime &when, QString *error)
+{
+    QString backupError;
+    if (!lastRead.isEmpty()) {
+        SettingsFileData backup;
+        backup.serial = serial;
+        backup.image = lastRead;
+        keepBackup(backup, when, &backupError);
+    }
+    SettingsFileData record;
+    record.serial = serial;
+    record.image = writing;
+    record.saved = when.toUTC();
+    if (!recordPending(record, error))
+        return false;
+    if (error)
+        *error = backupError;
+    return true;
+}
+
+SettingsArchive::PendingCheck SettingsArchive::checkPending(
+    const QString &serial, const SettingsImage &block)
+{
+    PendingCheck check;
+    if (!hasPending(serial))
+        return check;
+    const SettingsFile::ReadResult record = pending(serial);
+    if (!record.ok || record.data.image.layout != block.layout) {
+        check.state = PendingState::Unusable;
+        check.error = record.ok ? FeatureTexts::text("files.pendingLayout",
+                          "The pending record is for another settings layout.")
+                                : record.error;
+        removePending(serial);
+        return check;
+    }
+    if (SettingsFile::differences(record.data.image, block).isEmpty()) {
+        check.state = PendingState::Finished;
+        removePending(serial);
+        return check;
+    }
+    check.state = PendingState::Unfinished;
+    check.record = record.data;
+    return check;
+}

@@ -61,6 +61,31 @@ public:
     // when no record is left (also when there was none).
     bool removePending(const QString &serial);
 
+    // ---- Around a write ---------------------------------------------------------
+
+    // Before the first byte of a write to the controller `serial`: keeps the
+    // block as last read from it as a backup, then records `writing` as the
+    // pending image. False when the record cannot be made (a write that goes
+    // on then cannot be finished later); true with a non-empty *error when
+    // only the backup could not be kept.
+    bool beforeWrite(const QString &serial, const SettingsImage &lastRead,
+        const SettingsImage &writing, const QDateTime &when, QString *error);
+
+    // What a controller's block, read after it was found, says of its
+    // pending record.
+    enum class PendingState {
+        None, // no record
+        Finished, // the block already holds the record: it is removed
+        Unfinished, // the block differs: the save did not finish
+        Unusable, // damaged, or for another model or layout: it is removed
+    };
+    struct PendingCheck {
+        PendingState state = PendingState::None;
+        SettingsFileData record; // with Unfinished
+        QString error; // with Unusable: why
+    };
+    PendingCheck checkPending(const QString &serial, const SettingsImage &block);
+
 private:
     QString rootPath;
 };

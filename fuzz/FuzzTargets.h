@@ -25,6 +25,9 @@ int replyParser(const uint8_t *data, size_t size);
 // Text typed into the voltage edit, read under one of several regional
 // settings (the first byte picks one).
 int voltageText(const uint8_t *data, size_t size);
+// A settings file, raw bytes through the reader; the same bytes also as a
+// controller's block, normalized as a backup keeps it.
+int settingsFile(const uint8_t *data, size_t size);
 
 struct Target {
     const char *name; // also the folder of its corpus, fuzz/corpus/<name>
@@ -36,6 +39,7 @@ inline const Target targets[] = {
     { "probe_judge", probeJudge },
     { "reply_parser", replyParser },
     { "voltage_text", voltageText },
+    { "settings_file", settingsFile },
 };
 
 [[noreturn]] inline void broken(const char *file, int line, const char *what)

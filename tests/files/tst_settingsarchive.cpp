@@ -38,6 +38,9 @@ private slots:
     void backupsRotate();
     void backupsListAndKeepWhatTheWindowStores();
     void pendingLifecycle();
+    void aroundAWrite();
+    void checkPending_data();
+    void checkPending();
 
 private:
     QTemporaryDir scratch;
@@ -219,6 +222,96 @@ void TestSettingsArchive::pendingLifecycle()
     writing.image.set(4, 63);
     QVERIFY(!archive.recordPending(writing, &error));
     QCOMPARE(error.left(27), QStringLiteral("\"accelerometer_threshold\": "));
+}
+
+void TestSettingsArchive::aroundAWrite()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    const QString serial = QStringLiteral("BADCFE012AFF");
+    const SettingsImage lastRead = controllerBlock(serial).image;
+    SettingsImage writing = lastRead;
+    writing.set(8, 300);
+    QString error;
+    QVERIFY2(archive.beforeWrite(serial, lastRead, writing, Noon, &error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+    const QList<SettingsArchive::Backup> kept = archive.backups(serial);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(SettingsFile::read(kept.first().path).data.image, lastRead);
+    QCOMPARE(archive.pending(serial).data.image, writing);
+
+    // Nothing read yet: no backup, but the record.
+    QVERIFY(archive.beforeWrite(QStringLiteral("0123"), SettingsImage(), writing, Noon, &error));
+    QVERIFY(archive.backups(QStringLiteral("0123")).isEmpty());
+    QVERIFY(archive.hasPending(QStringLiteral("0123")));
+
+    // A data folder that cannot be written: no record, and it says why.
+    QTemporaryDir blocked;
+    QVERIFY(blocked.isValid());
+    QFile file(blocked.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    SettingsArchive nowhere(blocked.filePath(QStringLiteral("file")));
+    QVERIFY(!nowhere.beforeWrite(serial, lastRead, writing, Noon, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot create the folder ")), qPrintable(error));
+}
+
+void TestSettingsArchive::checkPending_data()
+{
+    QTest::addColumn<int>("blockVoltage");
+    QTest::addColumn<int>("blockLayout");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("kept");
+
+    using State = SettingsArchive::PendingState;
+    QTest::newRow("differs") << 105 << 2 << false << int(State::Unfinished) << true;
+    QTest::newRow("holds the record") << 300 << 2 << false << int(State::Finished) << false;
+    QTest::newRow("other layout") << 300 << 1 << false << int(State::Unusable) << false;
+    QTest::newRow("damaged") << 105 << 2 << true << int(State::Unusable) << false;
+}
+
+void TestSettingsArchive::checkPending()
+{
+    QFETCH(int, blockVoltage);
+    QFETCH(int, blockLayout);
+    QFETCH(bool, damaged);
+    QFETCH(int, state);
+    QFETCH(bool, kept);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    const QString serial = QStringLiteral("BADCFE012AFF");
+    QCOMPARE(int(archive.checkPending(serial, controllerBlock(serial).image).state),
+        int(SettingsArchive::PendingState::None));
+
+    SettingsFileData record = controllerBlock(serial);
+    record.image.set(8, 300);
+    QString error;
+    QVERIFY(archive.recordPending(record, &error));
+    if (damaged) {
+        QFile file(archive.pendingPath(serial));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not json");
+    }
+    SettingsImage block = controllerBlock(serial).image;
+    block.set(8, quint32(blockVoltage));
+    block.set(22, 999); // the working time has moved on: not a setting
+    block.layout = blockLayout;
+    if (blockLayout == 1) {
+        block.fields.remove(36);
+        block.fields.remove(37);
+        block.fields.remove(38);
+    }
+    const SettingsArchive::PendingCheck check = archive.checkPending(serial, block);
+    QCOMPARE(int(check.state), state);
+    QCOMPARE(archive.hasPending(serial), kept);
+    if (check.state == SettingsArchive::PendingState::Unfinished)
+        QCOMPARE(check.record, record);
+    if (check.state == SettingsArchive::PendingState::Unusable)
+        QVERIFY(!check.error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsArchive)

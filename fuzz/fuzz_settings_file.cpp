@@ -1,0 +1,69 @@
+// A settings file chosen by the user (or a backup, or the pending record),
+// raw bytes through the reader. Whatever the bytes, reading either refuses
+// with a message and no data, or gives data that the file format holds
+// exactly: written again it reads back the same, and the window would store
+// it unchanged. The same bytes read as a controller's block must always give,
+// once normalized as a backup keeps it, data that a file can hold.
+#include "FuzzTargets.h"
+
+#include "SettingsFile.h"
+#include "SettingsMap.h"
+
+#include <QByteArray>
+
+namespace
+{
+
+// Bytes as a block read from a controller: one value per field, the layout
+// from the first byte, the two-byte voltage and four-byte working time
+// little-endian.
+SettingsFileData blockFrom(const uint8_t *data, size_t size)
+{
+    SettingsFileData block;
+    block.serial = QStringLiteral("FUZZ");
+    block.saved = QDateTime(QDate(2026, 12, 16), QTime(10, 30), Qt::UTC);
+    block.image.layout = 1 + (data[0] & 1);
+    size_t at = 1;
+    const auto next = [&](int width) {
+        quint32 value = 0;
+        for (int i = 0; i < width; ++i, ++at)
+            value |= quint32(at < size ? data[at] : 0) << (8 * i);
+        return value;
+    };
+    const int count = SettingsMap::FieldCount(block.image.layout);
+    for (int i = 0; i < count; ++i) {
+        const SettingsMap::SettingsField field = SettingsMap::SettingsTable[size_t(i)];
+        block.image.set(field.offset, next(field.width));
+    }
+    return block;
+}
+
+} // namespace
+
+int FuzzTargets::settingsFile(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const SettingsFile::ReadResult result = SettingsFile::parse(bytes);
+    if (!result.ok) {
+        FUZZ_CHECK(!result.error.isEmpty());
+        FUZZ_CHECK(result.data.image.isEmpty());
+    } else {
+        FUZZ_CHECK(result.error.isEmpty());
+        FUZZ_CHECK(SettingsFile::problem(result.data).isEmpty());
+        const SettingsFile::ReadResult again
+            = SettingsFile::parse(SettingsFile::toJson(result.data));
+        FUZZ_CHECK(again.ok);
+        FUZZ_CHECK(again.data == result.data);
+        FUZZ_CHECK(SettingsFile::normalized(result.data.image) == result.data.image);
+        FUZZ_CHECK(SettingsFile::differences(result.data.image, again.data.image).isEmpty());
+    }
+
+    if (size > 0) {
+        SettingsFileData block = blockFrom(data, size);
+        block.image = SettingsFile::normalized(block.image);
+        FUZZ_CHECK(SettingsFile::problem(block).isEmpty());
+        // Normalizing twice changes nothing more.
+        FUZZ_CHECK(SettingsFile::normalized(block.image) == block.image);
+    }
+    return 0;
+}
