@@ -237,7 +237,8 @@ void CliRunner::keepReadFiles(QList<ControllerReport> &reports, const QList<Cont
             continue;
         }
         report.file = QDir::toNativeSeparators(path);
-        report.message = QStringLiteral("saved to ") + report.file;
+        // "read ..." becomes "saved to FILE ...", notes kept.
+        report.message = QStringLiteral("saved to ") + report.file + report.message.mid(4);
     }
 }
 

@@ -138,6 +138,14 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
         settle(Result::Cancelled, QStringLiteral("interrupted before anything was written"));
         return;
     }
+    if (plan.command == Command::Read || plan.command == Command::Diff) {
+        // As the window on connecting: a save to this controller that was cut off.
+        const SettingsArchive::PendingCheck check
+            = SettingsArchive().checkPending(report.serial, image);
+        if (check.state == SettingsArchive::PendingState::Unfinished)
+            unfinishedNote = QStringLiteral("; the last save to this controller did not finish "
+                                            "(write its file again to finish it)");
+    }
     switch (plan.command) {
     case Command::Read:
         readDone(image);
@@ -147,10 +155,11 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
         report.differences
             = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
         if (report.differences.isEmpty())
-            settle(Result::Ok, QStringLiteral("equal to the file"));
+            settle(Result::Ok, QStringLiteral("equal to the file") + unfinishedNote);
         else
             settle(Result::Differs,
-                counted(int(report.differences.size()), "setting differs", "settings differ"));
+                counted(int(report.differences.size()), "setting differs", "settings differ")
+                    + unfinishedNote);
         return;
     }
     case Command::Write:
@@ -187,7 +196,7 @@ void ControllerJob::readDone(const SettingsImage &image)
         message += QStringLiteral(" (kept as the window shows them: ")
             + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
-    settle(Result::Ok, message);
+    settle(Result::Ok, message + unfinishedNote);
 }
 
 SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
@@ -216,10 +225,10 @@ void ControllerJob::writeToController(const SettingsImage &controller)
         settle(Result::Failed, why);
         return;
     }
-    report.compared = true;
-    report.differences
-        = SettingsFile::differences(asLayout(controller, file.image.layout), file.image);
     if (plan.dryRun) {
+        report.compared = true;
+        report.differences
+            = SettingsFile::differences(asLayout(controller, file.image.layout), file.image);
         settle(Result::Ok,
             report.differences.isEmpty()
                 ? QStringLiteral("dry run: equal to the file, nothing would change")
@@ -232,26 +241,14 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     // As the window before every write: a backup of the block as read, and
     // the pending record of what is about to be written.
     SettingsArchive archive;
-    const QDateTime now = nowUtc();
-    SettingsFileData backup;
-    backup.image = SettingsFile::normalized(controller);
-    backup.serial = report.serial;
-    backup.saved = now;
     QString error;
-    if (!archive.keepBackup(backup, now, &error)) {
-        settle(
-            Result::Failed, QStringLiteral("no backup could be kept, nothing written: ") + error);
-        return;
-    }
-    SettingsFileData pending;
-    pending.image = target;
-    pending.serial = report.serial;
-    pending.saved = now;
-    if (!archive.recordPending(pending, &error)) {
+    if (!archive.beforeWrite(report.serial, controller, target, nowUtc(), &error)) {
         settle(Result::Failed,
             QStringLiteral("the write could not be recorded, nothing written: ") + error);
         return;
     }
+    if (!error.isEmpty())
+        backupProblem = QStringLiteral(" (no backup was kept: ") + error + QLatin1Char(')');
     written = target;
     report.wrote = true;
     report.notStored = settingNames(settingOffsets(target.layout));
@@ -296,6 +293,7 @@ void ControllerJob::afterVerifyRead(const SettingsImage &image)
     for (int offset : settingOffsets(written.layout))
         equal = equal && image.has(offset) && image.value(offset) == written.value(offset);
     if (!equal) {
+        report.compared = true;
         report.differences
             = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
         settle(
@@ -309,8 +307,7 @@ void ControllerJob::afterVerifyRead(const SettingsImage &image)
                 + archive.pendingPath(report.serial));
         return;
     }
-    report.differences.clear();
-    settle(Result::Ok, QStringLiteral("written and verified"));
+    settle(Result::Ok, QStringLiteral("written and verified") + backupProblem);
 }
 
 void ControllerJob::onLinkLost()

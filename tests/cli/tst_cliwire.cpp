@@ -16,6 +16,7 @@ private slots:
     void noControllerExits3_data();
     void noControllerExits3();
     void readToStdoutAndToAFile();
+    void readAllIntoAFolder();
     void writeThenDiff();
     void diffNamesTheChangedSetting();
     void badFileSendsNothing_data();
@@ -104,6 +105,37 @@ void TestCliWire::readToStdoutAndToAFile()
     const SettingsFile::ReadResult saved = SettingsFile::read(path);
     QVERIFY2(saved.ok, qPrintable(saved.error));
     QCOMPARE(saved.data.image, block);
+}
+
+void TestCliWire::readAllIntoAFolder()
+{
+    CliRig rig;
+    QVERIFY(rig.addController());
+    QVERIFY(rig.addController());
+    rig.sims.at(1)->setSettingsMemory(4, QByteArray(1, char(64)));
+
+    // A file where the folder should be: refused before any port is touched.
+    const QString notAFolder = rig.path("plain");
+    QFile plain(notAFolder);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const CliRun refused = rig.run({ "read", "--all", "-o", notAFolder });
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("not a folder"), refused.err);
+    QCOMPARE(rig.sims.at(0)->received(), QByteArray());
+
+    const QString folder = rig.path("fleet/settings");
+    const CliRun run = rig.run({ "read", "--all", "-o", folder, "--json" });
+    QCOMPARE(run.exitCode, 0);
+    for (int i = 0; i < 2; ++i) {
+        const QString file = folder + QLatin1Char('/') + CliRig::serialOf(i) + ".json";
+        QCOMPARE(run.objectFor(rig.sims.at(i)->portPath()).value("file").toString(), file);
+        const SettingsFile::ReadResult saved = SettingsFile::read(file);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QCOMPARE(saved.data.serial, CliRig::serialOf(i));
+        QCOMPARE(saved.data.image, SettingsFile::normalized(CliRig::memoryImage(*rig.sims.at(i))));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
 void TestCliWire::writeThenDiff()
@@ -324,6 +356,15 @@ void TestCliWire::interruptedWriteReportsWhatWasStored()
     QVERIFY(archive.hasPending(CliRig::serialOf(0)));
     QCOMPARE(archive.pending(CliRig::serialOf(0)).data.image.value(SettingsMap::OffsetThreshold),
         quint32(64));
+
+    // A read says so; a new write finishes it and the record goes.
+    const CliRun read = rig.run({ "read", "-o", rig.path("now.json") });
+    QCOMPARE(read.exitCode, 0);
+    QVERIFY2(read.out.contains("the last save to this controller did not finish"), read.out);
+    const CliRun again = rig.run({ "write", path });
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
 }
 
 QTEST_GUILESS_MAIN(TestCliWire)
