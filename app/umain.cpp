@@ -1,12 +1,11 @@
 #include "umain.h"
 
-#include "ControllerIdentity.h"
 #include "Localizer.h"
-#include "MemoryProtocol.h"
 #include "Messages.h"
 #include "ModelTable.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
+#include "Version.h"
 #include "ublad.h"
 #include "uczekaj.h"
 #include "ui_main.h"
@@ -24,30 +23,6 @@
 
 TFMain *FMain = nullptr;
 
-// Marks an exchange with the controller under way (see ExchangeRunning).
-class TFMain::ExchangeScope
-{
-public:
-    explicit ExchangeScope(TFMain &window)
-        : window(window)
-    {
-        if (window.exchangeDepth++ == 0)
-            window.LockControls();
-    }
-    ~ExchangeScope()
-    {
-        if (--window.exchangeDepth == 0) {
-            window.UnlockControls();
-            window.RunDeferred();
-        }
-    }
-    ExchangeScope(const ExchangeScope &) = delete;
-    ExchangeScope &operator=(const ExchangeScope &) = delete;
-
-private:
-    TFMain &window;
-};
-
 // The logo lives in the library's resources; a static library has to
 // register them itself.
 static void initAppResources()
@@ -58,11 +33,6 @@ static void initAppResources()
 TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TFMain>())
-    , Link(new SerialLink(this))
-    , Protocol(new MemoryProtocol(*Link, this))
-    , Identity(new ControllerIdentity(*Protocol, *Link, *this, this))
-    , SettingsBase(Identity->SettingsBase)
-    , SettingsVersion(Identity->SettingsVersion)
     , TClose(new QTimer(this))
     , makeSearchThread(std::move(makeSearchThread))
 {
@@ -70,7 +40,6 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     ui->setupUi(this);
     Controls = new SettingsControls(this, CurrentMin, CurrentMax);
     Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
-    Transfer = new SettingsTransfer(*Protocol, *Link, *Identity, *this, *Form, this);
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -87,21 +56,15 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     connect(TClose, &QTimer::timeout, this, &TFMain::TCloseTimer);
     connect(ui->BRead, &QPushButton::clicked, this, &TFMain::BReadClick);
     connect(ui->BWrite, &QPushButton::clicked, this, &TFMain::BWriteClick);
-    connect(Link, &SerialLink::logText, this, &TFMain::Log);
-    connect(Protocol, &MemoryProtocol::logText, this, &TFMain::Log);
-    connect(Identity, &ControllerIdentity::logText, this, &TFMain::Log);
-    connect(Link, &SerialLink::lost, this, &TFMain::LinkLost);
-    // The keep-alive goes through the window, which knows whether an
-    // exchange holds the line.
-    disconnect(Link->sleepTimer(), &QTimer::timeout, Link, &SerialLink::Tim_SleepTimer);
-    connect(Link->sleepTimer(), &QTimer::timeout, this, &TFMain::Tim_SleepTimer);
 
     FormCreate();
 }
 
 TFMain::~TFMain()
 {
-    StopSearchThread();
+    // The session stops before the controls it reports to go.
+    delete Session;
+    Session = nullptr;
     if (FMain == this)
         FMain = nullptr;
 }
@@ -123,7 +86,7 @@ void TFMain::FormCreate()
         CurrentMax[bar] = model.currentMax[bar];
     }
 
-    setWindowTitle(ModelTitle(ModelKind));
+    setWindowTitle(TitleText());
 
     // The item index is the index into the language codes; nothing is
     // selected until a language is chosen. `activated` also comes when the
@@ -152,19 +115,42 @@ void TFMain::FormCreate()
     // Radio buttons need no double buffering of their own: Qt paints every
     // widget through the window's backing store.
 
-    // The port stays closed until the search thread has found the controller.
-    Link->setDevice(QString());
-
-    // The thread starts at once. Its events are raised on the GUI thread, so none can
-    // arrive before this constructor has returned.
-    if (makeSearchThread)
-        SearchThread.reset(makeSearchThread(Link, ModelKind));
-    else
-        SearchThread = std::make_unique<TSzukaczThread>(false, Link, ModelKind);
-    if (SearchThread) {
-        SearchThread->OnShowStatus = [this](const QString &text) { ShowSearchStatus(text); };
-        SearchThread->OnFound = [this](const QString &text) { ControllerFound(text); };
-    }
+    ControllerSession::Options options;
+    options.modelKind = ModelKind;
+    options.makeSearchThread = makeSearchThread;
+    Session = new ControllerSession(options);
+    // Status and log texts are diagnostics that the window does not keep.
+    connect(
+        Session, &ControllerSession::found, this, [this](const QString &, const QString &reply) {
+            Deliver([this, reply] { SessionFound(reply); });
+        });
+    connect(Session, &ControllerSession::connected, this,
+        [this](const ControllerInfo &info) { Deliver([this, info] { SessionConnected(info); }); });
+    connect(Session, &ControllerSession::progress, this,
+        [this](int percent) { Deliver([this, percent] { SessionProgress(percent); }); });
+    connect(Session, &ControllerSession::exchangeStarted, this,
+        [this] { Deliver([this] { SessionExchangeStarted(); }); });
+    connect(Session, &ControllerSession::exchangeFinished, this,
+        [this] { Deliver([this] { SessionExchangeFinished(); }); });
+    connect(Session, &ControllerSession::settingsRead, this, [this](const SettingsImage &image) {
+        Deliver([this, image] { SessionSettingsRead(image); });
+    });
+    connect(
+        Session, &ControllerSession::settingsPartlyRead, this, [this](const SettingsImage &image) {
+            Deliver([this, image] { SessionSettingsRead(image); });
+        });
+    connect(Session, &ControllerSession::writeFinished, this, [this](const WriteOutcome &outcome) {
+        Deliver([this, outcome] { SessionWriteFinished(outcome); });
+    });
+    connect(Session, &ControllerSession::errorOccurred, this,
+        [this](int messageId, const QVariantList &args) {
+            Deliver([this, messageId, args] { SessionError(messageId, args); });
+        });
+    connect(Session, &ControllerSession::linkLost, this,
+        [this] { Deliver([this] { SessionDisconnected(); }); });
+    connect(Session, &ControllerSession::refused, this,
+        [this](const QString &, int) { Deliver([this] { SessionDisconnected(); }); });
+    Session->start();
 }
 
 void TFMain::SelectStartLanguage()
@@ -180,9 +166,9 @@ void TFMain::SelectStartLanguage()
 void TFMain::CBLangChange()
 {
     localizer->apply(ui->CBLang->currentIndex(), this);
-    // The texts the program builds itself, in the new language. The title
-    // loses the connection text with it.
-    setWindowTitle(ModelTitle(ModelKind));
+    // The texts the program builds itself, in the new language; the title
+    // keeps the connection it shows.
+    setWindowTitle(TitleText());
     Controls->ShowWorkTime();
     Localizer::RenameLanguageItems(ui->CBLang);
     Controls->CBDisableSOSChange(nullptr);
@@ -246,12 +232,16 @@ void TFMain::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TFMain::FormDblClick()
 {
+    // The window's size with the frame the window system puts around it,
+    // then the client area inside it.
+    const QSize outer = frameGeometry().size();
     const QRect client = contentsRect();
-    const QString sizes = QString::number(width()) + QStringLiteral(" x ")
-        + QString::number(height()) + QStringLiteral(" ") + QString::number(client.width())
+    const QString sizes = QString::number(outer.width()) + QStringLiteral(" x ")
+        + QString::number(outer.height()) + QStringLiteral(" ") + QString::number(client.width())
         + QStringLiteral(" x ") + QString::number(client.height());
-    QMessageBox box(
-        QMessageBox::NoIcon, Messages::text(Msg::AppName), sizes, QMessageBox::Ok, this);
+    // The title carries the version, which no control of the window shows.
+    const QString title = Messages::text(Msg::AppName) + QLatin1Char(' ') + ProgramVersion();
+    QMessageBox box(QMessageBox::NoIcon, title, sizes, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -265,36 +255,34 @@ void TFMain::closeEvent(QCloseEvent *event)
 
 bool TFMain::FormCloseQuery()
 {
-    // The port closes on every attempt, also while a read or write runs.
-    Link->close();
-    if (SearchThread) {
-        SearchThread->Searching = false;
-        if (!TClose->isActive())
-            TClose->start();
-        if (FWait && !FWait->isVisible()) {
-            // Modal until the application ends. No nested event loop here: the
-            // last close comes from TClose while this request has returned.
-            FWait->ProgressBar1->setValue(0);
-            FWait->setWindowModality(Qt::ApplicationModal);
-            FWait->show();
-        }
-        QCoreApplication::processEvents();
+    // A write under way finishes first (the wait window shows it); a read
+    // or a connection ends at its next command; then the port closes and
+    // the search ends.
+    closing = true;
+    Session->requestStop();
+    if (!TClose->isActive())
+        TClose->start();
+    if (FWait && !FWait->isVisible()) {
+        // Modal until the application ends. No nested event loop here: the
+        // last close comes from TClose while this request has returned.
+        FWait->ProgressBar1->setValue(0);
+        FWait->setWindowModality(Qt::ApplicationModal);
+        FWait->show();
     }
-    return !SearchThread || SearchThread->isTerminated();
+    return Session->isStopped();
 }
 
 void TFMain::TCloseTimer()
 {
-    if (FWait) {
+    // A write that finishes shows its own progress.
+    if (FWait && !Session->isExchangeRunning()) {
         int position = FWait->ProgressBar1->value() + 10;
         if (position > FWait->ProgressBar1->maximum())
             position = 0;
         FWait->ProgressBar1->setValue(position);
     }
-    if (SearchThread && !SearchThread->isTerminated())
+    if (!Session->isStopped())
         return; // the next tick looks again
-    // The thread has left its run: freeing it only waits for its last return.
-    SearchThread.reset();
     if (close())
         EndApplication();
 }
@@ -308,133 +296,154 @@ void TFMain::EndApplication()
     QCoreApplication::quit();
 }
 
-void TFMain::StopSearchThread()
-{
-    if (!SearchThread)
-        return;
-    SearchThread->Searching = false;
-    // The thread may be waiting for a step on this thread: keep serving
-    // events until it has ended.
-    while (!SearchThread->isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        SearchThread->wait(10);
-    }
-    SearchThread.reset();
-}
-
 void TFMain::BReadClick()
 {
     if (ExchangeRunning())
         return; // the line is taken
-    if (keepAliveRunning) {
-        readAfterKeepAlive = true;
-        return;
-    }
-    const ExchangeScope exchange(*this);
-    setWaitProgress(0);
-    QCoreApplication::processEvents();
     ReadData();
 }
 
 void TFMain::ReadData()
 {
-    const ExchangeScope exchange(*this);
-    Transfer->Read();
+    LockControls();
+    setWaitProgressBar(0);
+    Session->requestRead();
 }
 
 void TFMain::BWriteClick()
 {
     if (ExchangeRunning())
         return;
-    if (keepAliveRunning) {
-        writeAfterKeepAlive = true;
+    Form->PrepareForSave();
+    const QString problem = Form->SaveProblem();
+    if (!problem.isEmpty()) {
+        ShowError(problem);
+        return; // nothing sent, the link as it was
+    }
+    SettingsImage image;
+    // The layout of the block this window has read; without one the
+    // session writes what the controller's own layout has.
+    if (!Form->ToImage(layoutShown > 0 ? layoutShown : 2, &image)) {
+        ShowError(Form->SaveProblem());
         return;
     }
-    const ExchangeScope exchange(*this);
-    Transfer->Write();
+    LockControls();
+    Session->requestWrite(image);
 }
 
-void TFMain::DropLink()
+void TFMain::Deliver(std::function<void()> step)
 {
-    // A controller found while the exchange that fails now was running
-    // stands on a new link: the old one has gone already, and the new one
-    // stays.
-    if (ExchangeRunning() && pendingFound)
+    deliveries.append(std::move(step));
+    // A step that shows a message runs a modal loop: what comes meanwhile
+    // waits here until the message is closed.
+    if (delivering)
         return;
-    setWindowTitle(ModelTitle(ModelKind));
-    Link->sleepTimer()->stop();
-    Link->close();
-    Link->setDevice(QString());
-    Link->LinkChecked = false;
-    SettingsVersion = 0;
-    Protocol->CurrentAddress = -1;
-    if (SearchThread)
-        SearchThread->MainLinkActive = false;
+    delivering = true;
+    while (!deliveries.isEmpty())
+        deliveries.takeFirst()();
+    delivering = false;
 }
 
-void TFMain::LinkLost()
+QString TFMain::TitleText() const
 {
-    // Whatever was found meanwhile is gone with it.
-    pendingFound.reset();
-    DropLink();
+    QString title = ModelTitle(ModelKind);
+    if (connectionShown)
+        title += QStringLiteral(" - ") + Messages::text(Msg::Connected) + QStringLiteral(" ")
+            + VersionReply;
+    if (serialShown)
+        title += QStringLiteral(" SN: ") + SerialNumber;
+    return title;
 }
 
-void TFMain::Tim_SleepTimer()
+void TFMain::SessionFound(const QString &versionReply)
 {
-    if (ExchangeRunning() || keepAliveRunning)
-        return; // the exchange keeps the controller awake
-    keepAliveRunning = true;
-    Link->Tim_SleepTimer();
-    keepAliveRunning = false;
-    RunDeferred();
+    VersionReply = versionReply;
+    connectionShown = true;
+    serialShown = false;
+    setWindowTitle(TitleText());
 }
 
-void TFMain::ControllerFound(const QString &text)
+void TFMain::SessionConnected(const ControllerInfo &info)
 {
-    if (ExchangeRunning() || keepAliveRunning) {
-        pendingFound = text;
-        return;
-    }
-    const ExchangeScope exchange(*this);
-    VersionReply = text;
-    setWindowTitle(ModelTitle(ModelKind) + QStringLiteral(" - ") + Messages::text(Msg::Connected)
-        + QStringLiteral(" ") + VersionReply);
-    QCoreApplication::processEvents();
-    const QString serialNumber = Identity->ReadSerialNumber();
-    setWindowTitle(windowTitle() + QStringLiteral(" SN: ") + serialNumber);
-    QCoreApplication::processEvents();
-    ReadData();
+    SerialNumber = info.serialNumber;
+    serialShown = true;
+    layoutShown = info.layout;
+    setWindowTitle(TitleText());
 }
 
-void TFMain::RunDeferred()
+void TFMain::SessionDisconnected()
 {
-    // Each runs from the event loop, after the code that ended the exchange
-    // has returned.
-    if (pendingFound) {
-        const QString text = *pendingFound;
-        pendingFound.reset();
-        QTimer::singleShot(0, this, [this, text] {
-            // A link lost again meanwhile will be found again.
-            if (Link->isActive())
-                ControllerFound(text);
-        });
-        // The connection reads the settings anyway.
-        readAfterKeepAlive = false;
-        writeAfterKeepAlive = false;
-        return;
+    connectionShown = false;
+    serialShown = false;
+    layoutShown = 0;
+    setWindowTitle(TitleText());
+}
+
+void TFMain::SessionExchangeStarted()
+{
+    if (!exchangeShown)
+        LockControls();
+}
+
+void TFMain::SessionExchangeFinished()
+{
+    // While closing, the wait window stays for the closing sequence.
+    if (FWait && !closing)
+        FWait->close();
+    UnlockControls();
+}
+
+void TFMain::SessionProgress(int percent)
+{
+    setWaitProgressBar(percent);
+    if (FWait && !FWait->isVisible()) {
+        FWait->show();
+        FWait->raise();
     }
-    if (readAfterKeepAlive) {
-        readAfterKeepAlive = false;
-        QTimer::singleShot(0, this, &TFMain::BReadClick);
-    }
-    if (writeAfterKeepAlive) {
-        writeAfterKeepAlive = false;
-        QTimer::singleShot(0, this, &TFMain::BWriteClick);
-    }
+}
+
+void TFMain::setWaitProgressBar(int position)
+{
+    if (FWait)
+        FWait->ProgressBar1->setValue(position);
+}
+
+void TFMain::SessionSettingsRead(const SettingsImage &image)
+{
+    layoutShown = image.layout;
+    setCurrentsEnabled(image.layout >= 2);
+    Form->Apply(image);
+}
+
+void TFMain::SessionWriteFinished(const WriteOutcome &outcome)
+{
+    // A failure has been told already. The error window serves as the
+    // message window; the wait window stays up until it is closed.
+    if (outcome.ok)
+        ShowError(Messages::text(Msg::WriteOk));
+}
+
+void TFMain::SessionError(int messageId, const QVariantList &args)
+{
+    const Msg message = Msg(messageId);
+    QString text;
+    if (args.size() >= 2)
+        text = Messages::format(message, args.at(0).toLongLong(), args.at(1).toLongLong());
+    else if (args.size() == 1)
+        text = Messages::format(message, args.at(0).toLongLong());
+    else
+        text = Messages::text(message);
+    if (FWait && FWait->isVisible())
+        FWait->ShowErrorAndCancel(text);
+    else
+        ShowError(text);
 }
 
 void TFMain::LockControls()
 {
+    if (exchangeShown)
+        return;
+    exchangeShown = true;
     // A disabled control loses the focus: the click on "Read the settings"
     // would leave the window without one.
     focusBeforeLock = focusWidget();
@@ -453,6 +462,9 @@ void TFMain::LockControls()
 
 void TFMain::UnlockControls()
 {
+    if (!exchangeShown)
+        return;
+    exchangeShown = false;
     for (const auto &[control, enabled] : qAsConst(lockedControls))
         control->setEnabled(enabled);
     lockedControls.clear();
@@ -471,56 +483,6 @@ void TFMain::setCurrentsEnabled(bool enabled)
             return;
         }
     ui->GBCurrents->setEnabled(enabled);
-}
-
-void TFMain::setWindowTitle(const QString &title)
-{
-    QWidget::setWindowTitle(title);
-}
-
-int TFMain::waitProgress() const
-{
-    return FWait ? FWait->ProgressBar1->value() : 0;
-}
-
-void TFMain::setWaitProgress(int position)
-{
-    if (FWait)
-        FWait->ProgressBar1->setValue(position);
-}
-
-void TFMain::showWaitWindow()
-{
-    if (!FWait)
-        return;
-    FWait->show();
-    QCoreApplication::processEvents();
-    FWait->raise();
-    QCoreApplication::processEvents();
-}
-
-bool TFMain::waitWindowVisible() const
-{
-    return FWait && FWait->isVisible();
-}
-
-bool TFMain::applicationTerminating() const
-{
-    return terminating || QCoreApplication::closingDown();
-}
-
-void TFMain::ShowErrorAndCancel(const QString &text)
-{
-    if (FWait)
-        FWait->ShowErrorAndCancel(text);
-    else
-        ShowError(text);
-}
-
-void TFMain::closeWaitWindow()
-{
-    if (FWait)
-        FWait->close();
 }
 
 void TFMain::ShowSearchStatus(const QString &text)

@@ -1,35 +1,34 @@
-// The main window: every control of the configurator, the serial link, the
-// port search thread and the closing sequence. Its handlers stay short; the
-// link, the memory protocol and the settings code do the work.
+// The main window: every control of the configurator, shown as a view of
+// the controller session, and the closing sequence. Its handlers stay short;
+// the session, the settings code and the language code do the work.
 //
 // Where the other parts plug in:
 // - Controls: `ui` is the generated form (resources/main.ui); every control
 //   is `ui-><objectName>`, its integer tag is the dynamic property "Tag"
 //   (settings/ControlTag.h). Change handlers of the setting controls are
 //   bound by the settings code; `CBLang` by the language code.
-// - Link: `Link` owns the port "SdpoSerial1" and the timer "Tim_Sleep".
-//   `ControllerFound` and `ShowSearchStatus` receive the search thread's
-//   events; `DropLink` returns to the state "no link".
-// - Protocol: `Protocol` runs the memory commands over `Link`; `Identity`
-//   finds the settings block (`SettingsBase`, `SettingsVersion` are its
-//   fields) and reads the serial number, with this window as its host.
-// - Settings: `Transfer` reads the block into the controls (`ReadData`) and
-//   writes it from them (`BWriteClick`); `Form` converts between the fields
-//   and the controls. `PrepareSettingControls` (called from FormCreate,
-//   after the language) and `FormShow` set up the automatic-activation list,
-//   the threshold text and the current bars.
+// - Session: `session()` is the ControllerSession (session/), which owns the
+//   port, the search thread, the memory commands and the keep-alive on a
+//   thread of its own. The window asks it to read (`ReadData`) and to write
+//   a settings image (`BWriteClick`), and follows its signals: the connection
+//   text in the title, the wait window's bar, the settings read, the
+//   messages. It never waits for the link.
+// - Settings: `Form` converts between the controls and a SettingsImage, and
+//   holds the checks before saving, which run here before the request, so a
+//   refused save sends nothing. `PrepareSettingControls` (called from
+//   FormCreate, after the language) and `FormShow` set up the
+//   automatic-activation list, the threshold text and the current bars.
 // - Language: `SelectStartLanguage` (called from FormCreate, after `CBLang`
-//   has been filled) picks the start-up language.
+//   has been filled) picks the start-up language; `CBLangChange` rebuilds
+//   the texts the program makes itself, the title with its connection text.
 //
-// Exchanges never mix: while a connection, a read or a write talks to the
-// controller, the buttons, the language box and the setting controls are
-// disabled, a second read or write and the keep-alive do not start, and a
-// controller found meanwhile is taken up once the exchange is over.
+// While the session runs an exchange, the buttons, the language box and the
+// setting controls are disabled; the session takes up a second request or a
+// controller found once the exchange is over. Its signals are handled in the
+// order they come, and those that come while a message is shown wait for it.
 #pragma once
 
-#include "SerialLink.h"
-#include "SettingsTransfer.h"
-#include "uSzukacz.h"
+#include "ControllerSession.h"
 
 #include <QList>
 #include <QPair>
@@ -40,9 +39,7 @@
 #include <memory>
 #include <optional>
 
-class ControllerIdentity;
 class Localizer;
-class MemoryProtocol;
 class QRadioButton;
 class QTimer;
 class SettingsControls;
@@ -53,41 +50,35 @@ namespace Ui
 class TFMain;
 }
 
-class TFMain : public QWidget, public TransferHost
+class TFMain : public QWidget
 {
     Q_OBJECT
 public:
-    // Creates the search thread for FormCreate; tests put in a stand-in.
+    // Creates the session's search thread; tests put in a stand-in.
     using ThreadFactory = std::function<TSzukaczThread *(SerialLink *, int)>;
 
-    // Runs FormCreate, which starts the search thread.
+    // Runs FormCreate, which starts the session and its search.
     explicit TFMain(ThreadFactory makeSearchThread = {}, QWidget *parent = nullptr);
     ~TFMain() override;
 
     // The generated form: every control of the window by its objectName.
     const std::unique_ptr<Ui::TFMain> ui;
 
-    // Reads the settings from the controller into the window.
-    void ReadData();
-    // The link is lost: back to "no link", and the search thread searches again.
-    void DropLink() override;
-    // The search thread's events, run on the GUI thread. A controller found
-    // while an exchange runs is taken up when it is over.
-    void ControllerFound(const QString &text);
-    void ShowSearchStatus(const QString &text);
-    // Shows `text` in the error window, modally; returns when it is closed.
-    void ShowError(const QString &text) override;
-    // Diagnostic texts: accepted and discarded.
-    void Log(const QString &text) override;
-    // Sets the title (the identification's refusal puts back the bare one).
-    void setWindowTitle(const QString &title) override;
-    // True while a connection, a read or a write talks to the controller.
-    bool ExchangeRunning() const { return exchangeDepth > 0; }
-    // True while the keep-alive waits for its answer; a read or write asked
-    // for meanwhile follows it.
-    bool KeepAliveRunning() const { return keepAliveRunning; }
+    // The session this window shows.
+    ControllerSession *session() const { return Session; }
 
-    // Window state shared with the link, protocol and settings code.
+    // Asks the session to read the settings into the window.
+    void ReadData();
+    // Shows `text` in the error window, modally; returns when it is closed.
+    void ShowError(const QString &text);
+    // Diagnostic texts: accepted and discarded.
+    void Log(const QString &text);
+    void ShowSearchStatus(const QString &text);
+    // True while the controls are locked for an exchange: from the click
+    // that asks for it, or from its start, until it is over.
+    bool ExchangeRunning() const { return exchangeShown; }
+
+    // Window state shared with the settings code.
     int ModelKind = 0;
     double CurrentMin[3] = { 0, 0, 0 }; // amperes, TB1..TB3 at position 0
     double CurrentMax[3] = { 0, 0, 0 }; // amperes, TB1..TB3 at their maximum
@@ -102,18 +93,8 @@ public:
     // texts and the automatic-activation list (CBDisableSOSChange,
     // SetupThresholdLabel, SetupCurrentBars, ShowWorkTime, WorkTimeMinutes).
     SettingsControls *Controls = nullptr;
-    // The controls as the settings block's fields, and the reading and
-    // writing of the block.
+    // The controls as the settings block's fields.
     std::unique_ptr<SettingsForm> Form;
-    SettingsTransfer *Transfer = nullptr;
-
-    SerialLink *const Link; // owns SdpoSerial1 and Tim_Sleep
-    MemoryProtocol *const Protocol; // the memory commands; CurrentAddress
-    ControllerIdentity *const Identity; // serial number and settings block
-    // The identified settings block; the fields are the identification's.
-    quint16 &SettingsBase; // address of the marker
-    quint8 &SettingsVersion; // 0: no settings block identified on this link
-    std::unique_ptr<TSzukaczThread> SearchThread; // gone once freed while closing
     QTimer *const TClose; // drives the closing sequence
 
 protected:
@@ -131,29 +112,28 @@ private:
     void TCloseTimer();
     void BReadClick();
     void BWriteClick();
-    // Tim_Sleep's tick: the link's keep-alive, unless an exchange runs.
-    void Tim_SleepTimer();
-    // The port vanished or the keep-alive went unanswered.
-    void LinkLost();
 
-    // The wait window and the rest of what reading and writing need.
-    int waitProgress() const override;
-    void setWaitProgress(int position) override;
-    void showWaitWindow() override;
-    bool waitWindowVisible() const override;
-    bool applicationTerminating() const override;
-    void ShowErrorAndCancel(const QString &text) override;
-    void closeWaitWindow() override;
-    void setCurrentsEnabled(bool enabled) override;
+    // The session's signals, each handled after those before it.
+    void Deliver(std::function<void()> step);
+    void SessionFound(const QString &versionReply);
+    void SessionConnected(const ControllerInfo &info);
+    void SessionProgress(int percent);
+    void SessionExchangeStarted();
+    void SessionExchangeFinished();
+    void SessionSettingsRead(const SettingsImage &image);
+    void SessionWriteFinished(const WriteOutcome &outcome);
+    void SessionError(int messageId, const QVariantList &args);
+    // The link is gone or the controller refused: no connection text.
+    void SessionDisconnected();
 
-    // Held while an exchange runs; the outermost one locks the controls and,
-    // when it ends, restores them and takes up what waited for it.
-    class ExchangeScope;
+    // The title: the model, and the connection while there is one.
+    QString TitleText() const;
+    void setCurrentsEnabled(bool enabled);
+    void setWaitProgressBar(int position);
+
+    // Locks the controls while an exchange runs and gives them back after.
     void LockControls();
     void UnlockControls();
-    // Runs, once nothing talks to the controller any more, the controller
-    // found or the click that had to wait.
-    void RunDeferred();
 
     // Start-up steps that the language and settings code fill in.
     void SelectStartLanguage();
@@ -167,23 +147,26 @@ private:
     // The last close has been accepted: the wait window goes and the
     // application ends.
     void EndApplication();
-    // Ends the search thread while the window is destroyed without closing.
-    void StopSearchThread();
 
+    ControllerSession *Session = nullptr;
     ThreadFactory makeSearchThread;
     bool firstShow = true;
+    bool closing = false; // a close has been asked for
     bool terminating = false; // the application is ending
 
-    int exchangeDepth = 0;
-    bool keepAliveRunning = false;
+    bool exchangeShown = false;
     // Each locked control with the enabled state it gets back.
     QList<QPair<QWidget *, bool>> lockedControls;
     bool defaultCurrentsEnabled = true; // the menu item, while locked
     QPointer<QWidget> focusBeforeLock; // gets the focus back afterwards
-    // The reply of a controller found while an exchange ran.
-    std::optional<QString> pendingFound;
-    bool readAfterKeepAlive = false;
-    bool writeAfterKeepAlive = false;
+    // The session's signals that wait for the one being handled.
+    QList<std::function<void()>> deliveries;
+    bool delivering = false;
+    // The connection as the title shows it.
+    bool connectionShown = false;
+    bool serialShown = false;
+    QString SerialNumber;
+    int layoutShown = 0; // the layout of the block read, 0: none
 };
 
 // The application's main window, set by the program entry.

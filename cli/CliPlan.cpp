@@ -1,10 +1,8 @@
 #include "CliPlan.h"
 
-#include <cmath>
+#include "Version.h"
 
-#ifndef QUELLIN_VERSION
-#define QUELLIN_VERSION "unknown"
-#endif
+#include <cmath>
 
 namespace Cli
 {
@@ -204,7 +202,7 @@ Plan parse(const QStringList &arguments)
 
 QString versionText()
 {
-    return QStringLiteral("quellin-cli ") + QLatin1String(QUELLIN_VERSION);
+    return QStringLiteral("quellin-cli ") + ProgramVersion();
 }
 
 QString usageHint()

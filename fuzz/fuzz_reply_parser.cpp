@@ -1,14 +1,15 @@
 // The replies to "R" and "G" collect in the receive buffer, and whatever the
 // controller (or a device that is not one) sends lands there. Layout of an
-// input, shared with ReplyParser::fuzzOneInput: byte 0 picks the memory (bit
-// 0: "G" else "R") and the number of bytes read (bits 1-3, 0..7, beyond the
-// four that a value holds); bytes 1 and 2 give the address plus one (so -1
-// comes up too); the rest is the receive buffer.
+// input: byte 0 picks the memory (bit 0: "G" else "R") and the number of
+// bytes read (bits 1-3, 0..7, beyond the four that a value holds); bytes 1
+// and 2 give the address plus one (so -1 comes up too); the rest is the
+// receive buffer.
 //
-// ReplyParser's own entry checks its invariants; on top of that the parse
-// is compared with a model written from the wire grammar: replies follow one
-// another, each the letter, the address in decimal, the separator and a
-// number up to the next letter; anything else stops the read.
+// The parse keeps its invariants (it only ever removes a front part of the
+// buffer, stops where it says it did), and it is compared with a model
+// written from the wire grammar: replies follow one another, each the
+// letter, the address in decimal, the separator and a number up to the next
+// letter; anything else stops the read.
 #include "FuzzTargets.h"
 
 #include "ReplyParser.h"
@@ -81,11 +82,44 @@ Expected model(QByteArray buffer, char letter, char separator, qint64 address, i
     return e;
 }
 
+bool isSuffix(const QByteArray &part, const QByteArray &whole)
+{
+    return part.size() <= whole.size() && whole.endsWith(part);
+}
+
+// What parseReplies and takeNumber promise for any buffer.
+void checkInvariants(
+    const QByteArray &input, char letter, char separator, qint64 address, int count)
+{
+    using ReplyParser::ReplyRun;
+    QByteArray buffer = input;
+    const ReplyRun run = ReplyParser::parseReplies(buffer, letter, separator, address, count);
+    FUZZ_CHECK(isSuffix(buffer, input));
+    FUZZ_CHECK(run.parsed >= 0 && run.parsed <= count);
+    if (run.outcome == ReplyRun::Ok)
+        FUZZ_CHECK(run.parsed == count);
+    else
+        FUZZ_CHECK(run.prefix == ReplyParser::replyPrefix(letter, separator, address + run.parsed));
+
+    buffer = input;
+    const int n = ReplyParser::takeNumber(buffer, letter);
+    FUZZ_CHECK(isSuffix(buffer, input));
+    const qsizetype at = input.indexOf(letter);
+    FUZZ_CHECK(at < 0 ? buffer.isEmpty() : buffer.size() == input.size() - at);
+    const QByteArray text = input.left(at < 0 ? input.size() : at);
+    if (n >= 0) {
+        // Only a sign and digits convert.
+        const qsizetype first = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
+        FUZZ_CHECK(first < text.size());
+        for (qsizetype i = first; i < text.size(); ++i)
+            FUZZ_CHECK(text[i] >= '0' && text[i] <= '9');
+    }
+}
+
 } // namespace
 
 int FuzzTargets::replyParser(const uint8_t *data, size_t size)
 {
-    ReplyParser::fuzzOneInput(data, size);
     if (size < 3)
         return 0;
     const bool identification = data[0] & 1;
@@ -94,6 +128,7 @@ int FuzzTargets::replyParser(const uint8_t *data, size_t size)
     const int count = (data[0] >> 1) & 7;
     const qint64 address = (qint64(data[1]) << 8 | data[2]) - 1;
     const QByteArray input(reinterpret_cast<const char *>(data + 3), qsizetype(size - 3));
+    checkInvariants(input, letter, separator, address, count);
 
     QByteArray buffer = input;
     const ReplyParser::ReplyRun run

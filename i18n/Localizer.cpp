@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTranslator>
 
 namespace
@@ -68,7 +69,7 @@ bool Localizer::apply(int index, QWidget *window)
     const QString code = LanguageCode(index);
     if (code.isEmpty())
         return false;
-    if (QFileInfo(QStringLiteral("lang")).isDir())
+    if (!LangFolder().isEmpty())
         return LoadLanguageFromFolder(code, window);
     return LoadLanguageResources(code, window);
 }
@@ -103,7 +104,10 @@ QString Localizer::FolderCatalogPath(const QString &code)
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     if (program.isEmpty())
         return QString();
-    const QDir lang(QStringLiteral("lang"));
+    const QString folder = LangFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QDir lang(folder);
     const QString candidates[] = {
         lang.filePath(code + QLatin1Char('/') + program + QStringLiteral(".po")),
         lang.filePath(program + QLatin1Char('.') + code + QStringLiteral(".po")),
@@ -112,6 +116,29 @@ QString Localizer::FolderCatalogPath(const QString &code)
         const QFileInfo info(candidate);
         if (info.isFile())
             return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+QStringList Localizer::LangFolderCandidates()
+{
+    const QString name = QStringLiteral("lang");
+    QStringList folders { QDir::current().absoluteFilePath(name) };
+    const QString beside = QCoreApplication::applicationDirPath();
+    if (!beside.isEmpty())
+        folders << QDir(beside).absoluteFilePath(name);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!data.isEmpty())
+        folders << QDir(data).absoluteFilePath(name);
+    return folders;
+}
+
+QString Localizer::LangFolder()
+{
+    const QStringList folders = LangFolderCandidates();
+    for (const QString &folder : folders) {
+        if (QFileInfo(folder).isDir())
+            return folder;
     }
     return QString();
 }

@@ -1,6 +1,6 @@
 // Switches the program's language: the messages, the texts of the open
-// windows and Qt's own texts, taken from the built-in catalogs or, when the
-// working directory has a folder "lang", from catalog files in it. Keeps the
+// windows and Qt's own texts, taken from the built-in catalogs or, when there
+// is a folder "lang" (see LangFolder), from catalog files in it. Keeps the
 // catalog last applied (for windows opened later) and Qt's translator.
 // Windows must not answer QEvent::LanguageChange with uic's retranslateUi():
 // that would put the design texts back over the catalog's.
@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,10 +25,9 @@ public:
     ~Localizer() override;
 
     // Applies language `index` of LanguageCodes: from the folder "lang" when
-    // it exists in the working directory, otherwise from the built-in
-    // catalogs. `window` (the main window) gets its texts first and is the
-    // parent of the failure box. Returns whether the messages were
-    // translated; an index outside 0..4 changes nothing.
+    // there is one, otherwise from the built-in catalogs. `window` (the main window) gets its texts
+    // first and is the parent of the failure box. Returns whether the messages were translated; an
+    // index outside 0..4 changes nothing.
     bool apply(int index, QWidget *window = nullptr);
 
     // The built-in catalog of `code` ("de"): messages, Qt's texts, then the
@@ -39,11 +39,19 @@ public:
     // does not parse, changes nothing, shows nothing and returns false.
     bool LoadLanguageFromFolder(const QString &code, QWidget *window = nullptr);
 
-    // The catalog file for `code` in the folder "lang" of the working
-    // directory: "lang/<code>/<program>.po", else "lang/<program>.<code>.po",
-    // <program> being the executable's name without extension. Empty when
-    // neither exists.
+    // The catalog file for `code` in the folder LangFolder():
+    // "lang/<code>/<program>.po", else "lang/<program>.<code>.po", <program>
+    // being the executable's name without extension. Empty when neither
+    // exists.
     static QString FolderCatalogPath(const QString &code);
+
+    // Where a folder "lang" is looked for, in this order: the working
+    // directory, the executable's folder (where users drop it), the user's
+    // data folder (QStandardPaths::AppDataLocation, writable where the
+    // program is installed). Absolute paths of the "lang" folders.
+    static QStringList LangFolderCandidates();
+    // The first of them that exists; empty when none does.
+    static QString LangFolder();
 
     // Sets the texts of `window` and of the widgets and actions it owns from
     // `catalog`: each text is looked up by "<window class>.<object name>.

@@ -1,12 +1,11 @@
 #include "SerialLink.h"
 
-#include "GuiPause.h"
 #include "Messages.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
+#include <QThread>
 #include <QTimer>
 
 SerialLink::SerialLink(QObject *parent)
@@ -26,6 +25,35 @@ SerialLink::SerialLink(QObject *parent)
 SerialLink::~SerialLink()
 {
     close();
+}
+
+void SerialLink::ConfigureLine(QSerialPort &port)
+{
+    port.setBaudRate(BaudRate);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void SerialLink::startKeepAlive()
+{
+    Tim_Sleep->start();
+    keepAliveClock.start();
+    keepAliveOn = true;
+}
+
+bool SerialLink::keepAliveDue() const
+{
+    // A timer restarted may still deliver the event of its last run.
+    return keepAliveOn && keepAliveClock.isValid()
+        && keepAliveClock.elapsed() >= Tim_Sleep->interval() - 1;
+}
+
+void SerialLink::stopKeepAlive()
+{
+    keepAliveOn = false;
+    Tim_Sleep->stop();
 }
 
 void SerialLink::portError(int error)
@@ -51,11 +79,7 @@ bool SerialLink::open()
     if (name.isEmpty())
         return false;
     SdpoSerial1->setPortName(name);
-    SdpoSerial1->setBaudRate(BaudRate);
-    SdpoSerial1->setDataBits(QSerialPort::Data8);
-    SdpoSerial1->setParity(QSerialPort::NoParity);
-    SdpoSerial1->setStopBits(QSerialPort::OneStop);
-    SdpoSerial1->setFlowControl(QSerialPort::NoFlowControl);
+    ConfigureLine(*SdpoSerial1);
     if (!SdpoSerial1->open(QIODevice::ReadWrite)) {
         SdpoSerial1->clearError();
         return false;
@@ -102,7 +126,7 @@ qint64 SerialLink::write(const QByteArray &bytes)
 
 void SerialLink::Release()
 {
-    Tim_Sleep->stop();
+    stopKeepAlive();
     close();
     setDevice(QString());
     LinkChecked = false;
@@ -128,15 +152,37 @@ bool SerialLink::WaitForReply(const QByteArray &expected)
             return true;
         if (clock.elapsed() > ReplyTimeoutMs)
             return false;
-        PauseProcessingEvents(10);
+        WaitForData(10);
     }
 }
 
 void SerialLink::WaitForData(int ms)
 {
     // The pause keeps its full length; what arrives meanwhile collects in
-    // ReceiveBuffer and is judged when the pauses are over.
-    PauseProcessingEvents(ms);
+    // ReceiveBuffer and is judged when the pause is over.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return;
+        if (!isActive()) {
+            QThread::msleep(static_cast<unsigned long>(left));
+            continue;
+        }
+        if (SdpoSerial1->bytesAvailable() > 0 || SdpoSerial1->waitForReadyRead(int(left))) {
+            // readyRead has been handled already when the wait was the one
+            // that read; bytes read before it are taken here.
+            SdpoSerial1RxData();
+            continue;
+        }
+        // A timeout is not an error of the line; a port in error returns at
+        // once and must not turn the pause into a busy loop.
+        if (SdpoSerial1->error() == QSerialPort::TimeoutError)
+            SdpoSerial1->clearError();
+        else if (clock.elapsed() < ms)
+            QThread::msleep(1);
+    }
 }
 
 void SerialLink::setRts(bool on)
@@ -164,7 +210,7 @@ void SerialLink::sendBreak(int ms)
 
 bool SerialLink::CheckLink()
 {
-    Tim_Sleep->stop();
+    stopKeepAlive();
     ReceiveBuffer.clear();
     WaitForData(100);
     setRts(true);
@@ -175,9 +221,10 @@ bool SerialLink::CheckLink()
     emit logText(QStringLiteral("Wys: V"));
     write(QByteArrayLiteral("V"));
     WaitForData(200);
-    QCoreApplication::processEvents();
+    if (isActive())
+        SdpoSerial1RxData();
     if (!ReceiveBuffer.isEmpty()) {
-        Tim_Sleep->start();
+        startKeepAlive();
         return true;
     }
     return false;
@@ -191,12 +238,13 @@ void SerialLink::Tim_SleepTimer()
     emit logText(QStringLiteral("Ping"));
     bool gone = write(QByteArrayLiteral("X")) < 0;
     if (!gone) {
-        PauseProcessingEvents(150);
+        WaitForData(150);
         // A port that vanished meanwhile has been closed and reported.
         gone = !isActive();
     }
     if (gone || ReceiveBuffer.isEmpty()) {
-        emit logText(Messages::text(Msg::NotConnected));
+        // The built-in text: the current one belongs to the GUI thread.
+        emit logText(Messages::defaultText(Msg::NotConnected));
         // lost() once per opening: a vanished port has reported it already.
         if (isActive()) {
             close();

@@ -1,10 +1,13 @@
-// The main window's serial link to the controller: the port, the receive
-// buffer, the exact-reply wait, the wake-up check and the idle keep-alive.
-// Everything here runs on the GUI thread; the search thread only reads the
-// device name and the open state, which are kept thread-safe for it.
+// The serial link to the controller: the port, the receive buffer, the
+// exact-reply wait, the wake-up check and the idle keep-alive. It lives on
+// the controller session's thread, whose pauses block: what arrives during a
+// pause is taken into the receive buffer, and nothing else runs meanwhile.
+// Other threads only read the device name and the open state, which are kept
+// thread-safe for them.
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -27,6 +30,10 @@ public:
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
 
+    // Sets `port` to the controller's line settings: every port that talks
+    // to a controller, the search's probe included, is set up here.
+    static void ConfigureLine(QSerialPort &port);
+
     // Port operations ("Active", "Device"). The device name is only changed
     // while the port is closed.
     bool open(); // opens Device; false when it cannot be opened
@@ -38,15 +45,23 @@ public:
     QSerialPort *port() const { return SdpoSerial1; }
     QTimer *sleepTimer() const { return Tim_Sleep; }
 
-    // The link's share of dropping it: stops Tim_Sleep, closes the port,
-    // empties the device name and clears LinkChecked.
+    // The keep-alive timer; keepAliveActive() may be asked from any thread.
+    void startKeepAlive();
+    void stopKeepAlive();
+    bool keepAliveActive() const { return keepAliveOn; }
+    // The keep-alive timer runs and its interval has passed since it started.
+    bool keepAliveDue() const;
+
+    // Gives the link up: stops Tim_Sleep, closes the port, empties the
+    // device name and clears LinkChecked. The one way a link is released.
     void Release();
 
     // Takes every waiting byte from the port into ReceiveBuffer.
     void SdpoSerial1RxData();
     // True as soon as ReceiveBuffer equals `expected`; false after 1000 ms.
     bool WaitForReply(const QByteArray &expected);
-    // A pause of CheckLink: runs its full length.
+    // A pause of its full length; what arrives meanwhile collects in
+    // ReceiveBuffer.
     void WaitForData(int ms);
     // RTS pulse, break, "V"; true when anything was received.
     bool CheckLink();
@@ -59,7 +74,7 @@ public:
 signals:
     void logText(const QString &text);
     // The controller is gone (keep-alive unanswered, port vanished): the
-    // owner drops the link. Emitted on the GUI thread, at most once per
+    // owner drops the link. Emitted on the link's thread, at most once per
     // opening of the port.
     void lost();
 
@@ -73,4 +88,6 @@ private:
     mutable QMutex deviceLock;
     QString deviceName;
     std::atomic<bool> active { false };
+    std::atomic<bool> keepAliveOn { false };
+    QElapsedTimer keepAliveClock;
 };

@@ -55,25 +55,21 @@ void TSzukaczThread::run()
 void TSzukaczThread::Execute()
 {
     QSerialPort probe;
-    probe.setBaudRate(SerialLink::BaudRate);
-    probe.setDataBits(QSerialPort::Data8);
-    probe.setParity(QSerialPort::NoParity);
-    probe.setStopBits(QSerialPort::OneStop);
-    probe.setFlowControl(QSerialPort::NoFlowControl);
+    SerialLink::ConfigureLine(probe);
     ProbeSerial = &probe;
 
     bool stopped = false;
     while (!stopped && Searching && !isInterruptionRequested()) {
         try {
-            PortNames = SerialPortNames();
+            PortNames = FixedPorts.isEmpty() ? SerialPortNames() : FixedPorts;
             for (const QString &name : qAsConst(PortNames)) {
                 if (!Searching) {
                     stopped = true;
                     break;
                 }
                 if (name == MainSerial->device()) {
-                    // Never probe the port that the main window holds.
-                    runOnGui([this] { CheckMainPort(); });
+                    // Never probe the port that the session holds.
+                    runOnOwner([this] { CheckMainPort(); });
                     continue;
                 }
                 try {
@@ -100,16 +96,16 @@ void TSzukaczThread::Execute()
             if (stopped)
                 break;
             if (!MainSerial->isActive() && !FoundPort.isEmpty()) {
-                runOnGui([this] { OpenInMain(); });
+                runOnOwner([this] { OpenInMain(); });
                 if (MainLinkActive)
-                    runOnGui([this] { NotifyFound(); });
+                    runOnOwner([this] { NotifyFound(); });
             }
         } catch (...) {
             // An error that escaped the pass (for instance from the found
             // handler) ends the pass only.
         }
-        // Idle wait: at least once, then for as long as the main window
-        // holds the link.
+        // Idle wait: at least once, then for as long as the session holds
+        // the link.
         do {
             QElapsedTimer clock;
             clock.start();
@@ -233,7 +229,7 @@ void TSzukaczThread::status(const QString &text)
 void TSzukaczThread::ShowStatus()
 {
     const QString text = StatusText;
-    runOnGui([this, text] { raiseStatus(text); });
+    runOnOwner([this, text] { raiseStatus(text); });
 }
 
 void TSzukaczThread::raiseStatus(const QString &text)
@@ -266,7 +262,7 @@ void TSzukaczThread::OpenInMain()
 
 void TSzukaczThread::CheckMainPort()
 {
-    // While the window closes its port stays closed.
+    // While the session stops its port stays closed.
     if (!Searching)
         return;
     MainSerial->close();
@@ -279,7 +275,7 @@ void TSzukaczThread::CheckMainPort()
     }
 }
 
-void TSzukaczThread::runOnGui(const std::function<void()> &step)
+void TSzukaczThread::runOnOwner(const std::function<void()> &step)
 {
     std::exception_ptr error;
     QMetaObject::invokeMethod(

@@ -1,8 +1,9 @@
 // The port search thread: probes every serial port in turn until a
-// controller of the expected model answers, has the main window open that
-// port, and idles while the main window holds the link. Steps that touch the
-// main window run on the GUI thread as blocking queued invocations; the
-// GUI thread never waits for this thread except when it frees it.
+// controller of the expected model answers, has its owner (the controller
+// session) open that port, and idles while the owner holds the link. Steps
+// that touch the owner's link run on the owner's thread as blocking queued
+// invocations; the owner's thread never waits for this thread except when it
+// frees it.
 #pragma once
 
 #include <QByteArray>
@@ -20,20 +21,23 @@ class TSzukaczThread : public QThread
 {
     Q_OBJECT
 public:
-    // `mainSerial` is the main window's link (it lives on the GUI thread and
+    // `mainSerial` is the owner's link (it lives on the owner's thread and
     // must outlive this thread); `kind` the model whose replies are accepted.
     // Starts at once unless `createSuspended`.
     TSzukaczThread(
         bool createSuspended, SerialLink *mainSerial, int kind, QObject *parent = nullptr);
     // Asks the thread to end and waits until Execute has returned. Steps it
-    // has queued for the GUI thread meanwhile are run (and find Searching
-    // false), so freeing it from the GUI thread never deadlocks.
+    // has queued for the owner's thread meanwhile are run (and find Searching
+    // false), so freeing it from that thread never deadlocks.
     ~TSzukaczThread() override;
 
     // The serial ports to search: the environment variable QUELLIN_PORTS
     // (comma-separated device paths) when it is set, otherwise every port
     // the system reports.
     static QStringList SerialPortNames();
+    // When not empty, the ports searched instead of SerialPortNames(); set
+    // before the thread starts.
+    QStringList FixedPorts;
 
     // Asks the thread to end at once: the probe's pauses end early too.
     void Terminate() { requestInterruption(); }
@@ -43,11 +47,11 @@ public:
     // The search goes on; false asks the thread to end after the probe or
     // the 400 ms idle sleep under way.
     std::atomic<bool> Searching { true };
-    // The main window holds the controller's port: the thread idles.
+    // The owner holds the controller's port: the thread idles.
     std::atomic<bool> MainLinkActive { false };
 
-    // Raised on the GUI thread, only while Searching is true. Bind and read
-    // them on the GUI thread only.
+    // Raised on the owner's thread, only while Searching is true. Bind and
+    // read them on that thread only.
     std::function<void(const QString &)> OnShowStatus;
     std::function<void(const QString &)> OnFound;
 
@@ -78,17 +82,17 @@ protected:
     QStringList PortNames;
     bool DataReceived = false; // guarded by probeLock
     QByteArray ProbeBuffer; // guarded by probeLock
-    QString FoundPort; // search thread, and GUI steps while it waits
+    QString FoundPort; // search thread, and the owner's steps while it waits
     QString VersionReply; // the accepted reply, line feeds removed
     mutable QMutex probeLock;
 
 private:
     void status(const QString &text);
-    // Raises OnShowStatus; on the GUI thread only.
+    // Raises OnShowStatus; on the owner's thread only.
     void raiseStatus(const QString &text);
-    // Runs `step` on the GUI thread and waits for it. An exception thrown
-    // there is rethrown here.
-    void runOnGui(const std::function<void()> &step);
+    // Runs `step` on the owner's thread and waits for it. An exception
+    // thrown there is rethrown here.
+    void runOnOwner(const std::function<void()> &step);
     void closeProbe();
 
     std::atomic<bool> terminatedFlag { false };

@@ -1,91 +1,76 @@
 #include "ControllerIdentity.h"
 
 #include "MemoryProtocol.h"
-#include "Messages.h"
-#include "ModelTable.h"
-#include "SerialLink.h"
 
 #include <QChar>
-#include <QTimer>
 
-ControllerIdentity::ControllerIdentity(
-    MemoryProtocol &protocol, SerialLink &link, IdentityHost &host, QObject *parent)
+ControllerIdentity::ControllerIdentity(MemoryProtocol &protocol, QObject *parent)
     : QObject(parent)
     , protocol(protocol)
-    , link(link)
-    , host(host)
 {
 }
 
-bool ControllerIdentity::FindSettingsBlock()
+void ControllerIdentity::progressTo(int position)
 {
-    int lastVersion = 0;
-    const int start = host.waitProgress();
+    progress = position;
+    if (onProgress)
+        onProgress(position);
+}
+
+ControllerIdentity::BlockSearchResult ControllerIdentity::FindSettingsBlock(int start)
+{
+    BlockSearchResult result;
     // The block stands at address 0 or 1 only.
     for (int address = 0; address <= 1; ++address) {
-        host.setWaitProgress(start + (100 - start) * address / 512);
+        progressTo(start + (100 - start) * address / 512);
         quint32 v = 0;
         if (!protocol.ReadMemory(address, v, 1)) {
-            host.ShowError(Messages::text(Msg::ErrorReadFromController));
-            host.DropLink();
-            return false;
+            result.outcome = BlockSearch::ReadFailed;
+            return result;
         }
         if (v == Marker) {
             if (!protocol.ReadMemory(address + 1, v, 1)) {
                 // Treated as a failed marker read: a link that cannot read
                 // its version byte is not usable, and the user must know.
                 emit logText(QStringLiteral("Error read"));
-                host.ShowError(Messages::text(Msg::ErrorReadFromController));
-                host.DropLink();
-                return false;
+                result.outcome = BlockSearch::ReadFailed;
+                return result;
             }
-            lastVersion = int(v & 0xFF);
+            result.lastVersion = int(v & 0xFF);
             if (v == 1 || v == 2) {
                 SettingsBase = quint16(address);
                 SettingsVersion = quint8(v);
-                return true;
+                result.outcome = BlockSearch::Found;
+                return result;
             }
         }
-        if (host.applicationTerminating() || !host.waitWindowVisible())
-            break;
+        if (stopping()) {
+            result.outcome = BlockSearch::Stopped;
+            return result;
+        }
     }
-    refuse(lastVersion);
-    return false;
-}
-
-void ControllerIdentity::refuse(int lastVersion)
-{
-    host.ShowError(Messages::format(Msg::NotSupported, lastVersion));
-    // Unlike a lost link, the search thread stays idle: the refused
-    // controller must not be connected again until the program restarts.
-    host.setWindowTitle(ModelTitle());
-    link.sleepTimer()->stop();
-    link.close();
-    link.setDevice(QString());
-    link.LinkChecked = false;
-    SettingsVersion = 0;
-    protocol.CurrentAddress = -1;
+    result.outcome = BlockSearch::Refused;
+    return result;
 }
 
 QString ControllerIdentity::ReadSerialNumber()
 {
     QString result;
-    host.setWaitProgress(0);
-    host.showWaitWindow();
+    progressTo(0);
     for (int address = 14; address <= 18; address += 2) {
         quint32 v = 0;
-        if (!protocol.ReadIdMemory(address, v, 2))
+        if (stopping() || !protocol.ReadIdMemory(address, v, 2))
             return result;
         result += QChar((v >> 8) & 0xFF);
         result += QChar(v & 0xFF);
-        host.setWaitProgress(host.waitProgress() + 1);
+        progressTo(progress + 1);
     }
     for (int address = 21; address <= 23; ++address) {
         quint32 v = 0;
-        if (!protocol.ReadIdMemory(address, v, 1))
+        if (stopping() || !protocol.ReadIdMemory(address, v, 1))
             return result;
         result += QString::number(v, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        host.setWaitProgress(host.waitProgress() + 1);
+        progressTo(progress + 1);
     }
     return result;
 }

@@ -1,10 +1,8 @@
 #include "MemoryProtocol.h"
 
-#include "GuiPause.h"
 #include "ReplyParser.h"
 #include "SerialLink.h"
 
-#include <QTimer>
 #include <limits>
 
 namespace
@@ -39,12 +37,12 @@ bool MemoryProtocol::PrepareAccess()
 {
     if (!link.isActive())
         return false;
-    if (link.sleepTimer()->isActive() || !link.LinkChecked)
+    if (link.keepAliveActive() || !link.LinkChecked)
         link.LinkChecked = link.CheckLink();
-    // The check processes events, and the port may have gone meanwhile.
+    // The port may have gone during the check.
     if (!link.LinkChecked || !link.isActive())
         return false;
-    link.sleepTimer()->stop();
+    link.stopKeepAlive();
     link.SdpoSerial1RxData();
     link.ReceiveBuffer.clear();
     return true;
@@ -63,13 +61,13 @@ void MemoryProtocol::SendSlowly(const QByteArray &text)
 {
     for (char c : text) {
         link.write(QByteArray(1, c));
-        PauseProcessingEvents(1);
+        link.WaitForData(1);
     }
 }
 
 void MemoryProtocol::ReplyPause()
 {
-    PauseProcessingEvents(replyPauseMs);
+    link.WaitForData(replyPauseMs);
 }
 
 int MemoryProtocol::TakeNumber(char letter)
@@ -106,7 +104,7 @@ bool MemoryProtocol::readBytes(
     const QByteArray command(1, letter);
     for (int i = 0; i < count; ++i) {
         link.write(command);
-        PauseProcessingEvents(10);
+        link.WaitForData(10);
     }
     ReplyPause();
     log(link.ReceiveBuffer);
@@ -141,12 +139,20 @@ bool MemoryProtocol::sendAndAwaitEcho(const QByteArray &command, const QByteArra
     return true;
 }
 
-bool MemoryProtocol::WriteMemory(int address, quint32 value, quint8 count)
+bool MemoryProtocol::WriteMemory(int address, quint32 value, quint8 count, int *stored)
 {
+    if (stored)
+        *stored = 0;
+    WriteStopped = false;
     if (!validRange(address, count) || !PrepareAccess())
         return false;
     CurrentAddress = -1;
     for (int i = 0; i < count; ++i) {
+        // Between bytes only: a byte under way is stored and read back whole.
+        if (i > 0 && stopBetweenBytes && stopBetweenBytes()) {
+            WriteStopped = true;
+            return false;
+        }
         const int byte = i < 4 ? int((value >> (8 * i)) & 0xFF) : 0;
         const int at = address + i;
         if (!sendAndAwaitEcho(ReplyParser::dataCommand(byte), ReplyParser::dataEcho(byte))
@@ -172,6 +178,8 @@ bool MemoryProtocol::WriteMemory(int address, quint32 value, quint8 count)
             log("Verify error at adress (" + QByteArray::number(at) + ")");
             return false;
         }
+        if (stored)
+            *stored = i + 1;
     }
     return true;
 }

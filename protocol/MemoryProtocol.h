@@ -1,4 +1,4 @@
-// The controller's memory commands over the main window's serial link:
+// The controller's memory commands over the session's serial link:
 // "A" selects an address, "R"/"G" read the settings/identification memory,
 // "D" + "UW" store a byte that "R" then reads back. Keeps the cached copy of
 // the controller's address pointer (CurrentAddress).
@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <atomic>
+#include <functional>
 
 class SerialLink;
 
@@ -24,7 +26,7 @@ public:
     bool SelectAddress(int address, QByteArray *expected = nullptr);
     // One byte at a time, 1 ms after each (the controller's input is slow).
     void SendSlowly(const QByteArray &text);
-    // The fixed wait for "R"/"G" replies: 110 ms with events processed.
+    // The fixed wait for "R"/"G" replies: 110 ms.
     void ReplyPause();
     // The controller answers within the 110 ms. Only tests lengthen the
     // pause: a pseudo-terminal on a heavily loaded machine may deliver later.
@@ -37,7 +39,13 @@ public:
     bool ReadMemory(int address, quint32 &value, quint8 count);
     bool ReadIdMemory(int address, quint32 &value, quint8 count);
     // Stores `count` bytes of `value` from `address` on, each one read back.
-    bool WriteMemory(int address, quint32 value, quint8 count);
+    // `stored` receives how many bytes were stored and verified.
+    bool WriteMemory(int address, quint32 value, quint8 count, int *stored = nullptr);
+    // Asked before every byte of a write but its first: true ends the write
+    // there (WriteMemory returns false) with nothing half sent.
+    std::function<bool()> stopBetweenBytes;
+    // The last WriteMemory ended there.
+    bool WriteStopped = false;
 
     // The address the controller's pointer stands at; -1: unknown.
     int CurrentAddress = -1;
@@ -50,5 +58,5 @@ private:
     bool sendAndAwaitEcho(const QByteArray &command, const QByteArray &echo);
     void log(const QByteArray &text);
     SerialLink &link;
-    int replyPauseMs = DefaultReplyPauseMs;
+    std::atomic<int> replyPauseMs { DefaultReplyPauseMs };
 };

@@ -1,6 +1,5 @@
 #include "ReplyParser.h"
 
-#include <cstdlib>
 #include <limits>
 
 namespace ReplyParser
@@ -109,62 +108,6 @@ ReplyRun parseReplies(QByteArray &buffer, char letter, char separator, qint64 ad
         run.parsed = i + 1;
     }
     return run;
-}
-
-namespace
-{
-
-[[noreturn]] void broken()
-{
-    std::abort();
-}
-
-bool isSuffix(const QByteArray &part, const QByteArray &whole)
-{
-    return part.size() <= whole.size() && whole.endsWith(part);
-}
-
-} // namespace
-
-int fuzzOneInput(const uint8_t *data, size_t size)
-{
-    if (size < 3)
-        return 0;
-    const bool identification = data[0] & 1;
-    const char letter = identification ? 'G' : 'R';
-    const char separator = identification ? ';' : ':';
-    const int count = (data[0] >> 1) & 7; // 0..7: past the four bytes a value holds
-    const qint64 address = (qint64(data[1]) << 8 | data[2]) - 1; // -1 included
-    const QByteArray input(reinterpret_cast<const char *>(data + 3), qsizetype(size - 3));
-
-    QByteArray buffer = input;
-    const ReplyRun run = parseReplies(buffer, letter, separator, address, count);
-    if (!isSuffix(buffer, input) || run.parsed < 0 || run.parsed > count)
-        broken();
-    if (run.outcome == ReplyRun::Ok && run.parsed != count)
-        broken();
-    if (run.outcome != ReplyRun::Ok
-        && run.prefix != replyPrefix(letter, separator, address + run.parsed))
-        broken();
-
-    buffer = input;
-    const int n = takeNumber(buffer, letter);
-    if (!isSuffix(buffer, input))
-        broken();
-    const qsizetype at = input.indexOf(letter);
-    if (at < 0 ? !buffer.isEmpty() : buffer.size() != input.size() - at)
-        broken();
-    const QByteArray text = input.left(at < 0 ? input.size() : at);
-    if (n >= 0) {
-        // Only a sign and digits convert.
-        const qsizetype first = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
-        if (first == text.size())
-            broken();
-        for (qsizetype i = first; i < text.size(); ++i)
-            if (text[i] < '0' || text[i] > '9')
-                broken();
-    }
-    return 0;
 }
 
 } // namespace ReplyParser

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <cstddef>
-#include <cstdint>
 
 namespace ReplyParser
 {
@@ -51,10 +49,5 @@ struct ReplyRun {
 // reply that does not begin with its prefix or whose number does not convert
 // or is negative; `buffer` then holds what followed the failed prefix.
 ReplyRun parseReplies(QByteArray &buffer, char letter, char separator, qint64 address, int count);
-
-// Entry for a fuzz target: runs the parsing above over arbitrary bytes (the
-// first bytes choose letter, address and count) and checks its invariants;
-// a violated invariant aborts. Returns 0.
-int fuzzOneInput(const uint8_t *data, size_t size);
 
 } // namespace ReplyParser

@@ -242,22 +242,14 @@ void SettingsControls::CBDisableSOSChange(QObject *sender)
         }
     }
 
-    // The list keeps the selected position, not the selected entry: reading
-    // and writing convert between positions and codes.
+    // The list keeps the selected position, not the selected entry. Each item
+    // carries the code of its function (item data), which reading and writing
+    // convert through.
     const int old = CBAutoStart->currentIndex();
-    QStringList items;
-    items << Messages::text(Msg::AutoStartDisabled);
-    if (CBOnlyNaviLights->isChecked())
-        items << Messages::text(Msg::OnlyNavigationLights);
-    items << Messages::text(CBTailLight1->isChecked() ? Msg::OneFlashWithTail : Msg::OneFlash);
-    if (CBTailLight2->isChecked())
-        items << Messages::text(Msg::OneFlashWithTail);
-    items << Messages::text(Msg::TwoFlashes) << Messages::text(Msg::ThreeFlashes)
-          << Messages::text(Msg::Flashlight);
-    if (!CBDisableSOS->isChecked())
-        items << Messages::text(Msg::Sos);
     CBAutoStart->clear();
-    CBAutoStart->addItems(items);
+    for (const ActivationChoice &choice : ActivationChoices(CBDisableSOS->isChecked(),
+             CBOnlyNaviLights->isChecked(), CBTailLight1->isChecked(), CBTailLight2->isChecked()))
+        CBAutoStart->addItem(Messages::text(choice.text), choice.code);
     // A list filled from empty selects its first entry by itself; nothing
     // selected before stays so.
     CBAutoStart->setCurrentIndex(CBAutoStart->count() > old ? old : 0);

@@ -48,6 +48,21 @@ void SelectListIndex(QComboBox *list, int index)
         list->setCurrentIndex(index);
 }
 
+// The codes that the items of the activation list carry, in list order.
+QList<int> ItemCodes(const QComboBox *list)
+{
+    QList<int> codes;
+    for (int i = 0; i < list->count(); ++i)
+        codes.append(list->itemData(i).toInt());
+    return codes;
+}
+
+// The code of the selected item; -1 when nothing is selected.
+int SelectedCode(const QComboBox *list)
+{
+    return list->currentIndex() < 0 ? -1 : list->currentData().toInt();
+}
+
 } // namespace
 
 int CheckedTag(const QWidget *group)
@@ -74,6 +89,13 @@ QString SettingsForm::VoltageRangeMessage(const QLocale &locale)
 }
 
 // ---- Reading -----------------------------------------------------------------
+
+void SettingsForm::Apply(const SettingsImage &image)
+{
+    for (const SettingsField &field : SettingsTable)
+        if (image.has(field.offset))
+            Decode(field.offset, image.value(field.offset));
+}
 
 void SettingsForm::Decode(int offset, quint32 value)
 {
@@ -122,7 +144,7 @@ void SettingsForm::Decode(int offset, quint32 value)
         controls.CBGroundConnected->setChecked(options.groundConnected);
         controls.CBOnlyNaviLights->setChecked(options.onlyNaviLights);
         SelectListIndex(controls.CBAutoStart,
-            ActivationIndexFromCode(Tag(controls.CBAutoStart), controls.CBTailLight2->isChecked()));
+            ActivationIndexForCode(ItemCodes(controls.CBAutoStart), Tag(controls.CBAutoStart)));
         break;
     }
     case OffsetCurrent1:
@@ -156,6 +178,21 @@ void SettingsForm::DecodeVoltage(quint32 tenths)
 }
 
 // ---- Writing -----------------------------------------------------------------
+
+bool SettingsForm::ToImage(int layout, SettingsImage *image)
+{
+    image->layout = layout;
+    image->fields.clear();
+    for (const WriteField &field : WriteTable) {
+        if (field.layout > layout)
+            continue;
+        quint32 value = 0;
+        if (!Encode(field.offset, &value))
+            return false;
+        image->set(field.offset, value);
+    }
+    return true;
+}
 
 void SettingsForm::PrepareForSave()
 {
@@ -212,8 +249,8 @@ bool SettingsForm::Encode(int offset, quint32 *value)
         stored = Freq1ToStored(FirstCheckedTag(controls.freq1Buttons));
         break;
     case OffsetActivation:
-        stored = EncodeActivationByte(controls.CBAutoStart->currentIndex(),
-            controls.CBTailLight2->isChecked(), controls.CBDisableSOS->isChecked());
+        stored = EncodeActivationByte(
+            SelectedCode(controls.CBAutoStart), controls.CBDisableSOS->isChecked());
         break;
     case OffsetVoltage: {
         quint16 tenths = 0;

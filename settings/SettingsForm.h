@@ -4,6 +4,7 @@
 // written from the controls, with the checks that come before saving.
 #pragma once
 
+#include "SettingsImage.h"
 #include "SettingsValues.h"
 
 #include <QLocale>
@@ -27,6 +28,13 @@ public:
     // The refusal of a deactivation voltage that the two-byte field cannot
     // hold (below 0 or above 6553.5 V), with the locale's separator.
     static QString VoltageRangeMessage(const QLocale &locale);
+
+    // Puts the image's fields into the controls, in reading order.
+    void Apply(const SettingsImage &image);
+    // The fields that writing stores for `layout`, taken from the controls
+    // now; false (and the image incomplete) when a field has no value that
+    // fits (SaveProblem says why).
+    bool ToImage(int layout, SettingsImage *image);
 
     void Decode(int offset, quint32 value) override;
     void PrepareForSave() override;

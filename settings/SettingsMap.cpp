@@ -20,11 +20,13 @@ int ToIntSaturated(double rounded)
     return static_cast<int>(qBound(-1.0e9, rounded, 1.0e9));
 }
 
-QLocale WithoutGroupSeparator(const QLocale &locale)
+// Numbers are written with Latin digits and a plain minus whatever the
+// regional settings say; only the decimal separator is the locale's. (The
+// threshold, the working time and the serial number are Latin anyway.)
+QString WithDecimalSeparator(QString text, const QLocale &locale)
 {
-    QLocale result = locale;
-    result.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return result;
+    text.replace(QLatin1Char('.'), locale.decimalPoint());
+    return text;
 }
 
 int CheckedBar(int bar)
@@ -67,7 +69,7 @@ QString FormatGeneral(double value, const QLocale &locale)
 {
     if (value == 0.0)
         value = 0.0; // no "-0"
-    return WithoutGroupSeparator(locale).toString(value, 'g', 15);
+    return WithDecimalSeparator(QString::number(value, 'g', 15), locale);
 }
 
 QString FormatPattern(double value, int maxDecimals, const QLocale &locale)
@@ -75,17 +77,14 @@ QString FormatPattern(double value, int maxDecimals, const QLocale &locale)
     maxDecimals = qBound(0, maxDecimals, 15);
     if (std::fabs(value) < 0.5 * std::pow(10.0, -maxDecimals))
         value = 0.0; // rounds to zero: no "-0"
-    const QLocale plain = WithoutGroupSeparator(locale);
-    QString text = plain.toString(value, 'f', maxDecimals);
+    QString text = QString::number(value, 'f', maxDecimals);
     if (maxDecimals > 0) {
-        const QString zero = plain.zeroDigit();
-        const QString point = plain.decimalPoint();
-        while (text.endsWith(zero))
-            text.chop(zero.size());
-        if (text.endsWith(point))
-            text.chop(point.size());
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
     }
-    return text;
+    return WithDecimalSeparator(text, locale);
 }
 
 bool TryParseDecimal(const QString &text, const QLocale &locale, double *value)
@@ -108,8 +107,11 @@ bool TryParseDecimal(const QString &text, const QLocale &locale, double *value)
         // A voltage is never grouped, so a point or a comma can only be the
         // decimal separator, whatever the regional settings say. A grouped
         // number ("1.000,5") ends up with two points and stays unreadable.
+        // Latin digits with the locale's own separator, as the window shows
+        // them, read the same way.
         QString pointed = trimmed;
         pointed.replace(QLatin1Char(','), QLatin1Char('.'));
+        pointed.replace(locale.decimalPoint(), QStringLiteral("."));
         QLocale c = QLocale::c();
         c.setNumberOptions(QLocale::RejectGroupSeparator);
         result = c.toDouble(pointed, &ok);
@@ -233,20 +235,37 @@ ActivationByte DecodeActivationByte(int stored)
     return { (stored & DisableSosMask) != 0, stored & ActivationCodeMask };
 }
 
-int EncodeActivationByte(int itemIndex, bool tailLight2, bool disableSos)
+int EncodeActivationByte(int code, bool disableSos)
 {
-    const int code = ActivationCodeFromIndex(qMax(0, itemIndex), tailLight2) & ActivationCodeMask;
-    return code + (disableSos ? DisableSosMask : 0);
+    return (qMax(0, code) & ActivationCodeMask) + (disableSos ? DisableSosMask : 0);
 }
 
-int ActivationIndexFromCode(int code, bool tailLight2)
+QList<ActivationChoice> ActivationChoices(
+    bool disableSos, bool onlyNaviLights, bool tailLight1, bool tailLight2)
 {
-    return !tailLight2 && code > 1 ? code - 1 : code;
+    QList<ActivationChoice> choices { { Msg::AutoStartDisabled, ActivationOff } };
+    if (onlyNaviLights)
+        choices.append({ Msg::OnlyNavigationLights, ActivationOnlyNaviLights });
+    choices.append({ tailLight1 ? Msg::OneFlashWithTail : Msg::OneFlash, ActivationSingleFlashes });
+    if (tailLight2)
+        choices.append({ Msg::OneFlashWithTail, ActivationSingleFlashesWithLamp });
+    choices.append({ Msg::TwoFlashes, ActivationDoubleFlashes });
+    choices.append({ Msg::ThreeFlashes, ActivationTripleFlashes });
+    choices.append({ Msg::Flashlight, ActivationFlashlight });
+    if (!disableSos)
+        choices.append({ Msg::Sos, ActivationSos });
+    return choices;
 }
 
-int ActivationCodeFromIndex(int index, bool tailLight2)
+int ActivationIndexForCode(const QList<int> &itemCodes, int code)
 {
-    return !tailLight2 && index > 1 ? index + 1 : index;
+    const int index = int(itemCodes.indexOf(code));
+    if (index >= 0)
+        return index;
+    // The additional function's own item is there only with CBTailLight2.
+    if (code == ActivationSingleFlashesWithLamp)
+        return int(itemCodes.indexOf(ActivationSingleFlashes));
+    return -1;
 }
 
 qint64 VoltageTenthsFromText(const QString &text, const QLocale &locale)

@@ -4,8 +4,10 @@
 // take the locale as an argument (the window passes QLocale::system()).
 #pragma once
 
+#include "Messages.h"
 #include "ModelTable.h"
 
+#include <QList>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -55,6 +57,26 @@ constexpr std::array<SettingsField, 11> SettingsTable = { {
     { OffsetCurrent3, 1 },
 } };
 
+// One field that writing stores, in the order it is written. The working
+// time is read only.
+struct WriteField {
+    int offset;
+    int width; // bytes
+    int layout; // the lowest layout version that has the field
+};
+constexpr std::array<WriteField, 10> WriteTable = { {
+    { OffsetAccelMode, 1, 1 },
+    { OffsetThreshold, 1, 1 },
+    { OffsetFilter, 1, 1 },
+    { OffsetFreq1, 1, 1 },
+    { OffsetActivation, 1, 1 },
+    { OffsetVoltage, 2, 1 },
+    { OffsetOptions, 1, 1 },
+    { OffsetCurrent1, 1, 2 },
+    { OffsetCurrent2, 1, 2 },
+    { OffsetCurrent3, 1, 2 },
+} };
+
 // Number of SettingsTable entries a layout version uses: 8 for 1, 11 for 2,
 // 0 for a version this program does not know.
 int FieldCount(int layoutVersion);
@@ -70,6 +92,9 @@ inline bool LayoutSupported(int layoutVersion)
 double RoundHalfEven(double x);
 
 // ---- Number texts -----------------------------------------------------------
+
+// Every number text has Latin digits and a plain minus; only the decimal
+// separator is the locale's.
 
 // Shortest decimal text with at most 15 significant digits, no trailing
 // zeros, no group separators: 10,5; 11; 0,125 in a comma locale.
@@ -157,18 +182,42 @@ int Freq1ToStored(int checkedTag);
 constexpr int DisableSosMask = 128;
 constexpr int ActivationCodeMask = 127;
 
+// The functions the controller can switch on by itself, by their code.
+constexpr int ActivationOff = 0;
+constexpr int ActivationSingleFlashes = 1; // with the position lamp under CBTailLight1
+constexpr int ActivationSingleFlashesWithLamp = 2; // the lamp as additional function
+constexpr int ActivationDoubleFlashes = 3;
+constexpr int ActivationTripleFlashes = 4;
+constexpr int ActivationFlashlight = 5;
+constexpr int ActivationSos = 6;
+// The controller's code table has no entry for "Only navigation lights". It
+// gets 7, the first code the table leaves free: the code of any listed
+// function would make the controller start that function, and reading it
+// back would show that function instead of this item.
+constexpr int ActivationOnlyNaviLights = 7;
+
 struct ActivationByte {
     bool disableSos;
     int code; // ActivationCode, 0..127
 };
 ActivationByte DecodeActivationByte(int stored);
-// itemIndex is CBAutoStart's index; below 0 counts as index 0.
-int EncodeActivationByte(int itemIndex, bool tailLight2, bool disableSos);
+// code is the chosen item's code; below 0 (nothing chosen) stores 0.
+int EncodeActivationByte(int code, bool disableSos);
 
-// The list index shows the code directly with CBTailLight2 checked; without
-// it, every code above 1 sits one place lower (code 2 does not occur).
-int ActivationIndexFromCode(int code, bool tailLight2);
-int ActivationCodeFromIndex(int index, bool tailLight2);
+// One item of CBAutoStart: its text and the code of its function.
+struct ActivationChoice {
+    Msg text;
+    int code;
+};
+// The items of CBAutoStart in list order for the state of the option boxes.
+QList<ActivationChoice> ActivationChoices(
+    bool disableSos, bool onlyNaviLights, bool tailLight1, bool tailLight2);
+
+// The position to select for a code read from the controller, given the
+// codes of the list's items in order: the item that carries the code; code 2
+// without its item falls to single flashes. -1 when the list has neither: it
+// keeps its selection.
+int ActivationIndexForCode(const QList<int> &itemCodes, int code);
 
 // ---- Offset 8: automatic deactivation voltage ------------------------------
 

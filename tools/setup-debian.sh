@@ -9,6 +9,11 @@ packages=(
   xvfb xauth xdotool imagemagick gettext
   clang libclang-rt-14-dev
   llvm  # llvm-symbolizer: sanitizer stacks with names (TSan suppressions match them)
+  # the Debian package (tools/package.sh) and its test: dpkg-shlibdeps and
+  # file (CPack finds the programs' libraries with them), the icons drawn
+  # from the SVG, the validators of the desktop entry and the AppStream
+  # data, lintian
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -2,9 +2,11 @@
 # Builds and runs the test suite three times, each in a build dir of its own:
 #
 #   plain  the whole suite in the ordinary build (build/), first, so that a
-#          plain failure shows fast;
+#          plain failure shows fast; the Debian package test (label
+#          "package") runs here only;
 #   asan   the whole suite under AddressSanitizer, LeakSanitizer and
-#          UndefinedBehaviorSanitizer (build-asan/, the default compiler);
+#          UndefinedBehaviorSanitizer (build-asan/, the default compiler),
+#          but the package test, which a sanitizer build does not register;
 #   tsan   the link and search-thread tests (ctest label "link", the tests of
 #          tests/link) under ThreadSanitizer (build-tsan/, clang).
 #

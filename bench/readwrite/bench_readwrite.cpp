@@ -48,12 +48,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "The simulated controller was not found\n");
         return 1;
     }
-    s.window->Protocol->setReplyPauseMs(MemoryProtocol::DefaultReplyPauseMs);
+    s.window->session()->setReplyPauseMs(MemoryProtocol::DefaultReplyPauseMs);
 
     for (int layout : { 2, 1 }) {
         if (layout == 1) {
             s.sim.setSettingsMemory(0, settingsImage(0, 1, { { 3, 3 }, { 6, 1 }, { 8, 105 } }));
-            s.window->SettingsVersion = 0;
+            s.window->session()->setSettingsBlock(0, 0);
             s.ui->BRead->click(); // finds the block anew
         }
         QList<qint64> reads;

@@ -10,6 +10,7 @@
 // usage: quellin-bench [--connections N] [--writes N] [--idle-seconds S]
 #include "ControllerSimulator.h"
 #include "ModelTable.h"
+#include "PollWait.h"
 #include "SerialLink.h"
 #include "WireTally.h"
 #include "ublad.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -36,6 +36,8 @@
 
 namespace
 {
+
+using TestSupport::waitUntil;
 
 QElapsedTimer benchClock;
 
@@ -164,19 +166,6 @@ QString stallPlace(const WireRecorder &wire, qint64 from, qint64 began)
     return QStringLiteral("+%1 ms, after \"%2\"")
         .arg(began - from)
         .arg(lastSent.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(lastSent));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 void pause(int ms)
@@ -324,8 +313,8 @@ int main(int argc, char *argv[])
     Heartbeat heartbeat;
     const QString bareTitle = ModelTitle();
     auto connectedAndIdle = [&] {
-        return window->windowTitle().contains(QLatin1String(" SN: ")) && window->Link->isActive()
-            && !window->ExchangeRunning() && window->Link->sleepTimer()->isActive()
+        return window->windowTitle().contains(QLatin1String(" SN: ")) && window->session()->isLinkActive()
+            && !window->ExchangeRunning() && window->session()->keepAliveActive()
             && !FWait->isVisible();
     };
 
@@ -350,7 +339,7 @@ int main(int argc, char *argv[])
     for (int trial = 0; trial < options.connections; ++trial) {
         if (trial > 0) {
             sim.unplug();
-            if (!waitUntil([&] { return !window->Link->isActive(); }, 20000)) {
+            if (!waitUntil([&] { return !window->session()->isLinkActive(); }, 20000)) {
                 out() << "   the unplug was not noticed; stopping\n";
                 connectFailed = true;
                 break;

@@ -1,8 +1,10 @@
-// Closing the main window: the port closes at once, the close is refused
-// while the search thread still runs, the wait window shows a moving bar
-// meanwhile (once), the thread is freed only after it has terminated, and
+// Closing the main window: the session closes its port at once, the close is
+// refused while the search thread still runs, the wait window shows a moving
+// bar meanwhile (once), the thread is freed only after it has terminated, and
 // then the application's event loop ends.
 #include "AppWindows.h"
+#include "SerialLink.h"
+#include "uSzukacz.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -19,6 +21,7 @@ struct ThreadRecord {
     std::atomic<bool> deleted { false };
     std::atomic<bool> terminatedWhenDeleted { false };
     std::atomic<bool> deletedOnGuiThread { false };
+    QString openPort; // the stand-in opens the session's port on it
 };
 
 // A search thread that, told to stop, takes its time: it ends only when the
@@ -30,6 +33,11 @@ public:
         : TSzukaczThread(true, link, kind)
         , record(record)
     {
+        // Created on the session's thread, where its link lives.
+        if (!record->openPort.isEmpty()) {
+            link->setDevice(record->openPort);
+            link->open();
+        }
         start();
     }
     ~LateSearchThread() override
@@ -106,13 +114,13 @@ private slots:
 void TestClosing::closeWaitsForTheThread()
 {
     ThreadRecord record;
+    PseudoTerminal pty;
+    QVERIFY(!pty.path.isEmpty());
+    record.openPort = pty.path;
     AppWindows app(
         [&](SerialLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
     TFMain *window = app.main.get();
-    PseudoTerminal pty;
-    QVERIFY(!pty.path.isEmpty());
-    window->Link->setDevice(pty.path);
-    QVERIFY(window->Link->open());
+    QTRY_VERIFY(window->session()->isLinkActive());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ShowCounter waitShows(FWait);
@@ -130,7 +138,7 @@ void TestClosing::closeWaitsForTheThread()
 
     QElapsedTimer clock;
     bool firstCloseRefused = false;
-    bool portClosedAtOnce = false;
+    bool portClosedBeforeThreadEnded = false;
     bool laterCloseTried = false;
     bool laterCloseRefused = false;
     bool hiddenWhileThreadRan = false;
@@ -138,14 +146,13 @@ void TestClosing::closeWaitsForTheThread()
     QTimer::singleShot(0, window, [&] {
         clock.start();
         firstCloseRefused = !window->close();
-        portClosedAtOnce = !window->Link->isActive();
     });
     QTimer probe;
     probe.setInterval(20);
     connect(&probe, &QTimer::timeout, [&] {
-        if (!clock.isValid() || !window->SearchThread)
+        if (!clock.isValid() || record.deleted)
             return;
-        if (!window->SearchThread->isTerminated() && !window->isVisible())
+        if (!window->isVisible())
             hiddenWhileThreadRan = true;
         if (QApplication::activeModalWidget() == FWait)
             waitModal = true;
@@ -154,8 +161,10 @@ void TestClosing::closeWaitsForTheThread()
             laterCloseRefused = !window->close() && window->isVisible();
         }
         // The thread ends late, once the bar has gone round at least once.
-        if (clock.elapsed() >= 700 && barFolded())
+        if (clock.elapsed() >= 700 && barFolded() && !record.release) {
+            portClosedBeforeThreadEnded = !window->session()->isLinkActive();
             record.release = true;
+        }
     });
     probe.start();
     QTimer watchdog;
@@ -168,7 +177,7 @@ void TestClosing::closeWaitsForTheThread()
 
     QCOMPARE(result, 0);
     QVERIFY(firstCloseRefused);
-    QVERIFY(portClosedAtOnce);
+    QVERIFY(portClosedBeforeThreadEnded);
     QVERIFY(laterCloseTried);
     QVERIFY(laterCloseRefused);
     QVERIFY(!hiddenWhileThreadRan);
@@ -185,11 +194,11 @@ void TestClosing::closeWaitsForTheThread()
         QVERIFY2(step || fold, qPrintable(QStringLiteral("%1 -> %2").arg(bar[i - 1]).arg(bar[i])));
     }
 
-    // Freed on the GUI thread, and only after it had terminated.
+    // Freed on the session's thread, and only after it had terminated.
     QVERIFY(record.deleted);
     QVERIFY(record.terminatedWhenDeleted);
-    QVERIFY(record.deletedOnGuiThread);
-    QVERIFY(!window->SearchThread);
+    QVERIFY(!record.deletedOnGuiThread);
+    QVERIFY(window->session()->isStopped());
     QVERIFY(!window->isVisible());
     QVERIFY(!FWait->isVisible());
 }

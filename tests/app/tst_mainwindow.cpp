@@ -5,6 +5,7 @@
 #include "AppWindows.h"
 #include "ControlTag.h"
 #include "Messages.h"
+#include "SerialLink.h"
 #include "ui_main.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QSerialPort>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
 namespace
 {
@@ -264,16 +266,12 @@ void TestMainWindow::nonVisualParts()
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
 
-    // The port, closed and without a device; the two timers, stopped.
-    auto *port = window->findChild<QSerialPort *>(QStringLiteral("SdpoSerial1"));
-    QVERIFY(port);
-    QVERIFY(!port->isOpen());
-    QVERIFY(!window->Link->isActive());
-    QCOMPARE(window->Link->device(), QString());
-    auto *keepAlive = window->findChild<QTimer *>(QStringLiteral("Tim_Sleep"));
-    QVERIFY(keepAlive);
-    QCOMPARE(keepAlive->interval(), 15000);
-    QVERIFY(!keepAlive->isActive());
+    // The session's port, closed and without a device; its keep-alive and
+    // the closing timer, stopped.
+    QVERIFY(!window->session()->isLinkActive());
+    QCOMPARE(window->session()->device(), QString());
+    QVERIFY(!window->session()->keepAliveActive());
+    QCOMPARE(SerialLink::KeepAliveMs, 15000);
     auto *closing = window->findChild<QTimer *>(QStringLiteral("TClose"));
     QVERIFY(closing);
     QCOMPARE(closing->interval(), 100);
@@ -328,8 +326,7 @@ void TestMainWindow::startState()
     QCOMPARE(names(window->HPFButtons), QStringLiteral("RBHPc0 RBHPc1 RBHPc2 RBHPc3"));
     QCOMPARE(names(window->Freq1Buttons), QStringLiteral("RB43min RB50min RB55min"));
 
-    QVERIFY(window->SearchThread);
-    QVERIFY(window->SearchThread->isRunning());
+    QVERIFY(!window->session()->isStopped());
 }
 
 void TestMainWindow::layout_data()
@@ -407,6 +404,11 @@ void TestMainWindow::layout()
             QVERIFY2(control->width() >= control->minimumSizeHint().width(), name);
             QVERIFY2(control->height() >= control->minimumSizeHint().height(), name);
         }
+        // A list that fits itself to its items resizes itself to its size hint
+        // a moment after they change; any other width from the layout would
+        // make it jump after the window is shown.
+        if (auto *list = qobject_cast<QComboBox *>(control))
+            QCOMPARE(list->size(), list->sizeHint());
         // ...and clear of its visible siblings.
         for (QWidget *other : namedControls(window)) {
             if (other != control && other->parentWidget() == control->parentWidget()
@@ -421,21 +423,25 @@ void TestMainWindow::doubleClick_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("showsSizes");
-    QTest::newRow("window background") << QStringLiteral("TFMain") << true;
-    QTest::newRow("label") << QStringLiteral("LLang") << false;
-    QTest::newRow("group box") << QStringLiteral("GBAutoOff") << false;
-    QTest::newRow("panel") << QStringLiteral("Panel1") << false;
-    QTest::newRow("logo") << QStringLiteral("Image1") << false;
-    QTest::newRow("button") << QStringLiteral("BWrite") << false;
+    QTest::addColumn<bool>("frameless");
+    QTest::newRow("window background") << QStringLiteral("TFMain") << true << false;
+    QTest::newRow("background, no frame") << QStringLiteral("TFMain") << true << true;
+    QTest::newRow("label") << QStringLiteral("LLang") << false << false;
+    QTest::newRow("group box") << QStringLiteral("GBAutoOff") << false << false;
+    QTest::newRow("panel") << QStringLiteral("Panel1") << false << false;
+    QTest::newRow("logo") << QStringLiteral("Image1") << false << false;
+    QTest::newRow("button") << QStringLiteral("BWrite") << false << false;
 }
 
 void TestMainWindow::doubleClick()
 {
     QFETCH(QString, target);
     QFETCH(bool, showsSizes);
+    QFETCH(bool, frameless);
 
     AppWindows app;
     TFMain *window = app.main.get();
+    window->setWindowFlag(Qt::FramelessWindowHint, frameless);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QWidget *widget
@@ -459,11 +465,15 @@ void TestMainWindow::doubleClick()
         return;
     }
     QCOMPARE(watcher.seen, 1);
-    const QRect client = window->contentsRect();
+    // The offscreen platform puts a frame of 2 pixels on every side of a
+    // window that has one: the outer size is the client size plus that frame.
+    const int frame = frameless ? 0 : 2;
+    QCOMPARE(window->windowHandle()->frameMargins(), QMargins(frame, frame, frame, frame));
+    const QSize client = window->size();
     QCOMPARE(shown,
         QStringLiteral("%1 x %2 %3 x %4")
-            .arg(window->width())
-            .arg(window->height())
+            .arg(client.width() + 2 * frame)
+            .arg(client.height() + 2 * frame)
             .arg(client.width())
             .arg(client.height()));
 }
@@ -476,16 +486,8 @@ void TestMainWindow::readWhileNotConnected()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
-    // A link that was up: title with the connection, keep-alive running.
-    // (A connection reads the settings at once; the state is set up here.)
-    window->VersionReply = QStringLiteral("V1.1");
-    window->setWindowTitle(
-        QStringLiteral("Quellin Configurator LX-710 v1.1 - Connected to the controller V1.1"));
-    window->Link->setDevice(QStringLiteral("/nonexistent/quellin-port"));
-    window->Link->LinkChecked = true;
-    window->Link->sleepTimer()->start();
-    window->SettingsVersion = 2;
-    window->SearchThread->MainLinkActive = true;
+    // No controller found: a read asked for finds no port. The bar stands
+    // where an earlier exchange left it.
     FWait->ProgressBar1->setValue(50);
 
     QString message;
@@ -500,18 +502,17 @@ void TestMainWindow::readWhileNotConnected()
     });
     QTest::mouseClick(ui->BRead, Qt::LeftButton);
 
-    QCOMPARE(watcher.seen, 1);
+    QTRY_COMPARE(watcher.seen, 1);
     QCOMPARE(message, QStringLiteral("Not connected"));
     QCOMPARE(barDuringMessage, 0);
     QVERIFY(!waitShown);
     QVERIFY(!FError->isVisible());
-    // The link is dropped: back to the bare title, and the search goes on.
-    QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
-    QVERIFY(!window->Link->sleepTimer()->isActive());
-    QCOMPARE(window->Link->device(), QString());
-    QVERIFY(!window->Link->LinkChecked);
-    QCOMPARE(window->SettingsVersion, quint8(0));
-    QVERIFY(!window->SearchThread->MainLinkActive);
+    // Still no link: the bare title, and the search goes on.
+    QTRY_COMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
+    QVERIFY(!window->session()->keepAliveActive());
+    QCOMPARE(window->session()->device(), QString());
+    QCOMPARE(window->session()->settingsLayout(), 0);
+    QVERIFY(!window->ExchangeRunning());
 }
 
 void TestMainWindow::logShowsNothing()
@@ -520,8 +521,15 @@ void TestMainWindow::logShowsNothing()
     TFMain *window = app.main.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Layout requests still pending settle first.
+    QImage before = window->grab().toImage();
+    for (int settled = 0; settled < 3;) {
+        QCoreApplication::processEvents();
+        const QImage now = window->grab().toImage();
+        settled = now == before ? settled + 1 : 0;
+        before = now;
+    }
     const QString title = window->windowTitle();
-    const QImage before = window->grab().toImage();
 
     window->Log(QStringLiteral("COM: V1.1") + QChar(0) + QStringLiteral("\n"));
     window->ShowSearchStatus(QStringLiteral("Probing /dev/ttyUSB0"));

@@ -2,6 +2,7 @@
 // plan, and every wrong one a usage error (exit code 2) before any port is
 // touched.
 #include "CliPlan.h"
+#include "Version.h"
 
 #include <QtTest>
 
@@ -148,8 +149,8 @@ void TestCliPlan::helpAndVersionWin()
     QCOMPARE(parse({ "-h" }).command, Command::Help);
     QCOMPARE(parse({ "--version", "bogus" }).command, Command::Version);
     QCOMPARE(parse({ "--version" }).usageError, QString());
-    QVERIFY(versionText().startsWith(QLatin1String("quellin-cli ")));
-    QVERIFY(!versionText().endsWith(QLatin1String("unknown")));
+    QCOMPARE(versionText(), QStringLiteral("quellin-cli ") + ProgramVersion());
+    QVERIFY(!ProgramVersion().isEmpty());
 }
 
 void TestCliPlan::helpNamesTheContract()

@@ -10,6 +10,8 @@
 #include "ControlTag.h"
 #include "Messages.h"
 #include "SettingsControls.h"
+#include "SettingsForm.h"
+#include "SettingsMap.h"
 #include "ui_main.h"
 
 #include <QAction>
@@ -72,8 +74,15 @@ struct ShownWindow {
         QTest::keyClick(ui->EValue, Qt::Key_A, Qt::ControlModifier);
         if (text.isEmpty())
             QTest::keyClick(ui->EValue, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(ui->EValue, text);
+        // A separator such as the Arabic one has no key of QTest's own: it
+        // comes as the text of a key event, as from the user's keyboard.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(ui->EValue, c.toLatin1());
+            else
+                QTest::sendKeyEvent(
+                    QTest::Click, ui->EValue, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
     }
 
     AppWindows app;
@@ -100,6 +109,8 @@ private slots:
     void highPassCaptions();
     void highPassFilterBox();
     void autoStartListAndSos();
+    void activationWithNavigationLights_data();
+    void activationWithNavigationLights();
     void positionLamps();
     void thresholdLabel();
     void currents();
@@ -438,6 +449,60 @@ void TestSettingControls::autoStartListAndSos()
     w.window->Controls->CBDisableSOSChange(nullptr);
     QCOMPARE(list->itemText(list->count() - 1), QStringLiteral("Notruf"));
     QCOMPARE(list->currentIndex(), index);
+}
+
+void TestSettingControls::activationWithNavigationLights_data()
+{
+    // Offset 35 always has "Only navigation lights" (bit 3) here, so the list
+    // has its extra item second.
+    QTest::addColumn<int>("options"); // offset 35 besides bit 3
+    QTest::addColumn<int>("read"); // offset 7
+    QTest::addColumn<Msg>("shown");
+    QTest::addColumn<int>("stored"); // offset 7 after choosing the shown item
+    QTest::newRow("do not activate") << 0 << 0 << Msg::AutoStartDisabled << 0;
+    QTest::newRow("navigation lights") << 0 << 7 << Msg::OnlyNavigationLights << 7;
+    QTest::newRow("single flashes") << 0 << 1 << Msg::OneFlash << 1;
+    QTest::newRow("double flashes") << 0 << 3 << Msg::TwoFlashes << 3;
+    QTest::newRow("triple flashes") << 0 << 4 << Msg::ThreeFlashes << 4;
+    QTest::newRow("flashlight") << 0 << 5 << Msg::Flashlight << 5;
+    QTest::newRow("S.O.S.") << 0 << 6 << Msg::Sos << 6;
+    QTest::newRow("lamp in function 1") << 1 << 1 << Msg::OneFlashWithTail << 1;
+    QTest::newRow("lamp as additional function") << 2 << 2 << Msg::OneFlashWithTail << 2;
+    QTest::newRow("S.O.S., additional lamp") << 2 << 6 << Msg::Sos << 6;
+    QTest::newRow("additional lamp's code without its item") << 0 << 2 << Msg::OneFlash << 1;
+    QTest::newRow("double flashes, SOS off") << 0 << 0x83 << Msg::TwoFlashes << 0x83;
+}
+
+void TestSettingControls::activationWithNavigationLights()
+{
+    QFETCH(int, options);
+    QFETCH(int, read);
+    QFETCH(Msg, shown);
+    QFETCH(int, stored);
+
+    ShownWindow w;
+    QVERIFY(w.ready());
+    QComboBox *list = w.ui->CBAutoStart;
+    SettingsForm &form = *w.window->Form;
+
+    // Reading selects the function the controller holds.
+    form.Decode(SettingsMap::OffsetActivation, quint32(read));
+    form.Decode(SettingsMap::OffsetOptions, quint32(options | SettingsMap::OptionOnlyNaviLights));
+    QCOMPARE(list->itemText(1), Messages::text(Msg::OnlyNavigationLights));
+    QCOMPARE(list->currentText(), Messages::text(shown));
+
+    // Choosing that function from another one stores its code.
+    const int position = list->findText(Messages::text(shown));
+    QVERIFY(position >= 0);
+    QTest::keyClick(list, position == 0 ? Qt::Key_End : Qt::Key_Home);
+    QVERIFY(list->currentIndex() != position);
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < position; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentText(), Messages::text(shown));
+    quint32 value = 0;
+    QVERIFY(form.Encode(SettingsMap::OffsetActivation, &value));
+    QCOMPARE(int(value), stored);
 }
 
 void TestSettingControls::positionLamps()

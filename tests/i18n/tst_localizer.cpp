@@ -4,6 +4,7 @@
 #include "Localizer.h"
 #include "Messages.h"
 #include "PoCatalog.h"
+#include "TemporaryWorkingDirectory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +98,40 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// Points the user's data folder (XDG_DATA_HOME) at a temporary folder while
+// a test runs.
+class TemporaryDataHome
+{
+public:
+    TemporaryDataHome()
+        : previous(qgetenv("XDG_DATA_HOME"))
+        , hadPrevious(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+    }
+    ~TemporaryDataHome()
+    {
+        if (hadPrevious)
+            qputenv("XDG_DATA_HOME", previous);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+    bool isValid() const { return dir.isValid(); }
+    QString path() const { return QFileInfo(dir.path()).canonicalFilePath(); }
+
+private:
+    QTemporaryDir dir;
+    QByteArray previous;
+    bool hadPrevious;
+};
+
+// A German catalog whose label text says where it lies.
+QByteArray labelledCatalog(const QString &label)
+{
+    return kHeader + "#: tfmain.llang.caption\nmsgid \"Language:\"\nmsgstr \"" + label.toUtf8()
+        + "\"\n";
+}
+
 void verifyEnglishWindow(const TFMain &w)
 {
     QCOMPARE(w.windowTitle(), QStringLiteral("Quellin Configurator"));
@@ -110,27 +145,6 @@ void verifyEnglishWindow(const TFMain &w)
     QCOMPARE(w.MIDefaultCurrents->text(), QStringLiteral("Restore default currents"));
     QCOMPARE(w.LUnit->text(), QStringLiteral(" V"));
 }
-
-// Runs the working directory of a test in a fresh temporary folder.
-class TemporaryWorkingDirectory
-{
-public:
-    TemporaryWorkingDirectory()
-        : previous(QDir::currentPath())
-    {
-        QDir::setCurrent(dir.path());
-    }
-    ~TemporaryWorkingDirectory() { QDir::setCurrent(previous); }
-    bool isValid() const
-    {
-        return dir.isValid() && QDir::currentPath() == QDir(dir.path()).canonicalPath();
-    }
-    QString path(const QString &relative) const { return dir.filePath(relative); }
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};
 
 } // namespace
 
@@ -157,6 +171,8 @@ private slots:
     void langFolderFileIsUsed_data();
     void langFolderFileIsUsed();
     void malformedLangFileChangesNothing();
+    void langFolderPlaces();
+    void langFolderFirstFoundWins();
 };
 
 void TestLocalizer::startupChoice_data()
@@ -418,6 +434,57 @@ void TestLocalizer::malformedLangFileChangesNothing()
     QCOMPARE(Messages::text(Msg::TresholdOff), QStringLiteral("Ausgeschaltet"));
     QCOMPARE(localizer.catalog()->findById(QStringLiteral("tfmain.llang.caption"))->msgstr,
         QStringLiteral("Die Sprache"));
+}
+
+void TestLocalizer::langFolderPlaces()
+{
+    TemporaryWorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    TemporaryDataHome data;
+    QVERIFY(data.isValid());
+
+    // The working directory, beside the executable, the user's data folder.
+    const QStringList folders = Localizer::LangFolderCandidates();
+    QCOMPARE(folders.size(), 3);
+    for (const QString &folder : folders)
+        QCOMPARE(QFileInfo(folder).fileName(), QStringLiteral("lang"));
+    QCOMPARE(QFileInfo(QFileInfo(folders[0]).path()).canonicalFilePath(),
+        QFileInfo(cwd.path(QStringLiteral("."))).canonicalFilePath());
+    QCOMPARE(QFileInfo(QFileInfo(folders[1]).path()).canonicalFilePath(),
+        QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath());
+    QVERIFY2(folders[2].startsWith(data.path() + QLatin1Char('/')), qPrintable(folders[2]));
+    QVERIFY(Localizer::LangFolder().isEmpty());
+}
+
+void TestLocalizer::langFolderFirstFoundWins()
+{
+    TemporaryWorkingDirectory cwd;
+    QVERIFY(cwd.isValid());
+    TemporaryDataHome data;
+    QVERIFY(data.isValid());
+    const QString name = QStringLiteral("%1.de.po").arg(programName());
+    TFMain w;
+    Localizer localizer;
+
+    // Only the user's data folder has one (an installed program's users
+    // cannot write beside it).
+    const QString dataLang = Localizer::LangFolderCandidates().value(2);
+    QVERIFY(writeFile(
+        dataLang + QLatin1Char('/') + name, labelledCatalog(QStringLiteral("user's data folder"))));
+    QCOMPARE(Localizer::LangFolder(), dataLang);
+    QVERIFY(localizer.apply(German, &w));
+    QCOMPARE(w.LLang->text(), QStringLiteral("user's data folder"));
+
+    // One in the working directory comes first.
+    QVERIFY(writeFile(
+        QStringLiteral("lang/") + name, labelledCatalog(QStringLiteral("working directory"))));
+    QVERIFY(localizer.apply(German, &w));
+    QCOMPARE(w.LLang->text(), QStringLiteral("working directory"));
+
+    // The first folder found is the one read, even when it lacks the language.
+    QVERIFY(QFile::remove(cwd.path(QStringLiteral("lang/") + name)));
+    QVERIFY(!localizer.apply(German, &w));
+    QCOMPARE(w.LLang->text(), QStringLiteral("working directory"));
 }
 
 QTEST_MAIN(TestLocalizer)

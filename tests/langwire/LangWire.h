@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppWindows.h"
+#include "TemporaryWorkingDirectory.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
@@ -14,7 +15,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 
 enum LanguageIndex { English = 0, French = 1, Polish = 2, Spanish = 3, German = 4 };
@@ -73,28 +73,3 @@ inline QStringList itemTexts(const QComboBox *box)
         items << box->itemText(i);
     return items;
 }
-
-// Runs a test in a fresh temporary working directory, the place where the
-// program looks for its "lang" folder.
-class TemporaryWorkingDirectory
-{
-public:
-    TemporaryWorkingDirectory()
-        : previous(QDir::currentPath())
-    {
-        QDir::setCurrent(dir.path());
-    }
-    ~TemporaryWorkingDirectory() { QDir::setCurrent(previous); }
-    TemporaryWorkingDirectory(const TemporaryWorkingDirectory &) = delete;
-    TemporaryWorkingDirectory &operator=(const TemporaryWorkingDirectory &) = delete;
-
-    bool isValid() const
-    {
-        return dir.isValid() && QDir::currentPath() == QDir(dir.path()).canonicalPath();
-    }
-    QString path(const QString &relative) const { return dir.filePath(relative); }
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};

@@ -1,5 +1,5 @@
-// The main window's link against the simulated controller: reply wait,
-// wake-up check, keep-alive and a port that vanishes.
+// The session's link against the simulated controller: reply wait, wake-up
+// check, keep-alive and a port that vanishes.
 #include "ControllerSimulator.h"
 #include "Messages.h"
 #include "SerialLink.h"
@@ -8,7 +8,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 class TestSerialLink : public QObject
 {
@@ -73,12 +76,28 @@ void TestSerialLink::waitForReply()
     link->ReceiveBuffer.clear();
     if (!first.isEmpty())
         link->write(first);
-    if (!second.isEmpty())
-        QTimer::singleShot(200, link.get(), [this, second] { link->write(second); });
+    // The wait blocks its thread: the second piece comes from another one,
+    // through a second descriptor of the same port.
+    std::thread later;
+    if (!second.isEmpty()) {
+        const QByteArray path = QFile::encodeName(sim->portPath());
+        later = std::thread([path, second] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const int fd = ::open(path.constData(), O_WRONLY | O_NOCTTY);
+            if (fd >= 0) {
+                [[maybe_unused]] const auto n
+                    = ::write(fd, second.constData(), size_t(second.size()));
+                ::close(fd);
+            }
+        });
+    }
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(link->WaitForReply(expected), matches);
+    const bool matched = link->WaitForReply(expected);
     const qint64 took = clock.elapsed();
+    if (later.joinable())
+        later.join();
+    QCOMPARE(matched, matches);
     if (!matches) {
         QVERIFY2(took >= 1000 && took < 1500, qPrintable(QString::number(took)));
     } else if (!second.isEmpty()) {
@@ -148,12 +167,14 @@ void TestSerialLink::keepAliveUnanswered()
     QSignalSpy lost(link.get(), &SerialLink::lost);
     QStringList log;
     connect(link.get(), &SerialLink::logText, this, [&log](const QString &t) { log << t; });
+    // The link's thread logs the built-in text: the current one belongs to
+    // the GUI thread, which may be switching the language meanwhile.
     Messages::setText(Msg::NotConnected, QStringLiteral("Brak połączenia"));
     link->Tim_SleepTimer();
     Messages::resetAll();
     QCOMPARE(lost.count(), 1);
     QCOMPARE(sim->received(), QByteArray("X"));
-    QCOMPARE(log, QStringList({ QStringLiteral("Ping"), QStringLiteral("Brak połączenia") }));
+    QCOMPARE(log, QStringList({ QStringLiteral("Ping"), QStringLiteral("Not connected") }));
 }
 
 void TestSerialLink::keepAliveOnClosedPort()

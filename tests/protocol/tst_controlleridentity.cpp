@@ -1,55 +1,34 @@
 // Finding the settings block and reading the serial number against the
-// simulated controller, with a stand-in for the main window.
+// simulated controller.
 #include "ControllerIdentity.h"
 #include "ProtocolFixture.h"
 
-#include <QTimer>
 #include <QtTest>
 
 namespace
 {
 
-// The main window's part, recorded. DropLink does what matters of the
-// window's: the port closes and the search thread is released.
-class FakeHost : public IdentityHost
-{
-public:
-    explicit FakeHost(ProtocolFixture &f)
-        : f(f)
-    {
-    }
+using Outcome = ControllerIdentity::BlockSearch;
 
-    void ShowError(const QString &text) override { errors << text; }
-    void DropLink() override
+// The identification on the fixture's link, its progress recorded.
+struct Identification {
+    explicit Identification(ProtocolFixture &f, int progress)
+        : identity(f.protocol)
+        , progress(progress)
     {
-        ++drops;
-        f.link.close();
-        f.protocol.CurrentAddress = -1;
-        MainLinkActive = false;
+        identity.onProgress = [this](int position) {
+            this->progress = position;
+            ++progressSteps;
+        };
+        identity.stopAsked = [this] { return stop; };
     }
-    void setWindowTitle(const QString &text) override { title = text; }
-    int waitProgress() const override { return progress; }
-    void setWaitProgress(int position) override { progress = position; }
-    void showWaitWindow() override
-    {
-        ++waitShown;
-        visible = true;
-    }
-    bool waitWindowVisible() const override { return visible; }
-    bool applicationTerminating() const override { return terminating; }
-
-    ProtocolFixture &f;
-    QStringList errors;
-    int drops = 0;
-    QString title = QStringLiteral("Quellin Configurator LX-710 v1.1 - Connected");
-    int progress = 0;
-    int waitShown = 0;
-    bool visible = true;
-    bool terminating = false;
-    bool MainLinkActive = true; // the search thread's flag
+    ControllerIdentity identity;
+    int progress;
+    int progressSteps = 0;
+    bool stop = false;
 };
 
-enum Fault { NoFault, MarkerReadFails, VersionReadFails, WaitClosed, Terminating };
+enum Fault { NoFault, MarkerReadFails, VersionReadFails, StopAsked };
 
 } // namespace
 
@@ -67,54 +46,44 @@ void TestControllerIdentity::findSettingsBlock_data()
 {
     QTest::addColumn<QByteArray>("memory"); // from address 0 on
     QTest::addColumn<int>("fault");
-    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("outcome");
     QTest::addColumn<int>("base");
     QTest::addColumn<int>("version");
+    QTest::addColumn<int>("lastVersion");
     QTest::addColumn<QByteArray>("received");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("refused"); // port closed, search left idle
-    QTest::addColumn<bool>("dropped"); // DropLink: search resumes
 
     const QByteArray noMarker("\x00\x00\x00\x00\x00\xaa\x02", 7);
-    const QString readError = QStringLiteral("Error reading from the controller");
     QTest::newRow("marker at 0, version 2")
-        << QByteArray("\xaa\x02", 2) << int(NoFault) << true << 0 << 2 << QByteArray("A0000RR")
-        << QString() << false << false;
+        << QByteArray("\xaa\x02", 2) << int(NoFault) << int(Outcome::Found) << 0 << 2 << 2
+        << QByteArray("A0000RR");
     QTest::newRow("marker at 1, version 1")
-        << QByteArray("\x00\xaa\x01", 3) << int(NoFault) << true << 1 << 1 << QByteArray("A0000RRR")
-        << QString() << false << false;
+        << QByteArray("\x00\xaa\x01", 3) << int(NoFault) << int(Outcome::Found) << 1 << 1 << 1
+        << QByteArray("A0000RRR");
     QTest::newRow("marker at 0, version 3")
-        << QByteArray("\xaa\x03\x00", 3) << int(NoFault) << false << 0 << 0
-        << QByteArray("A0000RRA0001R")
-        << QStringLiteral("Not supported version: 3. Upgrade this program") << true << false;
-    QTest::newRow("no marker at 0 or 1")
-        << noMarker << int(NoFault) << false << 0 << 0 << QByteArray("A0000RR")
-        << QStringLiteral("Not supported version: 0. Upgrade this program") << true << false;
-    QTest::newRow("wait window closed")
-        << noMarker << int(WaitClosed) << false << 0 << 0 << QByteArray("A0000R")
-        << QStringLiteral("Not supported version: 0. Upgrade this program") << true << false;
-    QTest::newRow("application terminating")
-        << noMarker << int(Terminating) << false << 0 << 0 << QByteArray("A0000R")
-        << QStringLiteral("Not supported version: 0. Upgrade this program") << true << false;
+        << QByteArray("\xaa\x03\x00", 3) << int(NoFault) << int(Outcome::Refused) << 0 << 0 << 3
+        << QByteArray("A0000RRA0001R");
+    QTest::newRow("no marker at 0 or 1") << noMarker << int(NoFault) << int(Outcome::Refused) << 0
+                                         << 0 << 0 << QByteArray("A0000RR");
+    // Asked to stop (the session stops, the window closes): after address 0.
+    QTest::newRow("stop asked") << noMarker << int(StopAsked) << int(Outcome::Stopped) << 0 << 0
+                                << 0 << QByteArray("A0000R");
     QTest::newRow("marker read fails")
-        << QByteArray("\xaa\x02", 2) << int(MarkerReadFails) << false << 0 << 0
-        << QByteArray("A0000R") << readError << false << true;
+        << QByteArray("\xaa\x02", 2) << int(MarkerReadFails) << int(Outcome::ReadFailed) << 0 << 0
+        << 0 << QByteArray("A0000R");
     QTest::newRow("version read fails")
-        << QByteArray("\xaa\x02", 2) << int(VersionReadFails) << false << 0 << 0
-        << QByteArray("A0000RR") << readError << false << true;
+        << QByteArray("\xaa\x02", 2) << int(VersionReadFails) << int(Outcome::ReadFailed) << 0 << 0
+        << 0 << QByteArray("A0000RR");
 }
 
 void TestControllerIdentity::findSettingsBlock()
 {
     QFETCH(QByteArray, memory);
     QFETCH(int, fault);
-    QFETCH(bool, found);
+    QFETCH(int, outcome);
     QFETCH(int, base);
     QFETCH(int, version);
+    QFETCH(int, lastVersion);
     QFETCH(QByteArray, received);
-    QFETCH(QString, error);
-    QFETCH(bool, refused);
-    QFETCH(bool, dropped);
 
     ProtocolFixture f;
     QVERIFY(f.start());
@@ -123,34 +92,22 @@ void TestControllerIdentity::findSettingsBlock()
         f.sim.setSilentAfter("R", 0);
     if (fault == VersionReadFails)
         f.sim.setSilentAfter("R", 1);
-    FakeHost host(f);
-    host.progress = 40;
-    host.visible = fault != WaitClosed;
-    host.terminating = fault == Terminating;
-    ControllerIdentity identity(f.protocol, f.link, host);
+    Identification id(f, 40);
+    id.stop = fault == StopAsked;
 
-    QCOMPARE(identity.FindSettingsBlock(), found);
-    QCOMPARE(int(identity.SettingsVersion), version);
-    if (found)
-        QCOMPARE(int(identity.SettingsBase), base);
-    QCOMPARE(host.errors, error.isEmpty() ? QStringList() : QStringList { error });
+    const ControllerIdentity::BlockSearchResult result = id.identity.FindSettingsBlock(40);
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(result.lastVersion, lastVersion);
+    QCOMPARE(int(id.identity.SettingsVersion), version);
+    if (outcome == int(Outcome::Found))
+        QCOMPARE(int(id.identity.SettingsBase), base);
     QVERIFY(f.sim.waitForReceived(received, 2000));
     QCOMPARE(f.sim.received(), received);
     // The bar stays where it stood for addresses 0 and 1.
-    QCOMPARE(host.progress, 40);
-
-    QCOMPARE(host.drops, dropped ? 1 : 0);
-    QCOMPARE(host.MainLinkActive, !dropped);
-    QCOMPARE(host.title.endsWith(QLatin1String(" - Connected")), !refused);
-    if (refused)
-        QCOMPARE(host.title, QStringLiteral("Quellin Configurator LX-710 v1.1"));
-    QCOMPARE(f.link.isActive(), found);
-    if (refused) {
-        QVERIFY(f.link.device().isEmpty());
-        QVERIFY(!f.link.LinkChecked);
-        QVERIFY(!f.link.sleepTimer()->isActive());
-        QCOMPARE(f.protocol.CurrentAddress, -1);
-    }
+    QCOMPARE(id.progress, 40);
+    QVERIFY(id.progressSteps >= 1);
+    // Only reads: what follows a failure is the caller's.
+    QVERIFY(f.link.isActive());
 }
 
 void TestControllerIdentity::readSerialNumber_data()
@@ -181,19 +138,13 @@ void TestControllerIdentity::readSerialNumber()
         f.sim.setReplyFilter([](const QByteArray &, const QByteArray &reply) {
             return reply.startsWith("G16;") ? QByteArray() : reply;
         });
-    FakeHost host(f);
-    host.progress = 57;
-    host.visible = false;
-    ControllerIdentity identity(f.protocol, f.link, host);
+    Identification id(f, 57);
 
-    QCOMPARE(identity.ReadSerialNumber(), serial);
-    QCOMPARE(host.waitShown, 1);
-    QCOMPARE(host.progress, progress);
+    QCOMPARE(id.identity.ReadSerialNumber(), serial);
+    QCOMPARE(id.progress, progress);
     QVERIFY(f.sim.waitForReceived(received, 2000));
     QCOMPARE(f.sim.received(), received);
     // A short serial number is no reason to give up the link.
-    QCOMPARE(host.drops, 0);
-    QVERIFY(host.errors.isEmpty());
     QVERIFY(f.link.isActive());
 }
 

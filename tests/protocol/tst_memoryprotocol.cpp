@@ -17,6 +17,45 @@ Filter onCommand(const QByteArray &command, std::function<QByteArray(const QByte
     };
 }
 
+// The faults the failure tables switch on before the operation.
+enum class Fault {
+    StrayByteAfterEcho, // a byte behind the "A" echo
+    LineFeedAfterRead, // "R" answered with a line feed behind the number
+    ReplyForOtherAddress, // "R" answered for address 4
+    WrongReadBack, // the byte read back after "UW" is not the one written
+    DataEchoWithoutLineFeed, // "D0007" echoed without its line feed
+    StoreUnanswered, // silence from "UW" on
+    PortClosed, // the link is closed before the operation
+};
+
+void inject(ProtocolFixture &f, Fault fault)
+{
+    switch (fault) {
+    case Fault::StrayByteAfterEcho:
+        f.sim.setStrayByteAfterEcho(true);
+        break;
+    case Fault::LineFeedAfterRead:
+        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &r) { return r + '\n'; }));
+        break;
+    case Fault::ReplyForOtherAddress:
+        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &) { return "R4:17"; }));
+        break;
+    case Fault::WrongReadBack:
+        f.sim.setWrongReadBackAt(35);
+        break;
+    case Fault::DataEchoWithoutLineFeed:
+        f.sim.setReplyFilter(
+            onCommand("D0007", [](const QByteArray &r) { return r.left(r.size() - 1); }));
+        break;
+    case Fault::StoreUnanswered:
+        f.sim.setSilentAfter("UW", 0);
+        break;
+    case Fault::PortClosed:
+        f.link.close();
+        break;
+    }
+}
+
 // Everything the host wrote has been written when the operation returns; the
 // simulator may take a moment to read it.
 void expectReceived(const ProtocolFixture &f, const QByteArray &bytes)
@@ -111,26 +150,27 @@ void TestMemoryProtocol::adjacentReadsShareTheAddress()
 
 void TestMemoryProtocol::readFailures_data()
 {
-    QTest::addColumn<int>("fault");
+    QTest::addColumn<Fault>("fault");
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<int>("currentAfter");
     QTest::addColumn<int>("minMs");
 
     QTest::newRow("echo with a stray byte")
-        << 0 << QStringLiteral("Read error (A:0003OK\n) (A:0003OK\n#)") << QByteArray("A0003") << -1
-        << 1000;
+        << Fault::StrayByteAfterEcho << QStringLiteral("Read error (A:0003OK\n) (A:0003OK\n#)")
+        << QByteArray("A0003") << -1 << 1000;
     QTest::newRow("line feed behind the number")
-        << 1 << QStringLiteral("Number read error (17\n)") << QByteArray("A0003R") << -1 << 0;
+        << Fault::LineFeedAfterRead << QStringLiteral("Number read error (17\n)")
+        << QByteArray("A0003R") << -1 << 0;
     QTest::newRow("reply for another address")
-        << 2 << QStringLiteral("Read error at begin (R3:) (R4:17)") << QByteArray("A0003R") << -1
-        << 0;
-    QTest::newRow("port closed") << 4 << QString() << QByteArray() << 9 << 0;
+        << Fault::ReplyForOtherAddress << QStringLiteral("Read error at begin (R3:) (R4:17)")
+        << QByteArray("A0003R") << -1 << 0;
+    QTest::newRow("port closed") << Fault::PortClosed << QString() << QByteArray() << 9 << 0;
 }
 
 void TestMemoryProtocol::readFailures()
 {
-    QFETCH(int, fault);
+    QFETCH(Fault, fault);
     QFETCH(QString, logLine);
     QFETCH(QByteArray, received);
     QFETCH(int, currentAfter);
@@ -139,20 +179,7 @@ void TestMemoryProtocol::readFailures()
     ProtocolFixture f;
     QVERIFY(f.start());
     f.sim.setSettingsMemory(3, QByteArray("\x11", 1));
-    switch (fault) {
-    case 0:
-        f.sim.setStrayByteAfterEcho(true);
-        break;
-    case 1:
-        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &r) { return r + '\n'; }));
-        break;
-    case 2:
-        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &) { return "R4:17"; }));
-        break;
-    case 4:
-        f.link.close();
-        break;
-    }
+    inject(f, fault);
     // A stale cached address: an "A" is due.
     f.protocol.CurrentAddress = 9;
 
@@ -229,27 +256,30 @@ void TestMemoryProtocol::writeTwoBytesLittleEndian()
 
 void TestMemoryProtocol::writeFailures_data()
 {
-    QTest::addColumn<int>("fault");
+    QTest::addColumn<Fault>("fault");
     QTest::addColumn<QString>("logLine");
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<int>("currentAfter");
     QTest::addColumn<int>("minMs");
 
-    QTest::newRow("wrong read-back") << 0 << QStringLiteral("Verify error at adress (35)")
-                                     << QByteArray("D0007A0035UWR") << 36 << 0;
+    QTest::newRow("wrong read-back")
+        << Fault::WrongReadBack << QStringLiteral("Verify error at adress (35)")
+        << QByteArray("D0007A0035UWR") << 36 << 0;
     QTest::newRow("echo without line feed")
-        << 1 << QStringLiteral("Write error (D:0007OK\n) (D:0007OK)") << QByteArray("D0007") << -1
-        << 1000;
-    QTest::newRow("store unanswered") << 2 << QStringLiteral("Write error (UWOK\n) ()")
-                                      << QByteArray("D0007A0035UW") << -1 << 1000;
+        << Fault::DataEchoWithoutLineFeed << QStringLiteral("Write error (D:0007OK\n) (D:0007OK)")
+        << QByteArray("D0007") << -1 << 1000;
+    QTest::newRow("store unanswered")
+        << Fault::StoreUnanswered << QStringLiteral("Write error (UWOK\n) ()")
+        << QByteArray("D0007A0035UW") << -1 << 1000;
     QTest::newRow("read-back with line feed")
-        << 3 << QStringLiteral("Number read error (7\n)") << QByteArray("D0007A0035UWR") << -1 << 0;
-    QTest::newRow("port closed") << 4 << QString() << QByteArray() << 12 << 0;
+        << Fault::LineFeedAfterRead << QStringLiteral("Number read error (7\n)")
+        << QByteArray("D0007A0035UWR") << -1 << 0;
+    QTest::newRow("port closed") << Fault::PortClosed << QString() << QByteArray() << 12 << 0;
 }
 
 void TestMemoryProtocol::writeFailures()
 {
-    QFETCH(int, fault);
+    QFETCH(Fault, fault);
     QFETCH(QString, logLine);
     QFETCH(QByteArray, received);
     QFETCH(int, currentAfter);
@@ -257,24 +287,7 @@ void TestMemoryProtocol::writeFailures()
 
     ProtocolFixture f;
     QVERIFY(f.start());
-    switch (fault) {
-    case 0:
-        f.sim.setWrongReadBackAt(35);
-        break;
-    case 1:
-        f.sim.setReplyFilter(
-            onCommand("D0007", [](const QByteArray &r) { return r.left(r.size() - 1); }));
-        break;
-    case 2:
-        f.sim.setSilentAfter("UW", 0);
-        break;
-    case 3:
-        f.sim.setReplyFilter(onCommand("R", [](const QByteArray &r) { return r + '\n'; }));
-        break;
-    case 4:
-        f.link.close();
-        break;
-    }
+    inject(f, fault);
     f.protocol.CurrentAddress = 12;
 
     QElapsedTimer clock;

@@ -1,7 +1,6 @@
 // The command texts and the parsing of read replies, over odd inputs.
 #include "ReplyParser.h"
 
-#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace ReplyParser;
@@ -15,7 +14,6 @@ private slots:
     void takeNumberCases();
     void parseRepliesCases_data();
     void parseRepliesCases();
-    void fuzzEntryHoldsOnRandomInput();
 };
 
 void TestReplyParser::commandTexts()
@@ -144,26 +142,6 @@ void TestReplyParser::parseRepliesCases()
         QTEST(run.value, "value");
         QVERIFY(buffer.isEmpty());
     }
-}
-
-void TestReplyParser::fuzzEntryHoldsOnRandomInput()
-{
-    // The entry aborts on a broken invariant; a sanitizer build also catches
-    // any read out of bounds here. Inputs are drawn from the protocol's own
-    // alphabet so that deep paths are reached.
-    static const char alphabet[] = "RG:;0123456789-+\n A\xff";
-    QRandomGenerator random(12345);
-    for (int round = 0; round < 20000; ++round) {
-        QByteArray input(3 + random.bounded(40), '\0');
-        for (int i = 0; i < input.size(); ++i)
-            input[i] = i < 3 || random.bounded(8) == 0
-                ? char(random.bounded(256))
-                : alphabet[random.bounded(int(sizeof alphabet) - 1)];
-        QCOMPARE(fuzzOneInput(
-                     reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size())),
-            0);
-    }
-    QCOMPARE(fuzzOneInput(nullptr, 0), 0);
 }
 
 QTEST_APPLESS_MAIN(TestReplyParser)

@@ -129,7 +129,7 @@ public:
         app = std::make_unique<AppWindows>();
         window = app->main.get();
         ui = window->ui.get();
-        window->Protocol->setReplyPauseMs(ReplyPauseMs);
+        window->session()->setReplyPauseMs(ReplyPauseMs);
         QObject::connect(window, &QWidget::windowTitleChanged, [this](const QString &title) {
             if (title.contains(QLatin1String(" SN: ")))
                 ++connections;
@@ -143,11 +143,13 @@ public:
         return QTest::qWaitForWindowExposed(window);
     }
 
-    // Nothing talks to the controller, and the link is up and idle.
+    // Nothing talks to the controller (the keep-alive neither), and the link
+    // is up and idle.
     bool idle() const
     {
-        return !window->ExchangeRunning() && window->Link->isActive()
-            && window->Link->sleepTimer()->isActive() && !FWait->isVisible();
+        return !window->ExchangeRunning() && window->session()->isLinkActive()
+            && window->session()->keepAliveActive() && !window->session()->isKeepAliveRunning()
+            && !FWait->isVisible();
     }
 
     // Waits until the search has connected `count` times in all, the

@@ -7,6 +7,7 @@
 #include "ModelTable.h"
 #include "Session.h"
 #include "SettingsControls.h"
+#include "WhenReceived.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -125,8 +126,8 @@ void TestRead::connectsAndReadsByItself()
     // The serial number moved the bar by six; the fields share the rest.
     QCOMPARE(
         s->progress, QList<int>({ 1, 2, 3, 4, 5, 6, 15, 24, 34, 43, 53, 62, 71, 81, 90, 100 }));
-    QCOMPARE(s->window->SettingsBase, quint16(0));
-    QCOMPARE(s->window->SettingsVersion, quint8(2));
+    QCOMPARE(s->window->session()->settingsBase(), 0);
+    QCOMPARE(s->window->session()->settingsLayout(), 2);
 }
 
 void TestRead::readsLayout1_data()
@@ -158,7 +159,7 @@ void TestRead::readsLayout1()
         settingsImage(1, 1,
             { { 3, 1 }, { 4, 106 }, { 5, 20 }, { 6, 3 }, { 7, activation }, { 8, 0 }, { 9, 0 },
                 { 22, 61 }, { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, options } }));
-    s->window->SettingsVersion = 0;
+    s->window->session()->setSettingsBlock(0, 0);
     const int tb1 = ui->TB1->value();
     const int tb2 = ui->TB2->value();
     const int tb3 = ui->TB3->value();
@@ -166,12 +167,7 @@ void TestRead::readsLayout1()
     // Halfway through, everything that could start a second exchange or
     // change a setting is disabled, and clicks on the buttons do nothing.
     QStringList usableDuring;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0023"))
-            return;
-        midway.stop();
+    WhenReceived midway(s->sim, "A0023", [&] {
         usableDuring = usableControls(*s);
         s->click(ui->BRead);
         s->click(ui->BWrite);
@@ -188,8 +184,8 @@ void TestRead::readsLayout1()
     QTRY_COMPARE(s->sim.received(), QByteArray("VA0000RRRA0004RRRRRRRA0023RRRRA0036RX"));
     QVERIFY(!s->sim.sent().contains("R37:"));
     QCOMPARE(s->progress, QList<int>({ 0, 14, 28, 42, 57, 71, 85, 100 }));
-    QCOMPARE(s->window->SettingsBase, quint16(1));
-    QCOMPARE(s->window->SettingsVersion, quint8(1));
+    QCOMPARE(s->window->session()->settingsBase(), 1);
+    QCOMPARE(s->window->session()->settingsLayout(), 1);
 
     for (const QString &state : usableDuring)
         QVERIFY2(state.endsWith(QLatin1String("=0")), qPrintable(state));
@@ -225,7 +221,8 @@ void TestRead::failedFirstReadChangesNothing()
     // Other settings wait in the controller, but the reply to the first
     // field's read never comes.
     s->sim.setSettingsMemory(0, layout2Image);
-    s->window->SettingsVersion = 1; // as the last read left it: no block search
+    // As the last read left it: no block search.
+    s->window->session()->setSettingsBlock(s->window->session()->settingsBase(), 1);
     std::atomic<bool> armed { true };
     s->sim.setReplyFilter([&armed](const QByteArray &command, const QByteArray &reply) {
         if (command == "R" && armed.exchange(false))
@@ -245,8 +242,8 @@ void TestRead::failedFirstReadChangesNothing()
     QCOMPARE(shownSettings(s->window), before);
     // Dropped: the bare title, the port closed, no keep-alive sent.
     QCOMPARE(s->window->windowTitle(), ModelTitle());
-    QVERIFY(!s->window->Link->isActive());
-    QVERIFY(!s->window->Link->sleepTimer()->isActive());
+    QVERIFY(!s->window->session()->isLinkActive());
+    QVERIFY(!s->window->session()->keepAliveActive());
     QCOMPARE(s->sim.received(), QByteArray("VA0004R"));
 
     // The search finds the controller again and reads it.
@@ -260,18 +257,13 @@ void TestRead::failedFirstReadChangesNothing()
 void TestRead::connectionDuringReadWaits()
 {
     QVERIFY(s->ready());
-    QCOMPARE(s->window->SettingsVersion, quint8(2));
+    QCOMPARE(s->window->session()->settingsLayout(), 2);
     const int connectionsBefore = s->connections;
-    // The search thread reports a controller while a read runs: the read
-    // goes on alone, and the connection follows when it is over.
+    // A controller is reported while a read runs: the read goes on alone,
+    // and the connection follows when it is over.
     bool foundReturnedDuringRead = false;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0022"))
-            return;
-        midway.stop();
-        s->window->ControllerFound(QStringLiteral("V1.1"));
+    WhenReceived midway(s->sim, "A0022", [&] {
+        s->window->session()->takeUpFound(QStringLiteral("V1.1"));
         foundReturnedDuringRead = s->window->ExchangeRunning();
     });
     midway.start();
@@ -292,18 +284,16 @@ void TestRead::readDuringKeepAliveFollowsIt()
     QVERIFY(s->ready());
     // "Read the settings" while the keep-alive waits for its answer.
     bool clickedDuringKeepAlive = false;
-    QTimer poll;
-    poll.setInterval(2);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains('X'))
-            return;
-        poll.stop();
-        clickedDuringKeepAlive = s->window->KeepAliveRunning();
-        s->click(s->ui->BRead);
-        s->window->Link->sleepTimer()->setInterval(SerialLink::KeepAliveMs);
-    });
+    WhenReceived poll(
+        s->sim, "X",
+        [&] {
+            clickedDuringKeepAlive = s->window->session()->isKeepAliveRunning();
+            s->click(s->ui->BRead);
+            s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
+        },
+        1, 2);
     s->sim.clearTranscript();
-    s->window->Link->sleepTimer()->setInterval(200);
+    s->window->session()->setKeepAliveInterval(200);
     poll.start();
     // The read runs from the event loop, once the keep-alive is over.
     QTRY_VERIFY_WITH_TIMEOUT(s->sim.received().endsWith("RX"), 30000);
@@ -319,16 +309,7 @@ void TestRead::closingDuringRead()
     QVERIFY(s->ready());
     TFMain *window = s->window;
     FError->LError->clear();
-    bool portClosedAtOnce = false;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0003"))
-            return;
-        midway.stop();
-        window->close();
-        portClosedAtOnce = !window->Link->isActive();
-    });
+    WhenReceived midway(s->sim, "A0003", [&] { window->close(); });
     QTimer::singleShot(0, window, [&] {
         s->sim.clearTranscript();
         midway.start();
@@ -339,13 +320,15 @@ void TestRead::closingDuringRead()
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(3); });
     watchdog.start(30000);
 
-    // The application ends once the search thread has ended. The read's
-    // message may come when the application is ending already: its window
-    // then closes with the application, and only its text remains.
+    // The application ends once the session has stopped: the read ends
+    // between two fields, with no message, and nothing follows it.
     QCOMPARE(QApplication::exec(), 0);
-    QVERIFY(portClosedAtOnce);
-    QCOMPARE(FError->LError->text(), Messages::text(Msg::ErrorReadFromController));
-    QVERIFY(!window->SearchThread);
+    const QByteArray received = s->sim.received();
+    QVERIFY2(received.startsWith("VA0003R"), received.constData());
+    QCOMPARE(received.mid(7), QByteArray(received.size() - 7, 'R'));
+    QVERIFY2(received.size() < int(qstrlen("VA0003RRRRRRR")), received.constData());
+    QVERIFY(FError->LError->text().isEmpty());
+    QVERIFY(window->session()->isStopped());
     QVERIFY(!window->isVisible());
     QVERIFY(!s->sim.portOpenByHost());
 }

@@ -6,6 +6,7 @@
 #include "ModelTable.h"
 #include "Session.h"
 #include "SettingsForm.h"
+#include "WhenReceived.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -153,12 +154,7 @@ void TestWrite::savesEditedSettings()
     // While the fields are written: everything that could start another
     // exchange or change a setting is disabled, and clicks do nothing.
     QStringList usableDuring;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0005"))
-            return;
-        midway.stop();
+    WhenReceived midway(s->sim, "A0005", [&] {
         for (QWidget *control : QList<QWidget *> { ui->BRead, ui->BWrite, ui->CBLang, ui->GBAutoOff,
                  ui->GBAccel, ui->GBFreq1Prog, ui->GBCurrents, ui->CBDisableSOS, ui->CBTailLight1,
                  ui->CBTailLight2, ui->CBAutoStart })
@@ -172,31 +168,34 @@ void TestWrite::savesEditedSettings()
     });
     midway.start();
 
-    // While "Write OK" is up, the wait window stays, and the keep-alive,
-    // though due, does not start.
-    s->window->Link->sleepTimer()->setInterval(100);
+    // While "Write OK" is up, the wait window stays. The session does not
+    // wait for the message: the keep-alive, when due, follows the write.
+    s->window->session()->setKeepAliveInterval(100);
     QByteArray receivedWithMessage;
     bool waitShownWithMessage = false;
     s->onMessage = [&] {
         waitShownWithMessage = FWait->isVisible();
         QTest::qWait(400);
         receivedWithMessage = s->sim.received();
+        s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
     };
     s->sim.clearTranscript();
     s->progress.clear();
     s->click(ui->BWrite);
     QVERIFY(s->waitExchangeOver());
     s->onMessage = nullptr;
-    s->window->Link->sleepTimer()->setInterval(SerialLink::KeepAliveMs);
 
     QCOMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
     QVERIFY(waitShownWithMessage);
     QVERIFY2(usableDuring.isEmpty(), qPrintable(usableDuring.join(QLatin1Char(' '))));
-    QCOMPARE(receivedWithMessage,
-        "V"
-            + writeExchange({ { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 },
-                { 9, 0 }, { 35, 5 }, { 36, 65 }, { 37, 75 }, { 38, 70 } })
-            + "LX");
+    const QByteArray written = "V"
+        + writeExchange({ { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 },
+            { 9, 0 }, { 35, 5 }, { 36, 65 }, { 37, 75 }, { 38, 70 } })
+        + "LX";
+    QVERIFY2(receivedWithMessage.startsWith(written), receivedWithMessage.constData());
+    // Then only keep-alives.
+    const QByteArray keepAlives = receivedWithMessage.mid(written.size());
+    QCOMPARE(keepAlives, QByteArray(keepAlives.size(), 'X'));
     QCOMPARE(s->sim.settingsMemory(0, 64),
         withFields(unnormalisedImage, 0,
             { { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 }, { 9, 0 }, { 35, 5 },
@@ -218,7 +217,7 @@ void TestWrite::savesLayout1()
     // Another controller, with layout 1: the block is searched for first.
     const QByteArray before = layout1Image();
     s->sim.setSettingsMemory(0, before);
-    s->window->SettingsVersion = 0;
+    s->window->session()->setSettingsBlock(0, 0);
 
     // A standard mode without a low-pass choice (off keeps the filters as
     // they are), and the highest voltage two bytes hold.
@@ -342,7 +341,7 @@ void TestWrite::failedWrite()
     QFETCH(int, fault);
     QFETCH(int, newFields);
     QVERIFY(s->ready());
-    const int base = s->window->SettingsBase;
+    const int base = s->window->session()->settingsBase();
     // Medium sensitivity, threshold 24 and filter 20 by its preset, 50 flashes,
     // where the controller holds other values.
     chooseValidSettings();
@@ -369,7 +368,7 @@ void TestWrite::failedWrite()
     QVERIFY(!s->sim.received().contains('X'));
     // Dropped: the bare title, the port closed.
     QCOMPARE(s->window->windowTitle(), ModelTitle());
-    QVERIFY(!s->window->Link->isActive());
+    QVERIFY(!s->window->session()->isLinkActive());
 
     // Healthy again, the controller is found and read once more.
     s->sim.setSilentAfter("UW", -1);
@@ -385,15 +384,13 @@ void TestWrite::unplugDuringWrite()
     chooseValidSettings();
     s->messages.clear();
     const int connectionsBefore = s->connections;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (s->sim.received().count("UW") < 2)
-            return;
-        midway.stop();
-        s->sim.unplug();
-        QTimer::singleShot(300, [&] { s->sim.replug(); });
-    });
+    WhenReceived midway(
+        s->sim, "UW",
+        [&] {
+            s->sim.unplug();
+            QTimer::singleShot(300, [&] { s->sim.replug(); });
+        },
+        2);
     midway.start();
     s->sim.clearTranscript();
     s->click(s->ui->BWrite);

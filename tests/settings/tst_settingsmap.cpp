@@ -49,8 +49,11 @@ private slots:
     void accelPresets_data();
     void accelPresets();
 
-    void activationIndex_data();
-    void activationIndex();
+    void activationChoices_data();
+    void activationChoices();
+    void activationIndexForCode_data();
+    void activationIndexForCode();
+    void activationWithoutNavigationItemAsBefore();
     void activationByte();
 
     void formats_data();
@@ -403,39 +406,109 @@ void TestSettingsMap::accelPresets()
     QVERIFY(!AccelPresetFor(AccelCustom));
 }
 
-void TestSettingsMap::activationIndex_data()
+void TestSettingsMap::activationChoices_data()
 {
+    QTest::addColumn<bool>("disableSos");
+    QTest::addColumn<bool>("onlyNaviLights");
+    QTest::addColumn<bool>("tailLight1");
     QTest::addColumn<bool>("tailLight2");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<int>("code");
-    QTest::newRow("no TL2, do not activate") << false << 0 << 0;
-    QTest::newRow("no TL2, single") << false << 1 << 1;
-    QTest::newRow("no TL2, double") << false << 2 << 3;
-    QTest::newRow("no TL2, S.O.S.") << false << 5 << 6;
-    QTest::newRow("TL2, do not activate") << true << 0 << 0;
-    QTest::newRow("TL2, single") << true << 1 << 1;
-    QTest::newRow("TL2, additional") << true << 2 << 2;
-    QTest::newRow("TL2, S.O.S.") << true << 6 << 6;
+    QTest::addColumn<QList<int>>("codes");
+    QTest::newRow("no options") << false << false << false << false
+                                << QList<int> { 0, 1, 3, 4, 5, 6 };
+    QTest::newRow("lamp in function 1")
+        << false << false << true << false << QList<int> { 0, 1, 3, 4, 5, 6 };
+    QTest::newRow("lamp as additional function")
+        << false << false << false << true << QList<int> { 0, 1, 2, 3, 4, 5, 6 };
+    QTest::newRow("SOS off") << true << false << false << false << QList<int> { 0, 1, 3, 4, 5 };
+    QTest::newRow("navigation lights")
+        << false << true << false << false << QList<int> { 0, 7, 1, 3, 4, 5, 6 };
+    QTest::newRow("navigation lights, additional lamp, SOS off")
+        << true << true << false << true << QList<int> { 0, 7, 1, 2, 3, 4, 5 };
 }
 
-void TestSettingsMap::activationIndex()
+void TestSettingsMap::activationChoices()
 {
+    QFETCH(bool, disableSos);
+    QFETCH(bool, onlyNaviLights);
+    QFETCH(bool, tailLight1);
     QFETCH(bool, tailLight2);
-    QFETCH(int, index);
+    QFETCH(QList<int>, codes);
+
+    const QList<ActivationChoice> choices
+        = ActivationChoices(disableSos, onlyNaviLights, tailLight1, tailLight2);
+    QList<int> shownCodes;
+    for (const ActivationChoice &choice : choices) {
+        shownCodes << choice.code;
+        // Each text names the function of its code.
+        const Msg expected[]
+            = { Msg::AutoStartDisabled, tailLight1 ? Msg::OneFlashWithTail : Msg::OneFlash,
+                  Msg::OneFlashWithTail, Msg::TwoFlashes, Msg::ThreeFlashes, Msg::Flashlight,
+                  Msg::Sos, Msg::OnlyNavigationLights };
+        QCOMPARE(Messages::id(choice.text), Messages::id(expected[choice.code]));
+    }
+    QCOMPARE(shownCodes, codes);
+}
+
+void TestSettingsMap::activationIndexForCode_data()
+{
+    QTest::addColumn<QList<int>>("codes");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("index");
+    const QList<int> navi { 0, 7, 1, 3, 4, 5, 6 };
+    QTest::newRow("navigation lights item") << navi << 7 << 1;
+    QTest::newRow("single flashes after it") << navi << 1 << 2;
+    QTest::newRow("double flashes") << navi << 3 << 3;
+    QTest::newRow("S.O.S.") << navi << 6 << 6;
+    QTest::newRow("additional lamp without its item") << navi << 2 << 2;
+    QTest::newRow("additional lamp with its item")
+        << QList<int> { 0, 7, 1, 2, 3, 4, 5, 6 } << 2 << 3;
+    QTest::newRow("S.O.S. not offered") << QList<int> { 0, 7, 1, 3, 4, 5 } << 6 << -1;
+    QTest::newRow("navigation lights not offered") << QList<int> { 0, 1, 3, 4, 5, 6 } << 7 << -1;
+    QTest::newRow("unknown code") << navi << 100 << -1;
+    QTest::newRow("empty list") << QList<int>() << 2 << -1;
+}
+
+void TestSettingsMap::activationIndexForCode()
+{
+    QFETCH(QList<int>, codes);
     QFETCH(int, code);
-    QCOMPARE(ActivationCodeFromIndex(index, tailLight2), code);
-    QCOMPARE(ActivationIndexFromCode(code, tailLight2), index);
-    QCOMPARE(EncodeActivationByte(index, tailLight2, false), code);
-    QCOMPARE(EncodeActivationByte(index, tailLight2, true), code + 128);
+    QFETCH(int, index);
+    QCOMPARE(ActivationIndexForCode(codes, code), index);
+}
+
+void TestSettingsMap::activationWithoutNavigationItemAsBefore()
+{
+    // Without "Only navigation lights" the codes follow the list position:
+    // with the additional lamp the index is the code, without it every code
+    // above 1 sits one place lower (code 2 on "Single flashes").
+    for (const bool tailLight2 : { false, true }) {
+        for (const bool disableSos : { false, true }) {
+            for (const bool tailLight1 : { false, true }) {
+                QList<int> codes;
+                for (const ActivationChoice &choice :
+                    ActivationChoices(disableSos, false, tailLight1, tailLight2))
+                    codes << choice.code;
+                for (int index = 0; index < codes.size(); ++index) {
+                    const int code = !tailLight2 && index > 1 ? index + 1 : index;
+                    QCOMPARE(EncodeActivationByte(codes[index], disableSos),
+                        code + (disableSos ? 128 : 0));
+                }
+                for (int code = 0; code <= ActivationCodeMask; ++code) {
+                    const int index = !tailLight2 && code > 1 ? code - 1 : code;
+                    QCOMPARE(
+                        ActivationIndexForCode(codes, code), index < codes.size() ? index : -1);
+                }
+            }
+        }
+    }
 }
 
 void TestSettingsMap::activationByte()
 {
-    // Code 2 without the additional function lands on "Single flashes".
-    QCOMPARE(ActivationIndexFromCode(2, false), 1);
     // Nothing selected counts as "Do not activate".
-    QCOMPARE(EncodeActivationByte(-1, false, false), 0);
-    QCOMPARE(EncodeActivationByte(-1, true, true), 128);
+    QCOMPARE(EncodeActivationByte(-1, false), 0);
+    QCOMPARE(EncodeActivationByte(-1, true), 128);
+    QCOMPARE(EncodeActivationByte(ActivationOnlyNaviLights, true), 135);
 
     const ActivationByte sos = DecodeActivationByte(0x86);
     QVERIFY(sos.disableSos);
@@ -469,6 +542,18 @@ void TestSettingsMap::formats_data()
     QTest::newRow("0.## 10") << German << 10.0 << 2 << "10";
     QTest::newRow("0.## no grouping") << English << 1234.5 << 2 << "1234.5";
     QTest::newRow("0.## tiny negative") << German << -0.001 << 2 << "0";
+    // Latin digits everywhere; only the separator is the locale's.
+    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
+    const QLocale persian(QLocale::Persian, QLocale::Iran);
+    const QLocale bengali(QLocale::Bengali, QLocale::Bangladesh);
+    QTest::newRow("general Arabic") << arabic << 12.5 << -1 << QStringLiteral("12\u066B5");
+    QTest::newRow("general Arabic negative") << arabic << -0.5 << -1 << QStringLiteral("-0\u066B5");
+    QTest::newRow("general Persian 11") << persian << 11.0 << -1 << "11";
+    QTest::newRow("high-pass Persian") << persian << 0.125 << -1 << QStringLiteral("0\u066B125");
+    QTest::newRow("0.# Arabic") << arabic << 4.5 << 1 << QStringLiteral("4\u066B5");
+    QTest::newRow("0.## Persian") << persian << 0.35 << 2 << QStringLiteral("0\u066B35");
+    QTest::newRow("0.## Persian 10") << persian << 10.0 << 2 << "10";
+    QTest::newRow("0.## Bengali") << bengali << 0.65 << 2 << "0.65";
 }
 
 void TestSettingsMap::formats()
@@ -557,6 +642,10 @@ void TestSettingsMap::voltageText_data()
     QTest::newRow("125 C") << QLocale::c() << qint64(125) << "12.5";
     QTest::newRow("off") << German << qint64(0) << "0";
     QTest::newRow("largest") << German << qint64(65535) << "6553,5";
+    QTest::newRow("125 Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << qint64(125)
+                                << QStringLiteral("12\u066B5");
+    QTest::newRow("largest Persian") << QLocale(QLocale::Persian, QLocale::Iran) << qint64(65535)
+                                     << QStringLiteral("6553\u066B5");
 }
 
 void TestSettingsMap::voltageText()

@@ -1,11 +1,11 @@
 #include "SoakRig.h"
 
 #include "ControlTag.h"
+#include "PollWait.h"
 #include "SerialLink.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsTransfer.h"
 #include "ui_main.h"
 
 #include <QButtonGroup>
@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 using namespace SettingsMap;
@@ -125,22 +124,19 @@ void SoakRig::clearFaults()
 bool SoakRig::connectedAndIdle() const
 {
     return window && window->windowTitle().contains(QLatin1String(" SN: "))
-        && window->Link->isActive() && !window->ExchangeRunning()
-        && window->Link->sleepTimer()->isActive() && !FWait->isVisible()
+        && window->session()->isLinkActive() && !window->ExchangeRunning()
+        && window->session()->keepAliveActive() && !FWait->isVisible()
         && !QApplication::activeModalWidget();
 }
 
-bool SoakRig::waitFor(const std::function<bool()> &done, int timeoutMs)
+bool SoakRig::waitExchangeOver(int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return TestSupport::waitUntil(
+        [this] {
+            return !window->ExchangeRunning() && !window->session()->isExchangeRunning()
+                && !FWait->isVisible() && !QApplication::activeModalWidget();
+        },
+        timeoutMs);
 }
 
 qint64 SoakRig::zeroTimerLatency(int limitMs)
@@ -150,14 +146,14 @@ qint64 SoakRig::zeroTimerLatency(int limitMs)
     qint64 firedAfter = -1;
     QObject context;
     QTimer::singleShot(0, &context, [&] { firedAfter = clock.elapsed(); });
-    waitFor([&] { return firedAfter >= 0; }, limitMs);
+    TestSupport::waitUntil([&] { return firedAfter >= 0; }, limitMs);
     return firedAfter;
 }
 
 QStringList SoakRig::controlsVersusMemory() const
 {
     QStringList differences;
-    for (const SettingsTransfer::WriteField &field : SettingsTransfer::WriteTable) {
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable) {
         quint32 encoded = 0;
         const quint32 stored = littleEndian(sim.settingsMemory(base + field.offset, field.width));
         if (!window->Form->Encode(field.offset, &encoded))
@@ -185,11 +181,9 @@ void SoakRig::storeRandomSettings()
     const bool tailLight2 = !tailLight1 && pick(2) == 1;
     const OptionBits options { tailLight1, tailLight2, pick(2) == 1, pick(2) == 1 };
     const bool disableSos = pick(2) == 1;
-    // The activation list: "do not activate", the navigation lights when
-    // only they are fitted, single flashes, the additional function with the
-    // second position lamp, two and three flashes, flashlight, S.O.S.
-    const int entries
-        = 5 + (options.onlyNaviLights ? 1 : 0) + (tailLight2 ? 1 : 0) + (disableSos ? 0 : 1);
+    // The functions that the activation list offers with these options.
+    const QList<ActivationChoice> choices
+        = ActivationChoices(disableSos, options.onlyNaviLights, tailLight1, tailLight2);
     const int tenths = pick(4) == 0 ? pick(int(MaxVoltageTenths) + 1) : pick(400);
     const quint32 minutes = quint32(pick(10000000));
 
@@ -198,7 +192,8 @@ void SoakRig::storeRandomSettings()
         { OffsetThreshold, quint32(ThresholdStoredFromPosition(pick(ThresholdMaxPosition + 1))) },
         { OffsetFilter, quint32(EncodeFilterByte(8 * pick(4), pick(2) == 1, pick(4))) },
         { OffsetFreq1, quint32(1 + pick(3)) },
-        { OffsetActivation, quint32(EncodeActivationByte(pick(entries), tailLight2, disableSos)) },
+        { OffsetActivation,
+            quint32(EncodeActivationByte(choices[pick(int(choices.size()))].code, disableSos)) },
         { OffsetVoltage, quint32(tenths) },
         { OffsetWorkTime, minutes },
         { OffsetOptions, quint32(EncodeOptionBits(options)) },
@@ -226,7 +221,7 @@ void SoakRig::typeVoltage(const QString &text)
     // On the test platform a message window that closed stays the active
     // window, unlike on a desktop.
     window->activateWindow();
-    waitFor([this] { return QApplication::activeWindow() == window; }, 2000);
+    TestSupport::waitUntil([this] { return QApplication::activeWindow() == window; }, 2000);
     click(ui->EValue);
     QTest::keyClick(ui->EValue, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())

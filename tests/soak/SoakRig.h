@@ -44,8 +44,9 @@ public:
     // The link is up and idle: connected, nothing talks to the controller,
     // the keep-alive runs and no window is up.
     bool connectedAndIdle() const;
-    // Processes events until `done` or `timeoutMs` have passed.
-    static bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // Waits until the exchange a click asked for is over and its messages
+    // are closed: the session runs it on its own thread.
+    bool waitExchangeOver(int timeoutMs = 60000);
     // How long a 0 ms timer takes to fire (at most `limitMs`, then -1).
     static qint64 zeroTimerLatency(int limitMs);
 

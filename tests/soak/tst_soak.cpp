@@ -18,10 +18,10 @@
 //
 // usage: tst_soak [cycles] [seed]     (defaults: 8 cycles, seed 20261215)
 #include "Messages.h"
+#include "PollWait.h"
 #include "SerialLink.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsTransfer.h"
 #include "SoakRig.h"
 #include "ui_main.h"
 
@@ -277,13 +277,13 @@ bool Soak::recover()
     rig.clearFaults();
     if (!rig.plugged())
         rig.sim.replug();
-    if (!SoakRig::waitFor([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
+    if (!TestSupport::waitUntil([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
         wrong(QStringLiteral("no connection within %1 s with the faults off (title \"%2\")")
                   .arg(ReconnectLimitMs / 1000)
                   .arg(rig.window->windowTitle()));
         // A refused controller stays refused until the program starts anew.
         rig.restartApplication();
-        if (!SoakRig::waitFor([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
+        if (!TestSupport::waitUntil([this] { return rig.connectedAndIdle(); }, ReconnectLimitMs)) {
             wrong(QStringLiteral("no connection after restarting the application"));
             return false;
         }
@@ -345,6 +345,7 @@ void Soak::saveCycle(const Fault &fault)
                 + differences.join(QStringLiteral("; ")));
     };
     rig.click(rig.window->ui->BWrite);
+    rig.waitExchangeOver();
     rig.onMessage = nullptr;
     const QStringList shown = messagesSince(before);
     const bool ok = shown.contains(Messages::text(Msg::WriteOk));
@@ -378,6 +379,7 @@ void Soak::invalidSaveCycle()
     const int before = lastMessage();
     const QByteArray sentBefore = rig.sim.received();
     rig.click(ui->BWrite);
+    rig.waitExchangeOver();
     const QStringList shown = messagesSince(before);
     const QByteArray sent = rig.sim.received().mid(sentBefore.size());
     if (shown != QStringList { expected })
@@ -402,6 +404,7 @@ void Soak::readCycle(const Fault &fault, bool changeMemory)
         rig.storeRandomSettings();
     const int before = lastMessage();
     rig.click(rig.window->ui->BRead);
+    rig.waitExchangeOver();
     const QStringList shown = messagesSince(before);
     if (shown.isEmpty()) {
         ++summary.readsOk;
@@ -420,11 +423,12 @@ void Soak::readCycle(const Fault &fault, bool changeMemory)
 void Soak::unplugCycle()
 {
     rig.sim.unplug();
-    SoakRig::waitFor([] { return false; }, pick(1500));
+    TestSupport::waitUntil([] { return false; }, pick(1500));
     if (pick(2) == 0) {
         // The user asks for the settings of a controller that has gone.
         const int before = lastMessage();
         rig.click(rig.window->ui->BRead);
+        rig.waitExchangeOver();
         const QStringList shown = messagesSince(before);
         if (shown.isEmpty())
             wrong(QStringLiteral("reading an unplugged controller reported no error"));
@@ -441,16 +445,16 @@ void Soak::keepAliveCycle(const Fault &fault)
     const int before = lastMessage();
     QElapsedTimer clock;
     clock.start();
-    SoakRig::waitFor(
+    TestSupport::waitUntil(
         [&] {
             return rig.sim.received().mid(sentBefore).contains('X')
-                || !rig.window->Link->isActive();
+                || !rig.window->session()->isLinkActive();
         },
         17000);
     // Time for the answer window and the second "X".
-    SoakRig::waitFor([] { return false; }, 400);
+    TestSupport::waitUntil([] { return false; }, 400);
     const QStringList shown = messagesSince(before);
-    const bool up = rig.window->Link->isActive();
+    const bool up = rig.window->session()->isLinkActive();
     if (!shown.isEmpty())
         wrong(QStringLiteral("the keep-alive showed a message: ")
             + shown.join(QStringLiteral(" / ")));

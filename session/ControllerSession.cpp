@@ -1,0 +1,161 @@
+#include "ControllerSession.h"
+
+#include "SerialLink.h"
+#include "SessionEngine.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace
+{
+
+void registerTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<ControllerInfo>();
+        qRegisterMetaType<WriteOutcome>();
+        qRegisterMetaType<SettingsImage>();
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+} // namespace
+
+ControllerSession::ControllerSession(const Options &options, QObject *parent)
+    : QObject(parent)
+    , shared(std::make_shared<SessionShared>())
+    , thread(new QThread(this))
+    , engine(new SessionEngine(options, shared))
+{
+    registerTypes();
+    thread->setObjectName(QStringLiteral("ControllerSession"));
+    engine->moveToThread(thread);
+    connect(thread, &QThread::started, engine, &SessionEngine::begin);
+    // Every signal crosses to this object's thread in the order it was sent.
+    connect(engine, &SessionEngine::statusText, this, &ControllerSession::statusText);
+    connect(engine, &SessionEngine::logText, this, &ControllerSession::logText);
+    connect(engine, &SessionEngine::found, this, &ControllerSession::found);
+    connect(engine, &SessionEngine::connected, this, &ControllerSession::connected);
+    connect(engine, &SessionEngine::exchangeStarted, this, &ControllerSession::exchangeStarted);
+    connect(engine, &SessionEngine::exchangeFinished, this, &ControllerSession::exchangeFinished);
+    connect(engine, &SessionEngine::progress, this, &ControllerSession::progress);
+    connect(engine, &SessionEngine::settingsRead, this, &ControllerSession::settingsRead);
+    connect(
+        engine, &SessionEngine::settingsPartlyRead, this, &ControllerSession::settingsPartlyRead);
+    connect(engine, &SessionEngine::writeFinished, this, &ControllerSession::writeFinished);
+    connect(engine, &SessionEngine::linkLost, this, &ControllerSession::linkLost);
+    connect(engine, &SessionEngine::refused, this, &ControllerSession::refused);
+    connect(engine, &SessionEngine::errorOccurred, this, &ControllerSession::errorOccurred);
+    connect(engine, &SessionEngine::stopped, this, &ControllerSession::stopped);
+}
+
+ControllerSession::~ControllerSession()
+{
+    if (started) {
+        requestStop();
+        // The session's thread never waits for this one: this wait ends.
+        thread->wait();
+    }
+    delete engine;
+}
+
+void ControllerSession::start()
+{
+    if (started)
+        return;
+    started = true;
+    thread->start();
+}
+
+void ControllerSession::post(std::function<void(SessionEngine &)> step)
+{
+    SessionEngine *target = engine;
+    QMetaObject::invokeMethod(
+        engine, [target, step = std::move(step)] { step(*target); }, Qt::QueuedConnection);
+}
+
+void ControllerSession::requestRead()
+{
+    post([](SessionEngine &e) { e.askRead(); });
+}
+
+void ControllerSession::requestWrite(const SettingsImage &image)
+{
+    post([image](SessionEngine &e) { e.askWrite(image); });
+}
+
+void ControllerSession::requestStop()
+{
+    shared->stopAsked = true;
+    post([](SessionEngine &e) { e.stop(); });
+}
+
+void ControllerSession::requestCancel()
+{
+    shared->cancelAsked = true;
+    requestStop();
+}
+
+bool ControllerSession::isExchangeRunning() const
+{
+    return shared->exchangeRunning;
+}
+
+bool ControllerSession::isKeepAliveRunning() const
+{
+    return shared->keepAliveRunning;
+}
+
+bool ControllerSession::isStopped() const
+{
+    return shared->stopped;
+}
+
+bool ControllerSession::isLinkActive() const
+{
+    const SerialLink *link = shared->link;
+    return link && link->isActive();
+}
+
+QString ControllerSession::device() const
+{
+    const SerialLink *link = shared->link;
+    return link ? link->device() : QString();
+}
+
+bool ControllerSession::keepAliveActive() const
+{
+    const SerialLink *link = shared->link;
+    return link && link->keepAliveActive();
+}
+
+int ControllerSession::settingsLayout() const
+{
+    return shared->layout;
+}
+
+int ControllerSession::settingsBase() const
+{
+    return shared->base;
+}
+
+void ControllerSession::setSettingsBlock(int base, int layout)
+{
+    post([base, layout](SessionEngine &e) { e.setSettingsBlock(base, layout); });
+}
+
+void ControllerSession::setReplyPauseMs(int ms)
+{
+    post([ms](SessionEngine &e) { e.setReplyPauseMs(ms); });
+}
+
+void ControllerSession::setKeepAliveInterval(int ms)
+{
+    post([ms](SessionEngine &e) { e.setKeepAliveInterval(ms); });
+}
+
+void ControllerSession::takeUpFound(const QString &versionReply)
+{
+    post([versionReply](SessionEngine &e) { e.controllerFound(versionReply); });
+}

@@ -1,0 +1,123 @@
+// The controller session: everything that talks to one controller, without a
+// window. It owns, on a thread of its own, the port and its link, the port
+// search thread, the memory commands, the identification and the keep-alive,
+// and runs the connection, reading and writing there one exchange at a time.
+// Requests come in from any thread and return at once; what happens is told
+// by signals, delivered on the thread that created the session.
+#pragma once
+
+#include "ModelTable.h"
+#include "SettingsImage.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+class QThread;
+class SerialLink;
+class TSzukaczThread;
+
+struct ControllerInfo {
+    QString port;
+    QString versionReply; // the reply to the probe, line feeds removed
+    QString serialNumber;
+    int layout = 0; // the settings block's layout version
+};
+
+struct WriteOutcome {
+    bool ok = false; // every field stored and read back, "L" sent
+    bool cancelled = false; // ended by requestCancel() after the byte under way
+    QList<int> stored; // block offsets of the fields stored and verified, in write order
+    QList<int> notStored; // offsets not (or not completely) stored, the failed field first
+    int messageId = -1; // Msg of the failure (i18n/Messages.h), -1 when ok
+    QVariantList messageArgs;
+};
+
+class SessionEngine;
+struct SessionShared;
+
+// What a session searches for and does on connecting (ControllerSession::Options).
+struct ControllerSessionOptions {
+    int modelKind = ModelKind;
+    QStringList ports; // empty: the search's own list (QUELLIN_PORTS or the system's)
+    bool readAfterConnect = true; // false: identify only (serial number, layout), no block read
+    // Creates the search thread, on the session's thread, for the link
+    // it is given; empty: the real search. Tests put in a stand-in (or
+    // nothing: a session that never connects by itself).
+    std::function<TSzukaczThread *(SerialLink *, int)> makeSearchThread;
+};
+
+class ControllerSession : public QObject
+{
+    Q_OBJECT
+public:
+    using Options = ControllerSessionOptions;
+
+    explicit ControllerSession(const Options &options = {}, QObject *parent = nullptr);
+    ~ControllerSession() override; // stops the session and its threads, never deadlocks
+
+    void start(); // thread and search start
+
+    // Requests: thread-safe, return at once; taken up after an exchange under way.
+    void requestRead();
+    void requestWrite(const SettingsImage &image); // fields of image.layout (WriteTable order)
+    // A write under way finishes, a read or connection ends at the next
+    // command boundary; then the port closes, the search ends, stopped().
+    void requestStop();
+    // The byte being verified finishes, nothing more is sent; writeFinished
+    // (cancelled) names what was stored; then as requestStop.
+    void requestCancel();
+
+    bool isExchangeRunning() const; // thread-safe: a connection, read or write
+    bool isKeepAliveRunning() const; // thread-safe: the keep-alive waits for its answer
+    bool isStopped() const; // thread-safe: stopped() has been emitted
+    bool isLinkActive() const; // thread-safe: the port is open
+    QString device() const; // thread-safe: the port held, empty for none
+    bool keepAliveActive() const; // thread-safe: the idle keep-alive timer runs
+    // Thread-safe: the settings block identified on the link (layout 0: none).
+    int settingsLayout() const;
+    int settingsBase() const;
+
+    // For tests and tools, queued like the requests.
+    // The settings block as a read would leave it (layout 0: not identified,
+    // the next exchange searches for it again).
+    void setSettingsBlock(int base, int layout);
+    // The memory commands' reply pause (a loaded machine needs a longer one).
+    void setReplyPauseMs(int ms);
+    void setKeepAliveInterval(int ms);
+    // Takes up a controller found as the search thread reports it.
+    void takeUpFound(const QString &versionReply);
+
+signals:
+    void statusText(const QString &text); // the search's status texts (diagnostic)
+    void logText(const QString &text); // the link's and the commands' texts (diagnostic)
+    void found(const QString &port, const QString &versionReply); // probe answered: connection text
+    void connected(const ControllerInfo &info); // serial number read and block identified
+    void exchangeStarted();
+    void exchangeFinished();
+    void progress(int percent);
+    void settingsRead(const SettingsImage &image); // full block of info.layout, work time included
+    // A read that failed: the fields read before the failure, in reading order.
+    void settingsPartlyRead(const SettingsImage &image);
+    void writeFinished(const WriteOutcome &outcome);
+    void linkLost(); // the link is given up; the search looks for the controller again
+    void refused(const QString &port, int layoutVersion);
+    void errorOccurred(int messageId, const QVariantList &args);
+    void stopped();
+
+private:
+    void post(std::function<void(SessionEngine &)> step);
+
+    std::shared_ptr<SessionShared> shared;
+    QThread *thread;
+    SessionEngine *engine; // lives on `thread`, deleted when it finishes
+    bool started = false;
+};
+
+Q_DECLARE_METATYPE(ControllerInfo)
+Q_DECLARE_METATYPE(WriteOutcome)

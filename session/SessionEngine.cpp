@@ -1,0 +1,446 @@
+#include "SessionEngine.h"
+
+#include "ControllerIdentity.h"
+#include "MemoryProtocol.h"
+#include "Messages.h"
+#include "SerialLink.h"
+#include "SettingsMap.h"
+#include "uSzukacz.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+using namespace SettingsMap;
+
+// Marks an exchange with the controller: nothing else starts meanwhile, and
+// its start and end are told.
+class SessionEngine::Exchange
+{
+public:
+    explicit Exchange(SessionEngine &engine)
+        : engine(engine)
+    {
+        engine.busy = true;
+        engine.shared->exchangeRunning = true;
+        emit engine.exchangeStarted();
+    }
+    ~Exchange()
+    {
+        engine.busy = false;
+        engine.stoppable = true;
+        engine.shared->exchangeRunning = false;
+        emit engine.exchangeFinished();
+    }
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
+
+private:
+    SessionEngine &engine;
+};
+
+SessionEngine::SessionEngine(
+    const ControllerSession::Options &options, std::shared_ptr<SessionShared> shared)
+    : options(options)
+    , shared(std::move(shared))
+{
+}
+
+SessionEngine::~SessionEngine()
+{
+    this->shared->link = nullptr;
+}
+
+void SessionEngine::begin()
+{
+    link = new SerialLink(this);
+    protocol = new MemoryProtocol(*link, this);
+    identity = new ControllerIdentity(*protocol, this);
+    protocol->stopBetweenBytes = [this] { return shared->cancelAsked.load(); };
+    identity->onProgress = [this](int percent) { setProgress(percent); };
+    identity->stopAsked = [this] { return stoppable && stopAsked(); };
+    connect(link, &SerialLink::logText, this, &SessionEngine::logText);
+    connect(protocol, &MemoryProtocol::logText, this, &SessionEngine::logText);
+    connect(identity, &ControllerIdentity::logText, this, &SessionEngine::logText);
+    connect(link, &SerialLink::lost, this, &SessionEngine::portLost);
+    // The keep-alive goes through here, where it is known whether an
+    // exchange holds the line.
+    disconnect(link->sleepTimer(), &QTimer::timeout, link, &SerialLink::Tim_SleepTimer);
+    connect(link->sleepTimer(), &QTimer::timeout, this, &SessionEngine::keepAliveTick);
+    stopPoll = new QTimer(this);
+    stopPoll->setInterval(10);
+    connect(stopPoll, &QTimer::timeout, this, [this] {
+        if (!search || search->isTerminated())
+            finishStop();
+    });
+    shared->link = link;
+
+    // The port stays closed until the search has found the controller.
+    link->setDevice(QString());
+    if (options.makeSearchThread) {
+        search.reset(options.makeSearchThread(link, options.modelKind));
+    } else {
+        auto *thread = new TSzukaczThread(true, link, options.modelKind);
+        thread->FixedPorts = options.ports;
+        search.reset(thread);
+        thread->start();
+    }
+    // The thread's steps run on this thread: none can come before this returns.
+    if (search) {
+        search->OnShowStatus = [this](const QString &text) { emit statusText(text); };
+        search->OnFound = [this](const QString &text) { controllerFound(text); };
+    }
+}
+
+void SessionEngine::askRead()
+{
+    readAsked = true;
+    serve();
+}
+
+void SessionEngine::askWrite(const SettingsImage &image)
+{
+    writeAsked = image;
+    serve();
+}
+
+void SessionEngine::controllerFound(const QString &versionReply)
+{
+    // Taken up from the queue: the search thread, waiting for this step,
+    // goes on at once.
+    pendingFound = versionReply;
+    QMetaObject::invokeMethod(this, &SessionEngine::serve, Qt::QueuedConnection);
+}
+
+void SessionEngine::serve()
+{
+    if (busy)
+        return;
+    while (!stopping) {
+        if (stopAsked()) {
+            stop();
+            return;
+        }
+        if (pendingFound) {
+            const QString reply = *pendingFound;
+            pendingFound.reset();
+            // The connection reads the settings anyway.
+            readAsked = false;
+            writeAsked.reset();
+            connectController(reply);
+            continue;
+        }
+        bool read = false;
+        std::optional<SettingsImage> write;
+        if (readAsked) {
+            read = true;
+            readAsked = false;
+        } else if (writeAsked) {
+            write = std::move(writeAsked);
+            writeAsked.reset();
+        }
+        if (read) {
+            const Exchange exchange(*this);
+            progressNow = 0;
+            readSettings(nullptr);
+        } else if (write) {
+            writeSettings(*write);
+        } else {
+            return;
+        }
+    }
+}
+
+void SessionEngine::connectController(const QString &versionReply)
+{
+    // A link lost again meanwhile will be found again.
+    if (!link->isActive())
+        return;
+    const Exchange exchange(*this);
+    ControllerInfo info;
+    info.port = link->device();
+    info.versionReply = versionReply;
+    emit found(info.port, versionReply);
+    info.serialNumber = identity->ReadSerialNumber();
+    if (stopAsked())
+        return;
+    readSettings(&info);
+}
+
+bool SessionEngine::readSettings(ControllerInfo *connection)
+{
+    if (!link->isActive()) {
+        fail(int(Msg::NotConnected));
+        releaseLink(true);
+        return false;
+    }
+    // The wait window shows from here on.
+    setProgress(progressNow);
+    if (identity->SettingsVersion == 0 && !identifyBlock())
+        return false;
+    const int version = identity->SettingsVersion;
+    if (connection) {
+        connection->layout = version;
+        emit connected(*connection);
+        if (!options.readAfterConnect) {
+            link->write(QByteArrayLiteral("X"));
+            link->startKeepAlive();
+            return true;
+        }
+    }
+    // The block search may have moved the bar: the fields share the rest.
+    const int start = progressNow;
+    const int last = FieldCount(version) - 1;
+    if (last < 0) {
+        fail(int(Msg::NotSupported), { version });
+        releaseLink(true);
+        return false;
+    }
+    SettingsImage image;
+    image.layout = version;
+    for (int i = 0; i <= last; ++i) {
+        // A stop ends the read between two fields: nothing more is sent.
+        if (stopAsked())
+            return false;
+        setProgress(start + (100 - start) * i / last);
+        const SettingsField field = SettingsTable[size_t(i)];
+        const int address = identity->SettingsBase + field.offset;
+        quint32 value = 0;
+        if (!protocol->ReadMemory(address, value, quint8(field.width))) {
+            // The fields before are kept, the later ones stay as they were.
+            emit logText(QStringLiteral("Error reading from address ") + QString::number(address));
+            emit settingsPartlyRead(image);
+            fail(int(Msg::ErrorReadFromController));
+            releaseLink(true);
+            return false;
+        }
+        image.set(field.offset, value);
+    }
+    // The idle keep-alive takes over again.
+    link->write(QByteArrayLiteral("X"));
+    link->startKeepAlive();
+    emit settingsRead(image);
+    return true;
+}
+
+bool SessionEngine::identifyBlock()
+{
+    const QString port = link->device();
+    const ControllerIdentity::BlockSearchResult result = identity->FindSettingsBlock(progressNow);
+    publishBlock();
+    switch (result.outcome) {
+    case ControllerIdentity::BlockSearch::Found:
+        return true;
+    case ControllerIdentity::BlockSearch::ReadFailed:
+        fail(int(Msg::ErrorReadFromController));
+        releaseLink(true);
+        return false;
+    case ControllerIdentity::BlockSearch::Refused:
+        fail(int(Msg::NotSupported), { result.lastVersion });
+        // Unlike a lost link, the search stays idle: the refused controller
+        // must not be connected again until the session starts anew.
+        releaseLink(false);
+        emit refused(port, result.lastVersion);
+        return false;
+    case ControllerIdentity::BlockSearch::Stopped:
+        break;
+    }
+    return false;
+}
+
+void SessionEngine::writeSettings(const SettingsImage &image)
+{
+    const Exchange exchange(*this);
+    // A write asked for runs to its end; only a cancel ends it early.
+    stoppable = false;
+    WriteOutcome outcome;
+    auto finish = [&] { emit writeFinished(outcome); };
+    auto failWith = [&](int messageId, const QVariantList &args, bool dropLink) {
+        outcome.messageId = messageId;
+        outcome.messageArgs = args;
+        fail(messageId, args);
+        if (dropLink)
+            releaseLink(true);
+        finish();
+    };
+    // The fields the image's layout has, in writing order.
+    QList<const WriteField *> fields;
+    for (const WriteField &field : WriteTable)
+        if (field.layout <= image.layout)
+            fields << &field;
+    for (const WriteField *field : qAsConst(fields))
+        outcome.notStored << field->offset;
+    for (const WriteField *field : qAsConst(fields))
+        if (!image.has(field->offset)) {
+            // An incomplete image is refused before anything is sent.
+            failWith(int(Msg::ErrorWriting), {}, false);
+            return;
+        }
+    if (!link->isActive()) {
+        failWith(int(Msg::NotConnected), {}, true);
+        return;
+    }
+    setProgress(0);
+    if (identity->SettingsVersion == 0 && !identifyBlock()) {
+        outcome.messageId = lastMessageId;
+        outcome.messageArgs = lastMessageArgs;
+        finish();
+        return;
+    }
+    const int version = identity->SettingsVersion;
+    const int last = FieldCount(version) - 1;
+    if (last < 0) {
+        failWith(int(Msg::NotSupported), { version }, true);
+        return;
+    }
+    // Layout 1 thus ends at 98, layout 2 at 100.
+    const int step = 100 / last;
+
+    bool first = true;
+    outcome.notStored.clear();
+    QList<int> pending;
+    for (const WriteField *field : qAsConst(fields))
+        if (field->layout <= version)
+            pending << field->offset;
+    for (const WriteField *field : qAsConst(fields)) {
+        if (version < field->layout)
+            continue;
+        if (shared->cancelAsked) {
+            outcome.cancelled = true;
+            outcome.notStored = pending;
+            finish();
+            return;
+        }
+        setProgress(first ? step : progressNow + step);
+        first = false;
+        int bytesStored = 0;
+        if (!protocol->WriteMemory(identity->SettingsBase + field->offset,
+                image.value(field->offset), quint8(field->width), &bytesStored)) {
+            outcome.notStored = pending;
+            if (protocol->WriteStopped) {
+                // Cancelled between two bytes of this field: nothing more
+                // is sent, and the field counts as not stored.
+                outcome.cancelled = true;
+                finish();
+                return;
+            }
+            // The fields before stay written in the controller.
+            emit logText(Messages::defaultText(Msg::ErrorWriting));
+            failWith(int(Msg::ErrorWriting), {}, true);
+            return;
+        }
+        outcome.stored << field->offset;
+        pending.removeFirst();
+    }
+    link->write(QByteArrayLiteral("L"));
+    link->WaitForData(10);
+    link->write(QByteArrayLiteral("X"));
+    link->startKeepAlive();
+    outcome.ok = true;
+    finish();
+}
+
+void SessionEngine::keepAliveTick()
+{
+    // A tick left over from before the timer was restarted is not due.
+    if (!link->keepAliveDue())
+        return;
+    if (busy || stopping)
+        return;
+    // What waits is taken up first; it keeps the controller awake.
+    if (readAsked || writeAsked || pendingFound)
+        return;
+    busy = true;
+    shared->keepAliveRunning = true;
+    link->Tim_SleepTimer();
+    shared->keepAliveRunning = false;
+    busy = false;
+    serve();
+}
+
+void SessionEngine::portLost()
+{
+    // Whatever was found meanwhile is gone with it.
+    pendingFound.reset();
+    releaseLink(true);
+}
+
+void SessionEngine::releaseLink(bool searchAgain)
+{
+    link->Release();
+    identity->SettingsVersion = 0;
+    publishBlock();
+    protocol->CurrentAddress = -1;
+    if (searchAgain && search)
+        search->MainLinkActive = false;
+    if (searchAgain)
+        emit linkLost();
+}
+
+void SessionEngine::fail(int messageId, const QVariantList &args)
+{
+    lastMessageId = messageId;
+    lastMessageArgs = args;
+    emit errorOccurred(messageId, args);
+}
+
+void SessionEngine::setProgress(int percent)
+{
+    progressNow = percent;
+    emit progress(percent);
+}
+
+void SessionEngine::stop()
+{
+    shared->stopAsked = true;
+    if (busy || stopping)
+        return; // the exchange under way takes it up when it is over
+    stopping = true;
+    readAsked = false;
+    writeAsked.reset();
+    pendingFound.reset();
+    // The port first, then the search: its probe under way runs to its end.
+    link->Release();
+    identity->SettingsVersion = 0;
+    publishBlock();
+    protocol->CurrentAddress = -1;
+    if (search)
+        search->Searching = false;
+    stopPoll->start();
+}
+
+void SessionEngine::finishStop()
+{
+    stopPoll->stop();
+    // The thread has left its run: freeing it only waits for its last return.
+    search.reset();
+    link->Release();
+    shared->stopped = true;
+    emit stopped();
+    thread()->quit();
+}
+
+void SessionEngine::setSettingsBlock(int base, int layout)
+{
+    identity->SettingsBase = quint16(base);
+    identity->SettingsVersion = quint8(layout);
+    publishBlock();
+}
+
+void SessionEngine::publishBlock()
+{
+    shared->base = identity->SettingsBase;
+    shared->layout = identity->SettingsVersion;
+}
+
+void SessionEngine::setReplyPauseMs(int ms)
+{
+    protocol->setReplyPauseMs(ms);
+}
+
+void SessionEngine::setKeepAliveInterval(int ms)
+{
+    link->sleepTimer()->setInterval(ms);
+    if (link->keepAliveActive())
+        link->startKeepAlive();
+}

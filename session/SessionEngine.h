@@ -1,0 +1,115 @@
+// The controller session's working half, on the session's thread: the link,
+// the search thread, the memory commands and the identification, and the
+// sequences of the connection, the read, the write, the keep-alive and the
+// stop. Its pauses block that thread, so one exchange runs at a time by
+// construction: requests, a controller found and keep-alive ticks wait in
+// the thread's queue and are taken up when the exchange is over.
+#pragma once
+
+#include "ControllerSession.h"
+
+#include <QObject>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class ControllerIdentity;
+class MemoryProtocol;
+class QTimer;
+
+// What the session's two halves share across the threads.
+struct SessionShared {
+    std::atomic<bool> stopAsked { false };
+    std::atomic<bool> cancelAsked { false };
+    std::atomic<bool> exchangeRunning { false };
+    std::atomic<bool> keepAliveRunning { false };
+    std::atomic<bool> stopped { false };
+    // The session's link while it exists: its open state, device name and
+    // keep-alive state are thread-safe.
+    std::atomic<SerialLink *> link { nullptr };
+    // The settings block identified on the link (layout 0: none).
+    std::atomic<int> layout { 0 };
+    std::atomic<int> base { 0 };
+};
+
+class SessionEngine : public QObject
+{
+    Q_OBJECT
+public:
+    SessionEngine(const ControllerSession::Options &options, std::shared_ptr<SessionShared> shared);
+    ~SessionEngine() override;
+
+    // Creates the link and its helpers and starts the search (on the thread).
+    void begin();
+    // Takes up whatever waits, the most urgent first, until nothing does.
+    void serve();
+    // Stops after the exchange under way (see ControllerSession::requestStop).
+    void stop();
+    // A read or a write asked for, taken up in the order asked.
+    void askRead();
+    void askWrite(const SettingsImage &image);
+
+    // The search thread's hand-over: a controller answered and its port is open.
+    void controllerFound(const QString &versionReply);
+    void setSettingsBlock(int base, int layout);
+    void setReplyPauseMs(int ms);
+    void setKeepAliveInterval(int ms);
+
+signals:
+    void statusText(const QString &text);
+    void logText(const QString &text);
+    void found(const QString &port, const QString &versionReply);
+    void connected(const ControllerInfo &info);
+    void exchangeStarted();
+    void exchangeFinished();
+    void progress(int percent);
+    void settingsRead(const SettingsImage &image);
+    void settingsPartlyRead(const SettingsImage &image);
+    void writeFinished(const WriteOutcome &outcome);
+    void linkLost();
+    void refused(const QString &port, int layoutVersion);
+    void errorOccurred(int messageId, const QVariantList &args);
+    void stopped();
+
+private:
+    class Exchange;
+
+    void connectController(const QString &versionReply);
+    // Reads the whole block; false when it failed or was stopped.
+    // `connection`: the connection's read, which tells connected() once the
+    // block is identified.
+    bool readSettings(ControllerInfo *connection);
+    void writeSettings(const SettingsImage &image);
+    // Identifies the block when it is not known on this link; false when
+    // that failed (told and dealt with) or was stopped.
+    bool identifyBlock();
+    void keepAliveTick();
+    void portLost();
+
+    // Gives the link up. `searchAgain`: the search looks for a controller
+    // again (a lost link); otherwise it stays idle (a refused controller).
+    void releaseLink(bool searchAgain);
+    void fail(int messageId, const QVariantList &args = {});
+    void setProgress(int percent);
+    bool stopAsked() const { return shared->stopAsked; }
+    void finishStop();
+    // Tells the other side which block is identified.
+    void publishBlock();
+
+    const ControllerSession::Options options;
+    const std::shared_ptr<SessionShared> shared;
+    SerialLink *link = nullptr;
+    MemoryProtocol *protocol = nullptr;
+    ControllerIdentity *identity = nullptr;
+    std::unique_ptr<TSzukaczThread> search;
+    QTimer *stopPoll = nullptr;
+    std::optional<QString> pendingFound;
+    bool readAsked = false;
+    std::optional<SettingsImage> writeAsked;
+    bool busy = false; // an exchange or the keep-alive holds the line
+    bool stopping = false;
+    bool stoppable = true; // a stop may end the exchange under way early
+    int progressNow = 0;
+    int lastMessageId = -1; // the last failure told
+    QVariantList lastMessageArgs;
+};
