@@ -45,9 +45,10 @@ void SerialLink::startKeepAlive()
 
 bool SerialLink::keepAliveDue() const
 {
-    // A timer restarted may still deliver the event of its last run.
+    // A timer restarted may still deliver the event of its last run, at
+    // once; a coarse timer's own tick may come up to 5 % early.
     return keepAliveOn && keepAliveClock.isValid()
-        && keepAliveClock.elapsed() >= Tim_Sleep->interval() - 1;
+        && keepAliveClock.elapsed() >= Tim_Sleep->interval() / 2;
 }
 
 void SerialLink::stopKeepAlive()

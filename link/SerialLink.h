@@ -49,7 +49,8 @@ public:
     void startKeepAlive();
     void stopKeepAlive();
     bool keepAliveActive() const { return keepAliveOn; }
-    // The keep-alive timer runs and its interval has passed since it started.
+    // The keep-alive timer runs and a tick now is its own, not one left over
+    // from before it was last started.
     bool keepAliveDue() const;
 
     // Gives the link up: stops Tim_Sleep, closes the port, empties the

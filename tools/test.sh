@@ -7,8 +7,9 @@
 #   asan   the whole suite under AddressSanitizer, LeakSanitizer and
 #          UndefinedBehaviorSanitizer (build-asan/, the default compiler),
 #          but the package test, which a sanitizer build does not register;
-#   tsan   the link and search-thread tests (ctest label "link", the tests of
-#          tests/link) under ThreadSanitizer (build-tsan/, clang).
+#   tsan   the link, search-thread and session tests (ctest labels "link" and
+#          "session", the tests of tests/link and tests/session) under
+#          ThreadSanitizer (build-tsan/, clang).
 #
 #   tools/test.sh [plain|asan|tsan]...     (default: all three, in this order)
 #
@@ -59,17 +60,17 @@ run_asan() {
 }
 
 run_tsan() {
-  stage "ThreadSanitizer: link and search-thread tests"
+  stage "ThreadSanitizer: link, search-thread and session tests"
   # clang names lambdas after the function they stand in, which the
   # suppressions rely on (tools/sanitizers/tsan.supp says why).
   cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DQUELLIN_TSAN=ON -DQUELLIN_BUILD_BENCH=OFF
-  cmake --build "$top/build-tsan" --target tests-link
+  cmake --build "$top/build-tsan" --target tests-link tests-session
   # Every race is listed, then the test ends with exit code 66.
   # ignore_noninstrumented_modules: Qt is not built with ThreadSanitizer.
   TSAN_OPTIONS="halt_on_error=0:exitcode=66:ignore_noninstrumented_modules=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
     QTEST_DISABLE_CRASH_HANDLER=1 \
-    ctest --test-dir "$top/build-tsan" -L '^link$' --output-on-failure -j2 "${ctest_args[@]}"
+    ctest --test-dir "$top/build-tsan" -L '^(link|session)$' --output-on-failure -j2 "${ctest_args[@]}"
 }
 
 for s in "${stages[@]}"; do

@@ -1,13 +1,16 @@
-// quellin-bench: the real main window (offscreen) against the simulated
-// controller on a pseudo-terminal. Measures, and prints as ratios taken in
-// this same run:
+// quellin-bench: the real main window (offscreen unless QT_QPA_PLATFORM says
+// otherwise) and its controller session against the simulated controller on
+// a pseudo-terminal. Measures, and prints as ratios taken in this same run:
 //  1. port appearing -> settings shown, over the fixed pauses of that exchange;
 //  2. a full layout-2 write, over its fixed pauses;
-//  3. the longest stall of the GUI thread (5 ms heartbeat);
+//  3. the longest stall of the GUI thread (heartbeat timer) while idle, during
+//     connection, read and write, and during reads and writes while the user
+//     types into the voltage edit;
 //  4. CPU while idle and connected, and the peak resident memory.
 // It asserts nothing: the figures are for reading.
 //
-// usage: quellin-bench [--connections N] [--writes N] [--idle-seconds S]
+// usage: quellin-bench [--connections N] [--writes N] [--reads N] [--idle-seconds S]
+//                      [--heartbeat-ms MS]
 #include "ControllerSimulator.h"
 #include "ModelTable.h"
 #include "PollWait.h"
@@ -21,6 +24,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -89,12 +95,13 @@ private:
     QList<WireEvent> events;
 };
 
-// A 5 ms timer on the GUI thread: the largest gap between two ticks, less
-// the 5 ms, is the longest time the window could not react.
+// A timer on the GUI thread (5 ms unless --heartbeat-ms says otherwise):
+// the largest gap between two ticks, less the period, is the longest time
+// the window could not react.
 class Heartbeat
 {
 public:
-    static constexpr int PeriodMs = 5;
+    static inline int PeriodMs = 5;
     Heartbeat()
     {
         timer.setTimerType(Qt::PreciseTimer);
@@ -226,7 +233,34 @@ QString statusField(const char *name)
 struct Options {
     int connections = 5;
     int writes = 3;
+    int reads = 3;
     int idleSeconds = 60;
+    int heartbeatMs = 5;
+};
+
+// A user typing into the voltage edit: a digit, then backspace, every 40 ms,
+// through the event queue as key presses come.
+class Typist
+{
+public:
+    explicit Typist(QWidget *edit)
+    {
+        timer.setInterval(40);
+        QObject::connect(&timer, &QTimer::timeout, [this, edit] {
+            const int key = (++keys % 2) ? Qt::Key_1 : Qt::Key_Backspace;
+            const QString text = key == Qt::Key_1 ? QStringLiteral("1") : QString();
+            QCoreApplication::postEvent(
+                edit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(
+                edit, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+        });
+    }
+    void start() { timer.start(); }
+    void stop() { timer.stop(); }
+    int keys = 0;
+
+private:
+    QTimer timer;
 };
 
 Options parseOptions(const QStringList &args)
@@ -238,8 +272,12 @@ Options parseOptions(const QStringList &args)
             o.connections = qMax(1, value);
         else if (args.at(i) == QLatin1String("--writes"))
             o.writes = qMax(1, value);
+        else if (args.at(i) == QLatin1String("--reads"))
+            o.reads = qMax(1, value);
         else if (args.at(i) == QLatin1String("--idle-seconds"))
             o.idleSeconds = qMax(1, value);
+        else if (args.at(i) == QLatin1String("--heartbeat-ms"))
+            o.heartbeatMs = qMax(1, value);
     }
     return o;
 }
@@ -290,6 +328,7 @@ int main(int argc, char *argv[])
     benchClock.start();
     QApplication app(argc, argv);
     const Options options = parseOptions(app.arguments());
+    Heartbeat::PeriodMs = options.heartbeatMs;
 
     QTemporaryDir dir;
     const QString portPath = dir.filePath(QStringLiteral("controller"));
@@ -313,13 +352,17 @@ int main(int argc, char *argv[])
     Heartbeat heartbeat;
     const QString bareTitle = ModelTitle();
     auto connectedAndIdle = [&] {
-        return window->windowTitle().contains(QLatin1String(" SN: ")) && window->session()->isLinkActive()
-            && !window->ExchangeRunning() && window->session()->keepAliveActive()
-            && !FWait->isVisible();
+        return window->windowTitle().contains(QLatin1String(" SN: "))
+            && window->session()->isLinkActive() && !window->ExchangeRunning()
+            && window->session()->keepAliveActive() && !FWait->isVisible();
     };
 
-    out() << "Quellin Configurator benchmark: real main window (offscreen), simulated controller "
-             "on a pseudo-terminal, layout 2\n\n";
+    out() << "Quellin Configurator benchmark: real main window (platform "
+          << QGuiApplication::platformName() << ", accessibility "
+          << (qEnvironmentVariableIntValue("QT_ACCESSIBILITY") ? "on" : "off")
+          << "), controller session on its own thread, simulated controller on a "
+             "pseudo-terminal, layout 2, heartbeat "
+          << Heartbeat::PeriodMs << " ms\n\n";
 
     // ---- 1. Connection -------------------------------------------------------
     out() << "1. Port appears -> settings shown, over the fixed pauses of the same exchange\n"
@@ -417,7 +460,7 @@ int main(int argc, char *argv[])
         const int messagesBefore = int(closer.messages.size());
         heartbeat.start();
         const qint64 clicked = benchClock.elapsed();
-        window->ui->BWrite->click(); // returns once the message is closed
+        window->ui->BWrite->click(); // returns at once: the session writes
         // The closing "X" left just before the message showed.
         waitUntil(
             [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 10000);
@@ -453,9 +496,55 @@ int main(int argc, char *argv[])
     out().flush();
 
     // ---- 3. Stalls -----------------------------------------------------------
-    out() << "3. Longest GUI-thread stall (largest gap of a 5 ms timer, less 5 ms)\n"
-          << "   connection and read: " << connectStall << " ms; write: " << writeStall
-          << " ms   target < 30 ms: " << verdict(qMax(connectStall, writeStall) < 30) << "\n\n";
+    // Reads asked for with "Read the settings".
+    qint64 readStall = 0;
+    auto readOnce = [&](Heartbeat &beat) {
+        pause(300);
+        beat.start();
+        const qint64 clicked = benchClock.elapsed();
+        window->ui->BRead->click();
+        waitUntil(
+            [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 20000);
+        return beat.stop();
+    };
+    for (int trial = 0; trial < options.reads; ++trial)
+        readStall = qMax(readStall, readOnce(heartbeat));
+    // The same while the user types into the voltage edit (the exchange
+    // keeps it disabled: the keys still go through the event loop).
+    Typist typist(window->ui->EValue);
+    qint64 typingStall = 0;
+    for (int trial = 0; trial < options.reads; ++trial) {
+        typist.start();
+        typingStall = qMax(typingStall, readOnce(heartbeat));
+        typist.stop();
+    }
+    for (int trial = 0; trial < options.writes; ++trial) {
+        pause(300);
+        QSlider *bar = window->ui->TB1;
+        bar->setValue(bar->value() < bar->maximum() ? bar->value() + 1 : bar->value() - 1);
+        typist.start();
+        heartbeat.start();
+        const qint64 clicked = benchClock.elapsed();
+        window->ui->BWrite->click();
+        waitUntil(
+            [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 20000);
+        typingStall = qMax(typingStall, heartbeat.stop());
+        typist.stop();
+    }
+    // Idle and connected, the same length as a read.
+    waitUntil(connectedAndIdle, 10000);
+    heartbeat.start();
+    pause(3000);
+    const qint64 idleStall = heartbeat.stop();
+    const qint64 worst = qMax(qMax(connectStall, readStall), writeStall);
+    out() << "3. Longest GUI-thread stall (largest gap of a " << Heartbeat::PeriodMs
+          << " ms timer, less " << Heartbeat::PeriodMs << " ms)\n"
+          << "   idle and connected: " << idleStall << " ms; connection and read: " << connectStall
+          << " ms; read: " << readStall << " ms; write: " << writeStall << " ms\n"
+          << "   reads and writes while typing into the voltage edit (" << typist.keys
+          << " keys): " << typingStall << " ms\n"
+          << "   target: at most 5 ms more than idle: "
+          << verdict(qMax(worst, typingStall) <= idleStall + 5) << "\n\n";
     out().flush();
 
     // ---- 4. Idle -------------------------------------------------------------

@@ -42,7 +42,6 @@ private slots:
 
     void polishThenGermanKeepsWhatGermanLacks();
     void backToEnglishRestoresEveryCatalogText();
-    void switchDropsConnectionFromTitle();
     void rebuildsProgramTexts_data();
     void rebuildsProgramTexts();
     void sameLanguageAgainAppliesAgain();
@@ -150,22 +149,6 @@ void TestLanguageSwitch::backToEnglishRestoresEveryCatalogText()
     QCOMPARE(itemTexts(ui->CBLang), englishNames);
     // The English catalog turns "Write OK" into "OK".
     QCOMPARE(Messages::text(Msg::WriteOk), QStringLiteral("OK"));
-}
-
-void TestLanguageSwitch::switchDropsConnectionFromTitle()
-{
-    AppWindows app;
-    TFMain *window = app.main.get();
-    // The title of a connection (a real one goes on to read the settings).
-    window->setWindowTitle(
-        QStringLiteral("Quellin Configurator LX-710 v1.1 - Connected to the controller V1.1"));
-
-    chooseItem(window->ui->CBLang, French);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(window->windowTitle(), ModelTitle());
-    QVERIFY(window->windowTitle().startsWith(Messages::text(Msg::AppName)));
-    QVERIFY(window->windowTitle() != QStringLiteral("Quellin Configurator LX-710 v1.1"));
 }
 
 void TestLanguageSwitch::rebuildsProgramTexts_data()

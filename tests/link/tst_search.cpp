@@ -1,14 +1,21 @@
-// The port search thread with the main window's part played by MainRole,
-// against simulated controllers on pseudo-terminals.
+// The port search thread inside the real controller session, against
+// simulated controllers on pseudo-terminals: what the thread reports, what
+// the session makes of it, and how both end.
+#include "ControllerSession.h"
 #include "ControllerSimulator.h"
-#include "MainRole.h"
+#include "Messages.h"
 #include "ScriptedPty.h"
+#include "SerialLink.h"
+#include "uSzukacz.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace
@@ -18,6 +25,75 @@ void setPorts(const QStringList &ports)
 {
     qputenv("QUELLIN_PORTS", ports.join(QLatin1Char(',')).toLocal8Bit());
 }
+
+// A settings block of layout 2 at address 0, so that a connection is taken.
+const QByteArray layout2Block("\xaa\x02", 2);
+
+// A session that identifies what it finds (no settings read), and what it told.
+class Watched : public QObject
+{
+public:
+    explicit Watched(ControllerSession::Options options = {})
+    {
+        options.readAfterConnect = false;
+        session = std::make_unique<ControllerSession>(options);
+        connect(session.get(), &ControllerSession::found, this,
+            [this](const QString &, const QString &reply) { found << reply; });
+        connect(session.get(), &ControllerSession::connected, this,
+            [this](const ControllerInfo &info) { connected << info.port; });
+        connect(session.get(), &ControllerSession::linkLost, this, [this] { ++drops; });
+        connect(session.get(), &ControllerSession::logText, this,
+            [this](const QString &text) { log << text; });
+        connect(session.get(), &ControllerSession::statusText, this, [this](const QString &text) {
+            log << text;
+            QElapsedTimer now;
+            now.start();
+            statusAt.insert(text, now.msecsSinceReference()); // the latest, on the monotonic clock
+        });
+        stallProbe.setTimerType(Qt::PreciseTimer);
+        stallProbe.setInterval(1);
+        connect(&stallProbe, &QTimer::timeout, this, [this] {
+            if (stallClock.isValid())
+                longestStall = qMax(longestStall, stallClock.restart());
+        });
+    }
+    ~Watched() override { session.reset(); } // ends the threads before the ports go
+
+    void start() { session->start(); }
+    // Stops the session as closing does; true once it has stopped.
+    bool stop(int timeoutMs)
+    {
+        session->requestStop();
+        QSignalSpy stopped(session.get(), &ControllerSession::stopped);
+        return session->isStopped() || stopped.wait(timeoutMs) || session->isStopped();
+    }
+    int count(const QString &entry) const { return int(log.count(entry)); }
+
+    void startStallProbe()
+    {
+        longestStall = 0;
+        stallClock.start();
+        stallProbe.start();
+    }
+    qint64 stopStallProbe()
+    {
+        stallProbe.stop();
+        stallClock.invalidate();
+        return longestStall;
+    }
+
+    std::unique_ptr<ControllerSession> session;
+    QStringList found;
+    QStringList connected;
+    QStringList log;
+    QHash<QString, qint64> statusAt;
+    int drops = 0;
+
+private:
+    QTimer stallProbe;
+    QElapsedTimer stallClock;
+    qint64 longestStall = 0;
+};
 
 } // namespace
 
@@ -35,7 +111,6 @@ private slots:
     void replyInPieces();
     void skipsUnopenableAndOpensLastFound();
     void keepAliveDropsAndFindsAgain();
-    void foundHandlerThatThrows();
     void unplugWhileIdle();
     void mainPortThatCannotBeOpenedIsTriedAgain();
     void mainPortIsNeverProbed();
@@ -47,13 +122,13 @@ private:
     qint64 vAfterOpenable(ControllerSimulator *sim, qint64 openableAt);
 
     std::vector<std::unique_ptr<ControllerSimulator>> sims;
-    std::unique_ptr<MainRole> main;
+    std::unique_ptr<Watched> main;
     QElapsedTimer clock; // started with the first simulator: its transcript's clock
 };
 
 void TestSearch::init()
 {
-    main = std::make_unique<MainRole>();
+    main = std::make_unique<Watched>();
 }
 
 void TestSearch::cleanup()
@@ -67,6 +142,7 @@ ControllerSimulator *TestSearch::addSim(const QByteArray &probeReply)
     sims.push_back(std::make_unique<ControllerSimulator>());
     ControllerSimulator *sim = sims.back().get();
     sim->setProbeReply(probeReply);
+    sim->setSettingsMemory(0, layout2Block);
     if (sims.size() == 1)
         clock.start();
     if (!sim->start())
@@ -78,37 +154,37 @@ void TestSearch::findsController()
 {
     ControllerSimulator *sim = addSim();
     setPorts({ sim->portPath() });
-    bool checked = false;
-    main->afterFound = [&] { checked = main->link.CheckLink(); };
     main->startStallProbe();
-    main->startSearch();
+    main->start();
     QTRY_COMPARE_WITH_TIMEOUT(main->found, QStringList { QStringLiteral("V1.1") }, 5000);
-    QVERIFY(checked);
-
     const QString path = sim->portPath();
-    QCOMPARE(main->title, ModelTitle() + QStringLiteral(" - Connected to the controller V1.1"));
-    QVERIFY(main->link.isActive());
-    QCOMPARE(main->link.device(), path);
-    QVERIFY(main->SearchThread->MainLinkActive);
+    QTRY_COMPARE_WITH_TIMEOUT(main->connected, QStringList { path }, 5000);
+    QVERIFY(main->session->isLinkActive());
+    QCOMPARE(main->session->device(), path);
     QCOMPARE(main->log.mid(0, 1), QStringList { path + QStringLiteral(" is openable") });
     for (const QString &entry : { QStringLiteral("Wys: V"), QStringLiteral("SZU: (5/0) 56 V1.1\n"),
              QStringLiteral("re: V1.1\n"), QStringLiteral("Found controller at ") + path,
              path + QStringLiteral(" is open in main") })
         QVERIFY2(main->log.contains(entry), qPrintable(entry));
 
-    // The probe's "V": 100 ms, a 150 ms break, 300 ms after the opening.
+    // The probe's "V", then the link check and the identification on the
+    // port the session opened.
     const QList<ControllerSimulator::Event> events = sim->transcript();
     QVERIFY(!events.isEmpty());
     QCOMPARE(events.first().bytes, QByteArray("V"));
+    QVERIFY(sim->waitForReceived("VVA0014GGGGGGA0021GGGA0000RRX", 5000));
 
     // The keep-alive of the found link.
-    main->link.Tim_SleepTimer();
-    QTRY_VERIFY(sim->received().endsWith("XX"));
+    QTRY_VERIFY(main->session->keepAliveActive());
+    main->session->setKeepAliveInterval(200);
+    QTRY_VERIFY(sim->received().endsWith("XXX"));
+    main->session->setKeepAliveInterval(SerialLink::KeepAliveMs);
+    QTRY_VERIFY(!main->session->isKeepAliveRunning() && sim->received().endsWith("XX"));
     const qint64 stall = main->stopStallProbe();
     qInfo("longest GUI stall while finding, checking and keeping alive: %lld ms", stall);
-    QVERIFY2(stall < 300, "the GUI thread waited for the search thread");
+    QVERIFY2(stall < 300, "the GUI thread waited for the session");
 
-    // Idle: no further probes while the main window holds the port.
+    // Idle: no further probes while the session holds the port.
     const QByteArray before = sim->received();
     QTest::qWait(1000);
     QCOMPARE(sim->received(), before);
@@ -152,7 +228,10 @@ void TestSearch::probeReplies()
     sim->setSilent(silent);
     setPorts({ sim->portPath() });
     const QString openable = sim->portPath() + QStringLiteral(" is openable");
-    main->startSearch(kind);
+    ControllerSession::Options options;
+    options.modelKind = kind;
+    main = std::make_unique<Watched>(options);
+    main->start();
     QElapsedTimer probe;
     probe.start();
     QTRY_VERIFY_WITH_TIMEOUT(main->count(openable) >= 1, 3000);
@@ -161,14 +240,13 @@ void TestSearch::probeReplies()
         // The next pass opens the port again: the first probe is over.
         QTRY_VERIFY_WITH_TIMEOUT(main->count(openable) >= 2, 5000);
         QVERIFY(main->found.isEmpty());
-        QVERIFY(!main->link.isActive());
-        QVERIFY(!main->SearchThread->MainLinkActive);
+        QVERIFY(!main->session->isLinkActive());
         // A silent probe runs its pauses to their end: 100 + 150 + 300 + 200 ms.
         if (silent)
             QVERIFY2(probe.elapsed() >= 750, qPrintable(QString::number(probe.elapsed())));
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(main->found, QStringList { found }, 5000);
-        QVERIFY(main->link.isActive());
+        QTRY_VERIFY(main->session->isLinkActive());
     }
     const qint64 v = vAfterOpenable(sim, openableAt);
     qInfo("\"V\" sent %lld ms after the port was reported open", v);
@@ -200,14 +278,17 @@ void TestSearch::replyInPieces()
     ScriptedPty device('V', { { 0, firstPiece }, { 60, secondPiece } });
     QVERIFY(device.start());
     setPorts({ device.path() });
-    main->startSearch();
+    main->start();
     if (found.isEmpty()) {
         const QString openable = device.path() + QStringLiteral(" is openable");
         QTRY_VERIFY_WITH_TIMEOUT(main->count(openable) >= 2, 5000);
         QVERIFY(main->found.isEmpty());
         QVERIFY(main->log.contains(QStringLiteral("re: ") + QString::fromLatin1(firstPiece)));
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(main->found, QStringList { found }, 5000);
+        // Found; the device knows no memory commands, so the connection
+        // fails afterwards and the search goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(!main->found.isEmpty(), 5000);
+        QCOMPARE(main->found.first(), found);
         QVERIFY(main->log.contains(QStringLiteral("SZU: ()")));
     }
     main.reset(); // before the device goes
@@ -225,9 +306,9 @@ void TestSearch::skipsUnopenableAndOpensLastFound()
     const QString missing = dir.filePath(QStringLiteral("missing"));
     setPorts({ missing, first->portPath(), plainFile, last->portPath() });
 
-    main->startSearch();
+    main->start();
     QTRY_COMPARE_WITH_TIMEOUT(main->found, QStringList { QStringLiteral("V1.7") }, 8000);
-    QCOMPARE(main->link.device(), last->portPath());
+    QCOMPARE(main->session->device(), last->portPath());
     QVERIFY(main->log.contains(QStringLiteral("Found controller at ") + first->portPath()));
     for (const QString &entry : qAsConst(main->log))
         QVERIFY2(!entry.contains(missing) && !entry.contains(plainFile), qPrintable(entry));
@@ -239,17 +320,17 @@ void TestSearch::keepAliveDropsAndFindsAgain()
 {
     ControllerSimulator *sim = addSim();
     setPorts({ sim->portPath() });
-    main->startSearch();
-    QTRY_COMPARE_WITH_TIMEOUT(main->found.size(), 1, 5000);
+    main->start();
+    QTRY_COMPARE_WITH_TIMEOUT(main->connected.size(), 1, 5000);
+    QTRY_VERIFY(main->session->keepAliveActive());
 
     sim->setSilent(true);
-    main->link.Tim_SleepTimer();
-    QCOMPARE(main->drops, 1);
-    QCOMPARE(main->title, ModelTitle());
-    QVERIFY(!main->link.isActive());
-    QVERIFY(main->link.device().isEmpty());
-    QVERIFY(!main->SearchThread->MainLinkActive);
-    QVERIFY(main->log.contains(Messages::text(Msg::NotConnected)));
+    main->session->setKeepAliveInterval(100);
+    QTRY_COMPARE_WITH_TIMEOUT(main->drops, 1, 3000);
+    main->session->setKeepAliveInterval(SerialLink::KeepAliveMs);
+    QVERIFY(!main->session->isLinkActive());
+    QVERIFY(main->session->device().isEmpty());
+    QVERIFY(main->log.contains(Messages::defaultText(Msg::NotConnected)));
 
     // The search runs again; the silent controller is not taken.
     const QString openable = sim->portPath() + QStringLiteral(" is openable");
@@ -261,42 +342,27 @@ void TestSearch::keepAliveDropsAndFindsAgain()
     sim->setSilent(false);
     sim->replug();
     QTRY_COMPARE_WITH_TIMEOUT(main->found.size(), 2, 5000);
-    QVERIFY(main->link.isActive());
-    QVERIFY(main->title.endsWith(QStringLiteral("V1.1")));
-}
-
-void TestSearch::foundHandlerThatThrows()
-{
-    // An error escaping the found handler ends that pass only.
-    ControllerSimulator *sim = addSim();
-    setPorts({ sim->portPath() });
-    main->afterFound = [] { throw std::runtime_error("identification failed"); };
-    main->startSearch();
-    QTRY_COMPARE_WITH_TIMEOUT(main->found.size(), 1, 5000);
-    main->afterFound = nullptr;
-    main->DropLink();
-    QTRY_COMPARE_WITH_TIMEOUT(main->found.size(), 2, 5000);
-    QVERIFY(!main->SearchThread->isTerminated());
+    QTRY_COMPARE_WITH_TIMEOUT(main->connected.size(), 2, 5000);
+    QVERIFY(main->session->isLinkActive());
 }
 
 void TestSearch::unplugWhileIdle()
 {
     ControllerSimulator *sim = addSim();
     setPorts({ sim->portPath() });
-    main->startSearch();
-    QTRY_COMPARE_WITH_TIMEOUT(main->found.size(), 1, 5000);
+    main->start();
+    QTRY_COMPARE_WITH_TIMEOUT(main->connected.size(), 1, 5000);
 
     QElapsedTimer lost;
     lost.start();
     sim->unplug();
     QTRY_COMPARE_WITH_TIMEOUT(main->drops, 1, 1000);
-    qInfo("title back to the model title %lld ms after the unplug", lost.elapsed());
-    QCOMPARE(main->title, ModelTitle());
-    QVERIFY(main->link.device().isEmpty());
+    qInfo("link lost told %lld ms after the unplug", lost.elapsed());
+    QVERIFY(main->session->device().isEmpty());
 
     sim->replug();
     QTRY_COMPARE_WITH_TIMEOUT(main->found.size(), 2, 5000);
-    QCOMPARE(main->link.device(), sim->portPath());
+    QCOMPARE(main->session->device(), sim->portPath());
     QCOMPARE(main->drops, 1);
 }
 
@@ -308,20 +374,20 @@ void TestSearch::mainPortThatCannotBeOpenedIsTriedAgain()
     ControllerSimulator *slow = addSim();
     slow->setSilent(true); // its probe keeps the pass busy for 750 ms
     setPorts({ controller->portPath(), slow->portPath() });
-    main->startSearch();
+    main->start();
     const QString foundAt = QStringLiteral("Found controller at ") + controller->portPath();
     QTRY_VERIFY_WITH_TIMEOUT(main->log.contains(foundAt), 5000);
     controller->unplug();
     const QString lost2 = controller->portPath() + QStringLiteral(" is lost2");
     QTRY_VERIFY_WITH_TIMEOUT(main->log.contains(lost2), 3000);
-    QVERIFY(main->link.device().isEmpty());
+    QVERIFY(main->session->device().isEmpty());
     QVERIFY(main->found.isEmpty());
 
     // The next pass finds nothing new but tries the same port again.
     QTRY_VERIFY_WITH_TIMEOUT(main->count(lost2) >= 2, 4000);
     controller->replug();
     QTRY_COMPARE_WITH_TIMEOUT(main->found, QStringList { QStringLiteral("V1.1") }, 5000);
-    QCOMPARE(main->link.device(), controller->portPath());
+    QCOMPARE(main->session->device(), controller->portPath());
 }
 
 void TestSearch::mainPortIsNeverProbed()
@@ -329,27 +395,37 @@ void TestSearch::mainPortIsNeverProbed()
     ControllerSimulator *sim = addSim();
     QTemporaryDir dir;
     const QString gone = dir.filePath(QStringLiteral("gone"));
+    // The session names a port when the search starts: the real search,
+    // with the device set first.
+    auto namingPort = [](const QString &port) {
+        ControllerSession::Options options;
+        options.makeSearchThread = [port](SerialLink *link, int kind) {
+            link->setDevice(port);
+            auto *thread = new TSzukaczThread(true, link, kind);
+            thread->start();
+            return thread;
+        };
+        return options;
+    };
 
-    // The window still names a port that can be opened: taken back, not probed.
+    // A port that can be opened: taken back, not probed.
     setPorts({ sim->portPath() });
-    main->link.setDevice(sim->portPath());
-    main->startSearch();
+    main = std::make_unique<Watched>(namingPort(sim->portPath()));
+    main->start();
     const QString active = sim->portPath() + QStringLiteral(" is active in main");
     QTRY_VERIFY_WITH_TIMEOUT(main->log.contains(active), 3000);
-    QTRY_VERIFY(main->SearchThread->MainLinkActive);
-    QVERIFY(main->link.isActive());
+    QVERIFY(main->session->isLinkActive());
     QVERIFY(main->found.isEmpty());
     QVERIFY(sim->received().isEmpty());
-    QVERIFY(main->stopSearch(3000));
+    QVERIFY(main->stop(3000));
 
-    // It names a port that has gone: reported, and the name is emptied.
-    main->link.close();
+    // A port that has gone: reported, and the name is emptied.
     setPorts({ gone });
-    main->link.setDevice(gone);
-    main->startSearch();
+    main = std::make_unique<Watched>(namingPort(gone));
+    main->start();
     QTRY_VERIFY_WITH_TIMEOUT(main->log.contains(gone + QStringLiteral(" is lost")), 3000);
-    QTRY_VERIFY(main->link.device().isEmpty());
-    QVERIFY(!main->SearchThread->MainLinkActive);
+    QTRY_VERIFY(main->session->device().isEmpty());
+    QVERIFY(!main->session->isLinkActive());
 }
 
 void TestSearch::closingDuringProbe()
@@ -358,35 +434,33 @@ void TestSearch::closingDuringProbe()
     ControllerSimulator *next = addSim();
     busy->setSilent(true);
     setPorts({ busy->portPath(), next->portPath() });
-    main->startSearch();
+    main->start();
     QTRY_VERIFY_WITH_TIMEOUT(
         main->log.contains(busy->portPath() + QStringLiteral(" is openable")), 3000);
-    const int logged = int(main->log.size());
     QElapsedTimer closing;
     closing.start();
-    main->SearchThread->Searching = false;
-    QTRY_VERIFY_WITH_TIMEOUT(main->SearchThread->isTerminated(), 3000);
-    qInfo("thread ended %lld ms after the close request", closing.elapsed());
+    QVERIFY(main->stop(3000));
+    qInfo("session stopped %lld ms after the stop request", closing.elapsed());
     // The probe ran to its end, "V" included, and the next port was not touched.
     QVERIFY2(closing.elapsed() >= 400, qPrintable(QString::number(closing.elapsed())));
     QCOMPARE(busy->received(), QByteArray("V"));
     QVERIFY(next->received().isEmpty());
-    // No event after the close request.
-    QCOMPARE(main->log.size(), logged);
+    for (const QString &entry : qAsConst(main->log))
+        QVERIFY2(!entry.contains(next->portPath()), qPrintable(entry));
 }
 
 void TestSearch::closingWhileIdle()
 {
     ControllerSimulator *sim = addSim();
     setPorts({ sim->portPath() });
-    main->startSearch();
-    QTRY_COMPARE_WITH_TIMEOUT(main->found.size(), 1, 5000);
+    main->start();
+    QTRY_COMPARE_WITH_TIMEOUT(main->connected.size(), 1, 5000);
     QElapsedTimer closing;
     closing.start();
-    main->link.close(); // as the window does first
-    QVERIFY(main->stopSearch(1000));
-    qInfo("idle thread ended %lld ms after the close request", closing.elapsed());
-    QVERIFY(!main->link.isActive());
+    QVERIFY(main->stop(1000));
+    qInfo("idle session stopped %lld ms after the stop request", closing.elapsed());
+    QVERIFY(!main->session->isLinkActive());
+    QVERIFY(!sim->portOpenByHost());
 }
 
 QTEST_GUILESS_MAIN(TestSearch)

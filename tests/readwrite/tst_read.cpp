@@ -10,7 +10,9 @@
 #include "WhenReceived.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QtTest>
 #include <atomic>
 
@@ -65,6 +67,9 @@ private slots:
     void failedFirstReadChangesNothing();
     void connectionDuringReadWaits();
     void readDuringKeepAliveFollowsIt();
+    void doubleClickDuringReadDelaysNoByte();
+    void languageSwitchKeepsConnection();
+    // Ends the application: the last test.
     void closingDuringRead();
 
 private:
@@ -302,6 +307,60 @@ void TestRead::readDuringKeepAliveFollowsIt()
     QVERIFY(s->messages.isEmpty());
     // The keep-alive whole (its second "X" follows the answer), then the read.
     QCOMPARE(s->sim.received(), QByteArray("XXVA0003RRRRRRRA0022RRRRA0035RRRRX"));
+}
+
+void TestRead::doubleClickDuringReadDelaysNoByte()
+{
+    QVERIFY(s->ready());
+    TFMain *window = s->window;
+    // A spot of the window's background.
+    QPoint spot(-1, -1);
+    for (int y = 2; y < window->height() && spot.x() < 0; y += 3)
+        for (int x = 2; x < window->width() && spot.x() < 0; x += 3)
+            if (!window->childAt(x, y))
+                spot = QPoint(x, y);
+    QVERIFY(spot.x() >= 0);
+
+    // The size box opens while the read runs, and stays open until the
+    // read is over on the wire.
+    QByteArray receivedWithBox;
+    ModalWatcher watcher([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal); },
+        [&](QWidget *box) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!s->sim.received().endsWith('X') && clock.elapsed() < 30000)
+                QTest::qWait(10);
+            receivedWithBox = s->sim.received();
+            box->close();
+        });
+    s->sim.clearTranscript();
+    s->click(s->ui->BRead);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, spot);
+    QTRY_COMPARE(watcher.seen, 1);
+    QVERIFY(s->waitExchangeOver());
+    // The whole read went out while the box was open.
+    QCOMPARE(receivedWithBox, QByteArray("VA0003RRRRRRRA0022RRRRA0035RRRRX"));
+    QVERIFY(s->messages.isEmpty());
+}
+
+void TestRead::languageSwitchKeepsConnection()
+{
+    QVERIFY(s->ready());
+    const QString connection = QStringLiteral(" V1.1 SN: BADCFE012AFF");
+    QCOMPARE(s->window->windowTitle(),
+        ModelTitle() + QStringLiteral(" - Connected to the controller") + connection);
+    auto choose = [this](int index) {
+        QComboBox *box = s->ui->CBLang;
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    choose(1); // French
+    QVERIFY(Messages::text(Msg::Connected) != QLatin1String("Connected to the controller"));
+    QCOMPARE(s->window->windowTitle(),
+        ModelTitle() + QStringLiteral(" - ") + Messages::text(Msg::Connected) + connection);
+    choose(0); // English again
+    QCOMPARE(s->window->windowTitle(),
+        ModelTitle() + QStringLiteral(" - Connected to the controller") + connection);
 }
 
 void TestRead::closingDuringRead()

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QProgressBar>
 #include <QtTest>
 
 namespace
@@ -68,6 +69,8 @@ private slots:
     void failedWrite_data();
     void failedWrite();
     void unplugDuringWrite();
+    // Ends the application: the last test.
+    void closingDuringWrite();
 
 private:
     // Valid choices in every group, as the user makes them.
@@ -402,6 +405,49 @@ void TestWrite::unplugDuringWrite()
     QCOMPARE(s->messages, QStringList { Messages::text(Msg::ErrorWriting) });
     QVERIFY(s->window->windowTitle().endsWith(QLatin1String(" SN: BADCFE012AFF")));
     QVERIFY(s->sim.received().contains("GG"));
+}
+
+void TestWrite::closingDuringWrite()
+{
+    QVERIFY(s->ready());
+    chooseValidSettings();
+    TFMain *window = s->window;
+    // Every byte of the block's layout: eight, or eleven with the currents.
+    const int bytes = window->session()->settingsLayout() == 2 ? 11 : 8;
+    QList<int> bar;
+    QObject::connect(FWait->ProgressBar1, &QProgressBar::valueChanged,
+        [&bar](int position) { bar << position; });
+    bool closeRefused = false;
+    QTimer midway;
+    midway.setInterval(5);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (!s->sim.received().contains("A0005"))
+            return;
+        midway.stop();
+        closeRefused = !window->close();
+    });
+    QTimer::singleShot(0, window, [&] {
+        s->sim.clearTranscript();
+        midway.start();
+        s->click(s->ui->BWrite);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    watchdog.start(60000);
+
+    // The write runs to its end, "L" included, and only then does the
+    // session stop and the application end.
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(closeRefused);
+    const QByteArray received = s->sim.received();
+    QVERIFY2(received.endsWith("LX"), received.constData());
+    QCOMPARE(int(received.count("UW")), bytes);
+    // The wait window showed the write to its end (layout 1 ends at 98).
+    QVERIFY(bar.contains(bytes == 11 ? 100 : 98));
+    QVERIFY(window->session()->isStopped());
+    QVERIFY(!window->isVisible());
+    QVERIFY(!s->sim.portOpenByHost());
 }
 
 QTEST_MAIN(TestWrite)

@@ -1,0 +1,361 @@
+// The controller session alone, under QCoreApplication (no widgets, as a
+// command-line tool has it), against the simulated controller: what happens
+// on the wire and where the session ends up when something comes in while a
+// connection, a read, a write or the keep-alive runs.
+#include "ControllerSession.h"
+#include "ControllerSimulator.h"
+#include "Messages.h"
+#include "SerialLink.h"
+#include "SettingsMap.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace
+{
+
+enum class Exchange { Connection, Read, Write, KeepAlive };
+enum class Event { Found, ReadAsked, SaveAsked, PortLost, Closed };
+enum class Final { Idle, Lost, Stopped };
+
+// The settings memory: the block of layout 2 at address 0, every other byte
+// its own address plus 0x40.
+QByteArray memoryImage()
+{
+    QByteArray image(64, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(0x40 + i);
+    image[0] = char(170);
+    image[1] = char(2);
+    return image;
+}
+
+// The image the session writes: what the memory holds, one field changed.
+SettingsImage imageToWrite()
+{
+    const QByteArray memory = memoryImage();
+    SettingsImage image;
+    image.layout = 2;
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable) {
+        quint32 value = 0;
+        for (int i = 0; i < field.width; ++i)
+            value |= quint32(quint8(memory.at(field.offset + i))) << (8 * i);
+        image.set(field.offset, value);
+    }
+    image.set(SettingsMap::OffsetFreq1, 2);
+    return image;
+}
+
+QByteArray pad4(int n)
+{
+    return QByteArray::number(n).rightJustified(4, '0');
+}
+
+// The bytes of a whole write of `image` at base 0, the link check first.
+QByteArray writeBytes(const SettingsImage &image)
+{
+    QByteArray bytes = "V";
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable)
+        for (int i = 0; i < field.width; ++i) {
+            const int byte = int((image.value(field.offset) >> (8 * i)) & 0xFF);
+            bytes += "D" + pad4(byte) + "A" + pad4(field.offset + i) + "UWR";
+        }
+    return bytes + "LX";
+}
+
+// The pieces of the transcript, as regular expressions.
+const QString ReadFields = QStringLiteral("A0003RRRRRRRA0022RRRRA0035RRRRX");
+const QString SerialNumber = QStringLiteral("A0014GGGGGGA0021GGG");
+// The first connection: the probe, the link check, the serial number, the
+// block search, the settings.
+const QString FirstConnection = QStringLiteral("VV") + SerialNumber + "A0000RR" + ReadFields;
+// A connection while the block is known and the link was checked before.
+const QString Reconnection = QStringLiteral("V") + SerialNumber + ReadFields;
+const QString Read = QStringLiteral("V") + ReadFields;
+const QString Write = QRegularExpression::escape(QString::fromLatin1(writeBytes(imageToWrite())));
+
+} // namespace
+
+class TestInterleavings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void interleavings_data();
+    void interleavings();
+    void cancelDuringWrite();
+    void incompleteImageSendsNothing();
+
+private:
+    void startConnected(bool waitIdle);
+    bool idle() const;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ControllerSimulator> sim;
+    std::unique_ptr<ControllerSession> session;
+};
+
+void TestInterleavings::initTestCase()
+{
+    QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+}
+
+bool TestInterleavings::idle() const
+{
+    return session->isLinkActive() && !session->isExchangeRunning()
+        && !session->isKeepAliveRunning() && session->keepAliveActive();
+}
+
+// A simulator and a session that finds it; with `waitIdle`, connected and
+// idle, the transcript cleared.
+void TestInterleavings::startConnected(bool waitIdle)
+{
+    dir = std::make_unique<QTemporaryDir>();
+    sim = std::make_unique<ControllerSimulator>(dir->filePath(QStringLiteral("controller")));
+    sim->setSettingsMemory(0, memoryImage());
+    QVERIFY2(sim->start(), qPrintable(sim->lastError()));
+    ControllerSession::Options options;
+    options.ports = QStringList { sim->portPath() };
+    session = std::make_unique<ControllerSession>(options);
+    session->start();
+    if (!waitIdle)
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(idle() && sim->received().endsWith('X'), 20000);
+    sim->clearTranscript();
+}
+
+void TestInterleavings::interleavings_data()
+{
+    QTest::addColumn<int>("exchange");
+    QTest::addColumn<int>("event");
+    QTest::addColumn<QString>("transcript"); // the whole of it, a regular expression
+    QTest::addColumn<int>("final");
+
+    struct Row {
+        Exchange exchange;
+        Event event;
+        QString transcript;
+        Final final;
+    };
+    // The event comes once the transcript holds the trigger (see below).
+    const Row rows[] = {
+        // The exchange under way runs whole; what came meanwhile follows it.
+        { Exchange::Connection, Event::Found, FirstConnection + Reconnection, Final::Idle },
+        { Exchange::Connection, Event::ReadAsked, FirstConnection + Read, Final::Idle },
+        { Exchange::Connection, Event::SaveAsked, FirstConnection + Write, Final::Idle },
+        // The port vanishes in the serial number: nothing more is sent.
+        { Exchange::Connection, Event::PortLost, QStringLiteral("VVA0014G*"), Final::Lost },
+        // Closing ends the connection after the command under way.
+        { Exchange::Connection, Event::Closed, QStringLiteral("VVA0014G*"), Final::Stopped },
+
+        { Exchange::Read, Event::Found, Read + Reconnection, Final::Idle },
+        { Exchange::Read, Event::ReadAsked, Read + Read, Final::Idle },
+        { Exchange::Read, Event::SaveAsked, Read + Write, Final::Idle },
+        { Exchange::Read, Event::PortLost, QStringLiteral("VA0003R*"), Final::Lost },
+        { Exchange::Read, Event::Closed, QStringLiteral("VA0003R*"), Final::Stopped },
+
+        { Exchange::Write, Event::Found, Write + Reconnection, Final::Idle },
+        { Exchange::Write, Event::ReadAsked, Write + Read, Final::Idle },
+        { Exchange::Write, Event::SaveAsked, Write + Write, Final::Idle },
+        { Exchange::Write, Event::PortLost, QStringLiteral("VD\\d{4}A0003UW[^L]*"), Final::Lost },
+        // A write under way finishes, "L" and "X" included, before the stop.
+        { Exchange::Write, Event::Closed, Write, Final::Stopped },
+
+        // The keep-alive's two "X" first.
+        { Exchange::KeepAlive, Event::Found, QStringLiteral("XX") + Reconnection, Final::Idle },
+        { Exchange::KeepAlive, Event::ReadAsked, QStringLiteral("XX") + Read, Final::Idle },
+        { Exchange::KeepAlive, Event::SaveAsked, QStringLiteral("XX") + Write, Final::Idle },
+        // The answer to the first "X" may beat the unplugging.
+        { Exchange::KeepAlive, Event::PortLost, QStringLiteral("XX?"), Final::Lost },
+        { Exchange::KeepAlive, Event::Closed, QStringLiteral("XX"), Final::Stopped },
+    };
+    const char *exchanges[] = { "connection", "read", "write", "keep-alive" };
+    const char *events[]
+        = { "controller found", "Read asked", "Save asked", "port lost", "window closed" };
+    for (const Row &row : rows)
+        QTest::addRow("%s x %s", exchanges[int(row.exchange)], events[int(row.event)])
+            << int(row.exchange) << int(row.event) << row.transcript << int(row.final);
+}
+
+void TestInterleavings::interleavings()
+{
+    QFETCH(int, exchange);
+    QFETCH(int, event);
+    QFETCH(QString, transcript);
+    QFETCH(int, final);
+
+    startConnected(Exchange(exchange) != Exchange::Connection);
+    QSignalSpy lost(session.get(), &ControllerSession::linkLost);
+    QSignalSpy stopped(session.get(), &ControllerSession::stopped);
+    QSignalSpy errors(session.get(), &ControllerSession::errorOccurred);
+    QSignalSpy writes(session.get(), &ControllerSession::writeFinished);
+    QSignalSpy reads(session.get(), &ControllerSession::settingsRead);
+    QSignalSpy started(session.get(), &ControllerSession::exchangeStarted);
+    QSignalSpy finished(session.get(), &ControllerSession::exchangeFinished);
+    // Every exchange begun has been told over: what it told has arrived.
+    auto allTold = [&] { return finished.count() == started.count(); };
+
+    // Where the event comes in.
+    QByteArray trigger;
+    switch (Exchange(exchange)) {
+    case Exchange::Connection:
+        trigger = "A0014";
+        break;
+    case Exchange::Read:
+        trigger = "A0003";
+        session->requestRead();
+        break;
+    case Exchange::Write:
+        trigger = "UW";
+        session->requestWrite(imageToWrite());
+        break;
+    case Exchange::KeepAlive:
+        trigger = "X";
+        session->setKeepAliveInterval(100);
+        break;
+    }
+    bool fired = false;
+    QTimer poll;
+    poll.setInterval(1);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!sim->received().contains(trigger))
+            return;
+        poll.stop();
+        fired = true;
+        if (Exchange(exchange) == Exchange::KeepAlive)
+            session->setKeepAliveInterval(SerialLink::KeepAliveMs);
+        switch (Event(event)) {
+        case Event::Found:
+            session->takeUpFound(QStringLiteral("V1.1"));
+            break;
+        case Event::ReadAsked:
+            session->requestRead();
+            break;
+        case Event::SaveAsked:
+            session->requestWrite(imageToWrite());
+            break;
+        case Event::PortLost:
+            sim->unplug();
+            break;
+        case Event::Closed:
+            session->requestStop();
+            break;
+        }
+    });
+    poll.start();
+
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(transcript));
+    switch (Final(final)) {
+    case Final::Idle:
+        QTRY_VERIFY2_WITH_TIMEOUT(fired && idle() && allTold()
+                && whole.match(QString::fromLatin1(sim->received())).hasMatch(),
+            sim->received().constData(), 30000);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(lost.count(), 0);
+        // Every write asked for ended well.
+        for (const QList<QVariant> &args : qAsConst(writes))
+            QVERIFY(args.at(0).value<WriteOutcome>().ok);
+        break;
+    case Final::Lost:
+        QTRY_VERIFY_WITH_TIMEOUT(fired && lost.count() >= 1 && !session->isExchangeRunning()
+                && !session->isKeepAliveRunning() && allTold(),
+            30000);
+        QVERIFY(!session->isLinkActive());
+        QVERIFY(session->device().isEmpty());
+        QCOMPARE(session->settingsLayout(), 0);
+        // An exchange cut off tells why; the keep-alive drops the link quietly.
+        QVERIFY2(errors.isEmpty() == (Exchange(exchange) == Exchange::KeepAlive),
+            sim->received().constData());
+        if (Exchange(exchange) == Exchange::Write) {
+            QCOMPARE(writes.count(), 1);
+            const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.messageId, int(Msg::ErrorWriting));
+            // The field under way and those after it.
+            QVERIFY(!outcome.notStored.isEmpty());
+            QCOMPARE(outcome.stored.size() + outcome.notStored.size(), 10);
+            QVERIFY(outcome.stored.size() <= 1);
+        }
+        break;
+    case Final::Stopped:
+        QVERIFY(stopped.wait(30000) || session->isStopped());
+        QVERIFY(session->isStopped());
+        QVERIFY(!session->isLinkActive());
+        QVERIFY(!sim->portOpenByHost());
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(reads.count(), 0);
+        if (Exchange(exchange) == Exchange::Write) {
+            QCOMPARE(writes.count(), 1);
+            QVERIFY(writes.first().at(0).value<WriteOutcome>().ok);
+        }
+        break;
+    }
+    const QByteArray received = sim->received();
+    QVERIFY2(whole.match(QString::fromLatin1(received)).hasMatch(), received.constData());
+    // Nothing more once it is over.
+    if (Final(final) != Final::Idle) {
+        QTest::qWait(300);
+        QCOMPARE(sim->received(), received);
+    }
+    session.reset();
+    sim.reset();
+}
+
+void TestInterleavings::cancelDuringWrite()
+{
+    startConnected(true);
+    QSignalSpy writes(session.get(), &ControllerSession::writeFinished);
+    QSignalSpy stopped(session.get(), &ControllerSession::stopped);
+    // Cancelled while the voltage's first byte is being stored: that byte is
+    // verified, its second one is not sent.
+    QTimer poll;
+    poll.setInterval(1);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!sim->received().contains("A0008UW"))
+            return;
+        poll.stop();
+        session->requestCancel();
+    });
+    poll.start();
+    const SettingsImage image = imageToWrite();
+    session->requestWrite(image);
+    QVERIFY2(stopped.wait(20000), sim->received().constData());
+    QCOMPARE(writes.count(), 1);
+    const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
+    QVERIFY(!outcome.ok);
+    QVERIFY(outcome.cancelled);
+    QCOMPARE(outcome.messageId, -1);
+    QCOMPARE(outcome.stored, QList<int>({ 3, 4, 5, 6, 7 }));
+    QCOMPARE(outcome.notStored, QList<int>({ 8, 35, 36, 37, 38 }));
+    const QByteArray received = sim->received();
+    QVERIFY2(received.endsWith("A0008UWR"), received.constData());
+    QVERIFY(!received.contains('L'));
+    QVERIFY(!sim->portOpenByHost());
+}
+
+void TestInterleavings::incompleteImageSendsNothing()
+{
+    startConnected(true);
+    QSignalSpy writes(session.get(), &ControllerSession::writeFinished);
+    SettingsImage image = imageToWrite();
+    image.fields.remove(SettingsMap::OffsetCurrent2);
+    session->requestWrite(image);
+    QVERIFY(writes.wait(5000));
+    const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.messageId, int(Msg::ErrorWriting));
+    QVERIFY(outcome.stored.isEmpty());
+    QCOMPARE(outcome.notStored.size(), 10);
+    QVERIFY(sim->received().isEmpty());
+    // The outcome is told before the session has put its exchange away.
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
+    QVERIFY(sim->received().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestInterleavings)
+#include "tst_interleavings.moc"
