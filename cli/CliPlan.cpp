@@ -1,0 +1,262 @@
+#include "CliPlan.h"
+
+#include "Version.h"
+
+#include <cmath>
+
+namespace Cli
+{
+
+namespace
+{
+
+struct OptionRule {
+    const char *name;
+    bool list, read, write, diff;
+};
+
+// Which command accepts which option; --json, --timeout, --help and
+// --version are accepted everywhere.
+const OptionRule Rules[] = {
+    { "--port", false, true, true, true },
+    { "--all", false, true, true, false },
+    { "-o", false, true, false, false },
+    { "--dry-run", false, false, true, false },
+};
+
+bool accepts(const OptionRule &rule, Command command)
+{
+    switch (command) {
+    case Command::List:
+        return rule.list;
+    case Command::Read:
+        return rule.read;
+    case Command::Write:
+        return rule.write;
+    case Command::Diff:
+        return rule.diff;
+    default:
+        return true;
+    }
+}
+
+Command commandOf(const QString &word)
+{
+    if (word == QLatin1String("list"))
+        return Command::List;
+    if (word == QLatin1String("read"))
+        return Command::Read;
+    if (word == QLatin1String("write"))
+        return Command::Write;
+    if (word == QLatin1String("diff"))
+        return Command::Diff;
+    return Command::None;
+}
+
+Plan failed(const QString &message)
+{
+    Plan plan;
+    plan.usageError = message;
+    return plan;
+}
+
+} // namespace
+
+QString commandName(Command command)
+{
+    switch (command) {
+    case Command::List:
+        return QStringLiteral("list");
+    case Command::Read:
+        return QStringLiteral("read");
+    case Command::Write:
+        return QStringLiteral("write");
+    case Command::Diff:
+        return QStringLiteral("diff");
+    case Command::Help:
+        return QStringLiteral("help");
+    case Command::Version:
+        return QStringLiteral("version");
+    case Command::None:
+        break;
+    }
+    return {};
+}
+
+Plan parse(const QStringList &arguments)
+{
+    Plan plan;
+    QStringList positional;
+    QStringList seen; // options given, in order, each once
+    bool help = false;
+    bool version = false;
+    bool optionsEnded = false;
+
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments.at(i);
+        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            positional << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        QString value;
+        bool inlineValue = false;
+        if (arg.startsWith(QLatin1String("--"))) {
+            const int eq = arg.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                value = arg.mid(eq + 1);
+                arg = arg.left(eq);
+                inlineValue = true;
+            }
+        }
+        const bool takesValue = arg == QLatin1String("--port") || arg == QLatin1String("-o")
+            || arg == QLatin1String("--timeout");
+        const bool known = takesValue || arg == QLatin1String("--all")
+            || arg == QLatin1String("--dry-run") || arg == QLatin1String("--json")
+            || arg == QLatin1String("--help") || arg == QLatin1String("-h")
+            || arg == QLatin1String("--version");
+        if (!known)
+            return failed(QStringLiteral("unknown option %1").arg(arg));
+        if (inlineValue && !takesValue)
+            return failed(QStringLiteral("option %1 takes no value").arg(arg));
+        if (takesValue && !inlineValue) {
+            if (i + 1 >= arguments.size())
+                return failed(QStringLiteral("option %1 needs a value").arg(arg));
+            value = arguments.at(++i);
+        }
+        if (takesValue && value.isEmpty())
+            return failed(QStringLiteral("option %1 needs a value").arg(arg));
+        if (seen.contains(arg))
+            return failed(QStringLiteral("option %1 given twice").arg(arg));
+        seen << arg;
+
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            help = true;
+        } else if (arg == QLatin1String("--version")) {
+            version = true;
+        } else if (arg == QLatin1String("--json")) {
+            plan.json = true;
+        } else if (arg == QLatin1String("--all")) {
+            plan.target = Target::All;
+        } else if (arg == QLatin1String("--dry-run")) {
+            plan.dryRun = true;
+        } else if (arg == QLatin1String("--port")) {
+            plan.target = Target::Port;
+            plan.port = value;
+        } else if (arg == QLatin1String("-o")) {
+            plan.output = value;
+        } else if (arg == QLatin1String("--timeout")) {
+            bool ok = false;
+            const double seconds = value.toDouble(&ok);
+            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > MaxTimeoutSeconds)
+                return failed(QStringLiteral("--timeout needs a number of seconds above 0 and "
+                                             "at most %1, not \"%2\"")
+                                  .arg(MaxTimeoutSeconds)
+                                  .arg(value));
+            plan.timeoutMs = int(std::ceil(seconds * 1000));
+        }
+    }
+
+    // --help and --version win over everything else, as in other tools.
+    if (help) {
+        plan.command = Command::Help;
+        return plan;
+    }
+    if (version) {
+        plan.command = Command::Version;
+        return plan;
+    }
+
+    if (positional.isEmpty())
+        return failed(QStringLiteral("no command given (list, read, write or diff)"));
+    const QString word = positional.takeFirst();
+    plan.command = commandOf(word);
+    if (plan.command == Command::None)
+        return failed(
+            QStringLiteral("unknown command \"%1\" (list, read, write or diff)").arg(word));
+
+    const QString name = commandName(plan.command);
+    for (const OptionRule &rule : Rules) {
+        if (seen.contains(QLatin1String(rule.name)) && !accepts(rule, plan.command))
+            return failed(
+                QStringLiteral("%1 does not take %2").arg(name, QLatin1String(rule.name)));
+    }
+    if (seen.contains(QLatin1String("--port")) && seen.contains(QLatin1String("--all")))
+        return failed(QStringLiteral("--port and --all exclude each other"));
+
+    const bool needsFile = plan.command == Command::Write || plan.command == Command::Diff;
+    if (needsFile) {
+        if (positional.isEmpty())
+            return failed(QStringLiteral("%1 needs a settings file").arg(name));
+        plan.file = positional.takeFirst();
+    }
+    if (!positional.isEmpty())
+        return failed(QStringLiteral("unexpected argument \"%1\"").arg(positional.first()));
+    if (plan.command == Command::List)
+        plan.target = Target::All; // every port is listed
+    return plan;
+}
+
+QString versionText()
+{
+    return QStringLiteral("quellin-cli ") + ProgramVersion();
+}
+
+QString usageHint()
+{
+    return QStringLiteral("Try 'quellin-cli --help'.");
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  quellin-cli list [--json]\n"
+        "  quellin-cli read [--port PORT | --all] [-o FILE_OR_DIR] [--json]\n"
+        "  quellin-cli write FILE [--port PORT | --all] [--dry-run] [--json]\n"
+        "  quellin-cli diff FILE [--port PORT] [--json]\n"
+        "  quellin-cli --version | --help\n"
+        "\n"
+        "Reads, writes and compares the settings of Quellin lighting controllers, with\n"
+        "the settings files of Quellin Configurator.\n"
+        "\n"
+        "Commands:\n"
+        "  list    probe every port; one line per port: the port and, for a controller,\n"
+        "          its version reply, serial number and settings layout.\n"
+        "  read    read the settings; print the settings file, or write it to FILE\n"
+        "          (into FILE_OR_DIR when that is a folder). With --all, one file per\n"
+        "          serial number (<serial>.json) into the folder FILE_OR_DIR (created\n"
+        "          when missing); without -o the files follow each other on stdout.\n"
+        "  write   check FILE, read the controller and keep a backup of its settings,\n"
+        "          write every setting of the file as the window's \"Save\" does, each\n"
+        "          byte read back, then read the settings again: success only when the\n"
+        "          controller equals the file.\n"
+        "          An interrupted write leaves a pending record that the window or a new\n"
+        "          write finishes.\n"
+        "  diff    the settings that differ between the controller and FILE.\n"
+        "\n"
+        "Options:\n"
+        "  --port PORT        the controller on this port only\n"
+        "  --all              every controller attached, in parallel\n"
+        "                     (neither: the first controller found; with several\n"
+        "                     attached, name one with --port)\n"
+        "  -o FILE_OR_DIR     read: where to write the settings file(s)\n"
+        "  --dry-run          write: print the differences, store nothing\n"
+        "  --json             one JSON object per controller on stdout\n"
+        "  --timeout SECONDS  how long to search for controllers (default 10)\n"
+        "  --version, --help\n"
+        "\n"
+        "Ports: those named in QUELLIN_PORTS (comma-separated device paths), else every\n"
+        "serial port of the system except the system console. --all ends once every port\n"
+        "has answered or stayed silent to two probes, at the latest at the timeout.\n"
+        "\n"
+        "Exit codes: 0 every controller succeeded (diff: equal); 1 a controller failed\n"
+        "or differs; 2 a usage or file error; 3 no controller found within the timeout.\n"
+        "Progress goes to stderr; Ctrl+C finishes the byte under way, sends nothing more\n"
+        "and reports which settings were stored.\n");
+}
+
+} // namespace Cli

@@ -1,0 +1,51 @@
+// The command line of quellin-cli turned into a plan: which command, on which
+// controllers, with which file and options. Parsing decides every usage error
+// (exit code 2) before a port is touched; the texts are English because
+// scripts read them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Cli
+{
+
+enum class Command { None, List, Read, Write, Diff, Help, Version };
+
+// Which controllers a command works on.
+enum class Target {
+    First, // neither --port nor --all: the first controller found
+    Port, // --port PORT
+    All, // --all: every controller found, in parallel
+};
+
+struct Plan {
+    Command command = Command::None;
+    Target target = Target::First;
+    QString port; // Target::Port
+    QString file; // write, diff: the settings file
+    QString output; // read -o: a file, or a folder with --all
+    bool dryRun = false;
+    bool json = false;
+    int timeoutMs = 10000;
+
+    // Not empty: the command line is wrong; print it with the usage hint and
+    // exit with code 2.
+    QString usageError;
+};
+
+constexpr int DefaultTimeoutSeconds = 10;
+// A day: longer is a typing error rather than a wish.
+constexpr int MaxTimeoutSeconds = 86400;
+
+// `arguments` without the program name.
+Plan parse(const QStringList &arguments);
+
+QString helpText();
+QString versionText(); // "quellin-cli 1.1"
+// One line that points from a usage error to --help.
+QString usageHint();
+
+QString commandName(Command command);
+
+} // namespace Cli

@@ -1,0 +1,151 @@
+#include "CliReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace Cli
+{
+
+QString resultName(Result result)
+{
+    switch (result) {
+    case Result::Ok:
+        return QStringLiteral("ok");
+    case Result::Differs:
+        return QStringLiteral("differs");
+    case Result::Failed:
+        return QStringLiteral("failed");
+    case Result::Refused:
+        return QStringLiteral("refused");
+    case Result::Cancelled:
+        return QStringLiteral("cancelled");
+    case Result::NoController:
+        return QStringLiteral("none");
+    }
+    return {};
+}
+
+QStringList settingNames(const QList<int> &offsets)
+{
+    QStringList names;
+    for (int offset : offsets)
+        for (const QString &key : SettingsFile::keysAtOffset(offset))
+            if (!names.contains(key))
+                names << key;
+    return names;
+}
+
+namespace
+{
+
+QString shown(const QString &value)
+{
+    return value.isEmpty() ? QStringLiteral("(none)") : value;
+}
+
+QString head(const ControllerReport &report)
+{
+    QString text = report.port;
+    if (!report.serial.isEmpty())
+        text += QStringLiteral(" (SN ") + report.serial + QLatin1Char(')');
+    return text + QStringLiteral(": ") + report.message;
+}
+
+} // namespace
+
+QStringList reportLines(Command command, const ControllerReport &report)
+{
+    QStringList lines;
+    if (command == Command::List) {
+        QString line = report.port;
+        if (report.result == Result::NoController) {
+            line += QStringLiteral("  no controller");
+            if (!report.message.isEmpty())
+                line += QStringLiteral(" (") + report.message + QLatin1Char(')');
+            return { line };
+        }
+        line += QStringLiteral("  ") + shown(report.versionReply) + QStringLiteral("  SN ")
+            + shown(report.serial);
+        if (report.layout > 0)
+            line += QStringLiteral("  layout ") + QString::number(report.layout);
+        if (report.result != Result::Ok)
+            line += QStringLiteral("  ") + resultName(report.result) + QStringLiteral(": ")
+                + report.message;
+        return { line };
+    }
+
+    lines << head(report);
+    if (report.compared) {
+        for (const SettingsFile::Difference &d : report.differences)
+            lines << QStringLiteral("  %1: controller %2, file %3")
+                         .arg(d.key, shown(d.left), shown(d.right));
+    }
+    if (report.wrote && report.result != Result::Ok) {
+        lines << QStringLiteral("  stored: ")
+                + (report.stored.isEmpty() ? QStringLiteral("nothing")
+                                           : report.stored.join(QStringLiteral(", ")));
+        lines << QStringLiteral("  not stored: ")
+                + (report.notStored.isEmpty() ? QStringLiteral("nothing")
+                                              : report.notStored.join(QStringLiteral(", ")));
+    }
+    return lines;
+}
+
+QJsonObject toJson(Command command, const ControllerReport &report)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("command"), commandName(command));
+    object.insert(QStringLiteral("port"), report.port);
+    object.insert(QStringLiteral("serial"), report.serial);
+    object.insert(QStringLiteral("version_reply"), report.versionReply);
+    object.insert(QStringLiteral("layout"), report.layout);
+    object.insert(QStringLiteral("result"), resultName(report.result));
+    object.insert(QStringLiteral("message"), report.message);
+    if (report.compared) {
+        QJsonArray differences;
+        for (const SettingsFile::Difference &d : report.differences) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("setting"), d.key);
+            entry.insert(QStringLiteral("controller"),
+                d.left.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d.left));
+            entry.insert(QStringLiteral("file"),
+                d.right.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d.right));
+            differences.append(entry);
+        }
+        object.insert(QStringLiteral("differences"), differences);
+    }
+    if (!report.settings.isEmpty()) {
+        const QJsonDocument document = QJsonDocument::fromJson(report.settings);
+        object.insert(QStringLiteral("settings"), document.object());
+    }
+    if (!report.file.isEmpty())
+        object.insert(QStringLiteral("file"), report.file);
+    if (report.wrote) {
+        object.insert(QStringLiteral("stored"), QJsonArray::fromStringList(report.stored));
+        object.insert(QStringLiteral("not_stored"), QJsonArray::fromStringList(report.notStored));
+    }
+    return object;
+}
+
+QByteArray jsonLine(Command command, const ControllerReport &report)
+{
+    return QJsonDocument(toJson(command, report)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+int exitCode(const QList<ControllerReport> &reports, bool interrupted)
+{
+    bool found = false;
+    bool bad = false;
+    for (const ControllerReport &report : reports) {
+        if (report.result == Result::NoController)
+            continue;
+        found = true;
+        if (report.result != Result::Ok)
+            bad = true;
+    }
+    if (interrupted || bad)
+        return ExitFailed;
+    return found ? ExitOk : ExitNoController;
+}
+
+} // namespace Cli

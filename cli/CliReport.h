@@ -1,0 +1,68 @@
+// What quellin-cli says about each controller: the result, the lines on
+// standard output, the JSON object for scripts, and the exit code over all
+// controllers. Pure formatting: the runner fills the reports.
+#pragma once
+
+#include "CliPlan.h"
+#include "SettingsFile.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Cli
+{
+
+enum class Result {
+    Ok, // done (diff: equal to the file)
+    Differs, // diff: the controller differs from the file
+    Failed, // the command failed on this controller
+    Refused, // the controller's settings layout is not supported
+    Cancelled, // ended by Ctrl+C
+    NoController, // a port without a controller (list, --all)
+};
+
+struct ControllerReport {
+    QString port;
+    QString versionReply;
+    QString serial;
+    int layout = 0;
+    Result result = Result::NoController;
+    QString message; // one line, English
+    // Set where the command compares: left is the controller, right the file.
+    bool compared = false;
+    QList<SettingsFile::Difference> differences;
+    QByteArray settings; // read: the settings file's content
+    QString file; // read -o: the file written
+    // Set once a write began: the settings stored and verified, and those not.
+    bool wrote = false;
+    QStringList stored;
+    QStringList notStored;
+};
+
+QString resultName(Result result); // "ok", "differs", "failed", ...
+
+// The setting keys stored at these block offsets, in their order, each once
+// (offset 7 holds two settings).
+QStringList settingNames(const QList<int> &offsets);
+
+// The lines for standard output (without line ends).
+QStringList reportLines(Command command, const ControllerReport &report);
+// The object printed with --json.
+QJsonObject toJson(Command command, const ControllerReport &report);
+// toJson as one compact line with its line end.
+QByteArray jsonLine(Command command, const ControllerReport &report);
+
+// 0: every controller succeeded (diff: equal); 1: a controller failed or
+// differs, or the run was interrupted; 3: no controller found. Ports without
+// a controller count for nothing when a controller was found.
+int exitCode(const QList<ControllerReport> &reports, bool interrupted);
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitNoController = 3;
+
+} // namespace Cli

@@ -1,0 +1,462 @@
+#include "ControllerJob.h"
+
+#include "Messages.h"
+#include "SettingsArchive.h"
+
+#include <QDateTime>
+
+namespace Cli
+{
+
+namespace
+{
+
+QDateTime nowUtc()
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return now;
+}
+
+// The controller's block as a file of `layout` shows it: a layout-1 file
+// says nothing about currents.
+SettingsImage asLayout(const SettingsImage &image, int layout)
+{
+    SettingsImage view = image;
+    if (layout == 1 && image.layout == 2) {
+        view.layout = 1;
+        for (int offset : { 36, 37, 38 })
+            view.fields.remove(offset);
+    }
+    return view;
+}
+
+QList<int> settingOffsets(int layout)
+{
+    QList<int> offsets;
+    for (const QString &key : SettingsFile::settingKeys(layout)) {
+        const int offset = SettingsFile::offsetOfKey(key);
+        if (!offsets.contains(offset))
+            offsets << offset;
+    }
+    return offsets;
+}
+
+QString counted(int n, const char *one, const char *many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+} // namespace
+
+ControllerJob::ControllerJob(
+    const Plan &plan, const QString &port, const SettingsFileData &file, QObject *parent)
+    : QObject(parent)
+    , plan(plan)
+    , file(file)
+{
+    report.port = port;
+}
+
+ControllerJob::~ControllerJob()
+{
+    delete session; // stops its threads; never deadlocks
+}
+
+void ControllerJob::start()
+{
+    ControllerSession::Options options;
+    options.ports = QStringList { report.port };
+    // list identifies the controller only; the others need its block.
+    options.readAfterConnect = plan.command != Command::List;
+    session = new ControllerSession(options);
+    connect(session, &ControllerSession::statusText, this, &ControllerJob::onStatus);
+    connect(session, &ControllerSession::found, this, &ControllerJob::onFound);
+    connect(session, &ControllerSession::connected, this, &ControllerJob::onConnected);
+    connect(session, &ControllerSession::settingsRead, this, &ControllerJob::onSettingsRead);
+    connect(session, &ControllerSession::writeFinished, this, &ControllerJob::onWriteFinished);
+    connect(session, &ControllerSession::linkLost, this, &ControllerJob::onLinkLost);
+    connect(session, &ControllerSession::refused, this, &ControllerJob::onRefused);
+    connect(session, &ControllerSession::errorOccurred, this, &ControllerJob::onError);
+    connect(session, &ControllerSession::stopped, this, &ControllerJob::onStopped);
+    connect(session, &ControllerSession::progress, this,
+        [this](int percent) { setPhase(phase, phaseText, percent); });
+    setPhase(Phase::Searching, QStringLiteral("searching"));
+    session->start();
+}
+
+void ControllerJob::setPhase(Phase next, const QString &text, int percent)
+{
+    phase = next;
+    phaseText = text;
+    emit progressed(report.port, text, percent);
+}
+
+void ControllerJob::onStatus(const QString &text)
+{
+    probes.see(text);
+}
+
+void ControllerJob::onFound(const QString &, const QString &versionReply)
+{
+    if (settled)
+        return;
+    report.versionReply = versionReply;
+    foundFlag = true;
+    setPhase(Phase::Connecting, QStringLiteral("connecting"));
+    emit controllerFound();
+}
+
+void ControllerJob::onConnected(const ControllerInfo &info)
+{
+    if (settled)
+        return;
+    report.versionReply = info.versionReply;
+    report.serial = info.serialNumber;
+    report.layout = info.layout;
+    if (plan.command == Command::List) {
+        settle(Result::Ok, QStringLiteral("controller"));
+        return;
+    }
+    setPhase(Phase::Reading, QStringLiteral("reading"));
+}
+
+void ControllerJob::onSettingsRead(const SettingsImage &image)
+{
+    if (settled)
+        return;
+    if (phase == Phase::Verifying)
+        afterVerifyRead(image);
+    else if (phase == Phase::Reading || phase == Phase::Connecting)
+        afterConnectionRead(image);
+}
+
+void ControllerJob::afterConnectionRead(const SettingsImage &image)
+{
+    report.layout = image.layout;
+    if (interrupted) {
+        settle(Result::Cancelled, QStringLiteral("interrupted before anything was written"));
+        return;
+    }
+    if (plan.command == Command::Read || plan.command == Command::Diff) {
+        // As the window on connecting: a save to this controller that was cut off.
+        const SettingsArchive::PendingCheck check
+            = SettingsArchive().checkPending(report.serial, image);
+        if (check.state == SettingsArchive::PendingState::Unfinished)
+            unfinishedNote = QStringLiteral("; the last save to this controller did not finish "
+                                            "(write its file again to finish it)");
+    }
+    switch (plan.command) {
+    case Command::Read:
+        readDone(image);
+        return;
+    case Command::Diff: {
+        report.compared = true;
+        report.differences
+            = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
+        if (report.differences.isEmpty())
+            settle(Result::Ok, QStringLiteral("equal to the file") + unfinishedNote);
+        else
+            settle(Result::Differs,
+                counted(int(report.differences.size()), "setting differs", "settings differ")
+                    + unfinishedNote);
+        return;
+    }
+    case Command::Write:
+        writeToController(image);
+        return;
+    default:
+        settle(Result::Ok, QStringLiteral("controller"));
+        return;
+    }
+}
+
+void ControllerJob::readDone(const SettingsImage &image)
+{
+    // What the window keeps when it saves a file after reading: the block as
+    // its controls show it.
+    SettingsFileData data;
+    data.model = ModelKind;
+    data.image = SettingsFile::normalized(image);
+    data.serial = report.serial;
+    data.saved = nowUtc();
+    const QString problem = SettingsFile::problem(data);
+    if (!problem.isEmpty()) {
+        settle(Result::Failed,
+            QStringLiteral("the settings read cannot be kept as a file: ") + problem);
+        return;
+    }
+    report.settings = SettingsFile::toJson(data);
+    QString message = QStringLiteral("read");
+    const QList<SettingsFile::Difference> changed = SettingsFile::differences(image, data.image);
+    if (!changed.isEmpty()) {
+        QStringList keys;
+        for (const SettingsFile::Difference &d : changed)
+            keys << QStringLiteral("%1 %2 as %3").arg(d.key, d.left, d.right);
+        message += QStringLiteral(" (kept as the window shows them: ")
+            + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    settle(Result::Ok, message + unfinishedNote);
+}
+
+SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
+{
+    if (file.image.layout > controller.layout) {
+        *why = QStringLiteral("the file holds the currents of settings layout %1; this controller "
+                              "has layout %2 without them: nothing written")
+                   .arg(file.image.layout)
+                   .arg(controller.layout);
+        return {};
+    }
+    // A layout-1 file on a layout-2 controller: as the window, which keeps
+    // the controller's currents in its controls and saves them unchanged.
+    SettingsImage target = SettingsFile::normalized(controller);
+    target.layout = controller.layout;
+    for (int offset : settingOffsets(file.image.layout))
+        target.set(offset, file.image.value(offset));
+    return target;
+}
+
+void ControllerJob::writeToController(const SettingsImage &controller)
+{
+    QString why;
+    const SettingsImage target = targetFor(controller, &why);
+    if (target.isEmpty()) {
+        settle(Result::Failed, why);
+        return;
+    }
+    if (plan.dryRun) {
+        report.compared = true;
+        report.differences
+            = SettingsFile::differences(asLayout(controller, file.image.layout), file.image);
+        settle(Result::Ok,
+            report.differences.isEmpty()
+                ? QStringLiteral("dry run: equal to the file, nothing would change")
+                : QStringLiteral("dry run: ")
+                    + counted(int(report.differences.size()), "setting would change",
+                        "settings would change"));
+        return;
+    }
+
+    // As the window before every write: a backup of the block as read, and
+    // the pending record of what is about to be written.
+    SettingsArchive archive;
+    QString error;
+    if (!archive.beforeWrite(report.serial, controller, target, nowUtc(), &error)) {
+        settle(Result::Failed,
+            QStringLiteral("the write could not be recorded, nothing written: ") + error);
+        return;
+    }
+    if (!error.isEmpty())
+        backupProblem = QStringLiteral(" (no backup was kept: ") + error + QLatin1Char(')');
+    written = target;
+    report.wrote = true;
+    report.notStored = settingNames(settingOffsets(target.layout));
+    setPhase(Phase::Writing, QStringLiteral("writing"), 0);
+    session->requestWrite(target);
+}
+
+void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
+{
+    if (settled || phase != Phase::Writing)
+        return;
+    report.stored = settingNames(outcome.stored);
+    report.notStored = settingNames(outcome.notStored);
+    if (outcome.cancelled) {
+        settle(Result::Cancelled,
+            QStringLiteral("interrupted: %1 of %2 stored, nothing more sent")
+                .arg(report.stored.size())
+                .arg(report.stored.size() + report.notStored.size()));
+        return;
+    }
+    if (!outcome.ok) {
+        if (outcome.messageId >= 0) {
+            lastMessageId = outcome.messageId;
+            lastMessageArgs = outcome.messageArgs;
+        }
+        settle(Result::Failed, lastError());
+        return;
+    }
+    if (interrupted) {
+        settle(Result::Cancelled,
+            QStringLiteral("interrupted before the settings were read again: every byte was "
+                           "stored and read back, the whole was not verified"));
+        return;
+    }
+    setPhase(Phase::Verifying, QStringLiteral("verifying"), 0);
+    session->requestRead();
+}
+
+void ControllerJob::afterVerifyRead(const SettingsImage &image)
+{
+    bool equal = image.layout == written.layout;
+    for (int offset : settingOffsets(written.layout))
+        equal = equal && image.has(offset) && image.value(offset) == written.value(offset);
+    if (!equal) {
+        report.compared = true;
+        report.differences
+            = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
+        settle(
+            Result::Failed, QStringLiteral("the controller differs from the file after writing"));
+        return;
+    }
+    SettingsArchive archive;
+    if (!archive.removePending(report.serial)) {
+        settle(Result::Failed,
+            QStringLiteral("written and verified, but the pending record could not be removed: ")
+                + archive.pendingPath(report.serial));
+        return;
+    }
+    settle(Result::Ok, QStringLiteral("written and verified") + backupProblem);
+}
+
+void ControllerJob::onLinkLost()
+{
+    if (settled)
+        return;
+    switch (phase) {
+    case Phase::Connecting:
+    case Phase::Reading:
+        settle(Result::Failed, lastError());
+        return;
+    case Phase::Verifying:
+        settle(Result::Failed,
+            QStringLiteral("the settings could not be read again after writing: ") + lastError());
+        return;
+    case Phase::Searching:
+    case Phase::Writing: // writeFinished follows and tells
+    case Phase::Done:
+        return;
+    }
+}
+
+void ControllerJob::onRefused(const QString &, int layoutVersion)
+{
+    if (settled)
+        return;
+    report.layout = layoutVersion;
+    settle(Result::Refused, Messages::format(Msg::NotSupported, layoutVersion));
+}
+
+void ControllerJob::onError(int messageId, const QVariantList &args)
+{
+    lastMessageId = messageId;
+    lastMessageArgs = args;
+}
+
+QString ControllerJob::lastError() const
+{
+    if (lastMessageId < 0 || lastMessageId >= Messages::Count)
+        return QStringLiteral("the link to the controller was lost");
+    const Msg message = Msg(lastMessageId);
+    if (lastMessageArgs.size() >= 2)
+        return Messages::format(
+            message, lastMessageArgs.at(0).toLongLong(), lastMessageArgs.at(1).toLongLong());
+    if (lastMessageArgs.size() == 1)
+        return Messages::format(message, lastMessageArgs.at(0).toLongLong());
+    return Messages::text(message);
+}
+
+void ControllerJob::interrupt()
+{
+    if (settled || interrupted)
+        return;
+    interrupted = true;
+    switch (phase) {
+    case Phase::Writing:
+        // The byte being verified finishes; writeFinished names what was stored.
+        session->requestCancel();
+        return;
+    case Phase::Verifying:
+        report.stored = settingNames(settingOffsets(written.layout));
+        report.notStored.clear();
+        settle(Result::Cancelled,
+            QStringLiteral("interrupted while reading the settings again: every byte was stored "
+                           "and read back, the whole was not verified"));
+        return;
+    case Phase::Searching:
+        settle(Result::NoController, QStringLiteral("interrupted while searching"));
+        return;
+    case Phase::Connecting:
+    case Phase::Reading:
+        settle(Result::Cancelled,
+            plan.command == Command::Write
+                ? QStringLiteral("interrupted before anything was written")
+                : QStringLiteral("interrupted"));
+        return;
+    case Phase::Done:
+        return;
+    }
+}
+
+void ControllerJob::giveUp()
+{
+    if (settled || foundFlag)
+        return;
+    QString why;
+    if (!probes.opened())
+        why = QStringLiteral("the port could not be opened");
+    else if (!probes.lastReply().isEmpty())
+        why = QStringLiteral("reply \"%1\" is not this model's")
+                  .arg(probes.lastReply().trimmed().left(20));
+    else
+        why = QStringLiteral("no reply");
+    settle(Result::NoController, why);
+}
+
+void ControllerJob::dismiss()
+{
+    if (settled)
+        return;
+    dismissed = true;
+    settle(Result::NoController, QString());
+}
+
+void ControllerJob::settle(Result result, const QString &message)
+{
+    if (settled)
+        return;
+    settled = true;
+    report.result = result;
+    report.message = message;
+    if (!dismissed) {
+        QString text;
+        switch (result) {
+        case Result::Ok:
+            text = message;
+            break;
+        case Result::NoController:
+            text = QStringLiteral("no controller");
+            break;
+        default:
+            text = resultName(result) + QStringLiteral(": ") + message;
+        }
+        setPhase(Phase::Done, text);
+    } else {
+        phase = Phase::Done;
+    }
+    stopSession();
+}
+
+void ControllerJob::stopSession()
+{
+    if (session && !sessionStopped)
+        session->requestStop();
+    else if (!session)
+        sessionStopped = true;
+    if (isFinished())
+        emit finished();
+}
+
+void ControllerJob::onStopped()
+{
+    sessionStopped = true;
+    if (!settled) {
+        // Stopped by itself (it never is unless asked): say so rather than wait.
+        settle(foundFlag ? Result::Failed : Result::NoController, lastError());
+        return;
+    }
+    emit finished();
+}
+
+} // namespace Cli

@@ -1,0 +1,97 @@
+// One port's share of a quellin-cli command: a controller session on that
+// port (on a thread of its own), the command's steps as the session reports
+// its progress, and the report of what happened. A job that fails ends alone;
+// the others go on.
+#pragma once
+
+#include "CliPlan.h"
+#include "CliReport.h"
+#include "ControllerSession.h"
+#include "ProbeTally.h"
+#include "SettingsFile.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace Cli
+{
+
+class ControllerJob : public QObject
+{
+    Q_OBJECT
+public:
+    // `file`: the validated settings file of write and diff.
+    ControllerJob(const Plan &plan, const QString &port, const SettingsFileData &file,
+        QObject *parent = nullptr);
+    ~ControllerJob() override;
+
+    void start();
+    // Ctrl+C: a write under way finishes the byte being verified and sends
+    // nothing more; everything else ends at the next command boundary.
+    void interrupt();
+    // The search gave up on this port: it holds no controller.
+    void giveUp();
+    // Not chosen (the first controller found elsewhere is used): stop
+    // without a report.
+    void dismiss();
+
+    QString port() const { return report.port; }
+    bool foundController() const { return foundFlag; }
+    bool isSettled() const { return settled; } // the report is final
+    bool isFinished() const { return settled && sessionStopped; } // and the session stopped
+    const ProbeTally &tally() const { return probes; }
+    const ControllerReport &result() const { return report; }
+    // The settings file text of a read (to print), empty otherwise.
+    QByteArray settingsText() const { return report.settings; }
+
+signals:
+    void progressed(const QString &port, const QString &phase, int percent);
+    void controllerFound(); // the probe was answered
+    void finished(); // settled and the session stopped
+
+private:
+    enum class Phase { Searching, Connecting, Reading, Writing, Verifying, Done };
+
+    void onStatus(const QString &text);
+    void onFound(const QString &port, const QString &versionReply);
+    void onConnected(const ControllerInfo &info);
+    void onSettingsRead(const SettingsImage &image);
+    void onWriteFinished(const WriteOutcome &outcome);
+    void onLinkLost();
+    void onRefused(const QString &port, int layoutVersion);
+    void onError(int messageId, const QVariantList &args);
+    void onStopped();
+
+    void afterConnectionRead(const SettingsImage &image);
+    void afterVerifyRead(const SettingsImage &image);
+    void readDone(const SettingsImage &image);
+    void writeToController(const SettingsImage &controller);
+    // The image written for the file on this controller; empty image and
+    // *why when the file cannot go onto it.
+    SettingsImage targetFor(const SettingsImage &controller, QString *why) const;
+
+    void settle(Result result, const QString &message);
+    void setPhase(Phase phase, const QString &text, int percent = -1);
+    void stopSession();
+    QString lastError() const;
+
+    const Plan plan;
+    const SettingsFileData file;
+    ControllerReport report;
+    ProbeTally probes;
+    QPointer<ControllerSession> session;
+    Phase phase = Phase::Searching;
+    QString phaseText;
+    SettingsImage written; // the image requested for writing
+    QString backupProblem; // why no backup was kept, as a note
+    QString unfinishedNote; // a save to this controller did not finish
+    int lastMessageId = -1;
+    QVariantList lastMessageArgs;
+    bool foundFlag = false;
+    bool settled = false;
+    bool sessionStopped = false;
+    bool interrupted = false;
+    bool dismissed = false;
+};
+
+} // namespace Cli

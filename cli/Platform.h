@@ -1,0 +1,43 @@
+// What quellin-cli needs from the operating system beyond Qt: Ctrl+C and
+// SIGTERM turned into a signal on the event loop, and whether standard
+// error is a terminal (and how wide). The only platform code of the tool.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace Cli
+{
+
+// While one exists, SIGINT and SIGTERM (Ctrl+C, Ctrl+Break and closing the
+// console on Windows) no longer end the process: each raises interrupted()
+// on the thread that created the watcher. One at a time; the destructor
+// puts the previous handling back.
+class InterruptWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InterruptWatcher(QObject *parent = nullptr);
+    ~InterruptWatcher() override;
+    bool isActive() const { return active; }
+
+signals:
+    void interrupted(int count); // 1 for the first signal, 2 for the second, ...
+
+private:
+    Q_INVOKABLE void deliver();
+    bool active = false;
+    int count = 0;
+    QSocketNotifier *notifier = nullptr;
+};
+
+namespace Terminal
+{
+// Whether standard error is a terminal that understands cursor moves.
+bool stderrIsTerminal();
+// Its width in columns (80 when unknown).
+int columns();
+} // namespace Terminal
+
+} // namespace Cli

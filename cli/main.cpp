@@ -1,0 +1,41 @@
+// quellin-cli: reads, writes and compares Quellin controllers from the
+// command line, many at once, with the window's session and settings files.
+#include "CliPlan.h"
+#include "CliReport.h"
+#include "CliRunner.h"
+#include "SettingsArchive.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The window's data folder: backups and pending records are shared.
+    QCoreApplication::setApplicationName(QLatin1String(SettingsArchive::ApplicationName));
+
+    const Cli::Plan plan = Cli::parse(app.arguments().mid(1));
+    if (!plan.usageError.isEmpty()) {
+        std::fprintf(stderr, "quellin-cli: %s\n%s\n", qPrintable(plan.usageError),
+            qPrintable(Cli::usageHint()));
+        return Cli::ExitUsage;
+    }
+    if (plan.command == Cli::Command::Help) {
+        std::fputs(qPrintable(Cli::helpText()), stdout);
+        return Cli::ExitOk;
+    }
+    if (plan.command == Cli::Command::Version) {
+        std::printf("%s\n", qPrintable(Cli::versionText()));
+        return Cli::ExitOk;
+    }
+    Cli::CliRunner runner(plan);
+    const int code = runner.run();
+    // Every session has stopped by now and the reports are out. Deleting
+    // several stopped sessions at exit crashed inside QSerialPort (the
+    // engine's link freed after its thread had ended), which turned a
+    // success into a crash for scripts: the process ends here instead.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}

@@ -1,0 +1,150 @@
+// quellin-cli's console pieces: the progress lines on a terminal and into a
+// pipe, the search's verdict per port from its status texts, the port list
+// without the system console, and Ctrl+C/SIGTERM delivered on the event loop.
+#include "Platform.h"
+#include "PortList.h"
+#include "ProbeTally.h"
+#include "ProgressView.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <csignal>
+
+using namespace Cli;
+
+class TestCliConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void terminalRewritesEachLineInPlace();
+    void terminalLinesNeverWrap();
+    void pipeGetsOneLinePerPhase();
+    void probeTally_data();
+    void probeTally();
+    void portList();
+    void signalsReachTheEventLoop();
+};
+
+void TestCliConsole::terminalRewritesEachLineInPlace()
+{
+    ProgressView view(true, 80);
+    // The first line sets the column of the phases.
+    QCOMPARE(
+        view.update("/dev/pts/1", "searching"), QByteArray("\r\x1b[2K/dev/pts/1  searching\n"));
+    // A longer port name widens it: every line is drawn again, aligned.
+    QCOMPARE(view.update("/dev/pts/10", "reading", 0),
+        QByteArray("\x1b[1A\r\x1b[2K/dev/pts/1   searching\n\r\x1b[2K/dev/pts/10  reading 0%\n"));
+    // Updating the first of two lines: up two, rewrite, back down two.
+    QCOMPARE(view.update("/dev/pts/1", "writing", 40),
+        QByteArray("\x1b[2A\r\x1b[2K/dev/pts/1   writing 40%\r\x1b[2B"));
+    // The last line: up one.
+    QCOMPARE(view.update("/dev/pts/10", "reading", 50),
+        QByteArray("\x1b[1A\r\x1b[2K/dev/pts/10  reading 50%\r\x1b[1B"));
+    // Nothing new, nothing written.
+    QCOMPARE(view.update("/dev/pts/10", "reading", 50), QByteArray());
+    QCOMPARE(view.lineCount(), 2);
+}
+
+void TestCliConsole::terminalLinesNeverWrap()
+{
+    ProgressView view(true, 30);
+    const QByteArray out = view.update("/dev/pts/1", "failed: the controller did not answer");
+    const QString line = QString::fromUtf8(out).remove("\r\x1b[2K").remove('\n');
+    QCOMPARE(line.size(), 29);
+    QVERIFY(line.endsWith(QChar(0x2026)));
+}
+
+void TestCliConsole::pipeGetsOneLinePerPhase()
+{
+    ProgressView view(false);
+    QByteArray out;
+    out += view.update("/dev/pts/1", "reading", 0);
+    out += view.update("/dev/pts/1", "reading", 50);
+    out += view.update("/dev/pts/2", "reading", 10);
+    out += view.update("/dev/pts/1", "writing", 10);
+    out += view.update("/dev/pts/1", "writing", 90);
+    out += view.update("/dev/pts/1", "written and verified");
+    QCOMPARE(out,
+        QByteArray("/dev/pts/1: reading\n/dev/pts/2: reading\n/dev/pts/1: writing\n"
+                   "/dev/pts/1: written and verified\n"));
+    QVERIFY(!out.contains('\x1b'));
+}
+
+void TestCliConsole::probeTally_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<int>("unanswered");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("reply");
+
+    const QString open = "/dev/pts/5 is openable";
+    QTest::newRow("never opened") << QStringList {} << false << 0 << false << QString();
+    QTest::newRow("first probe under way")
+        << QStringList { open, "Wys: V" } << true << 0 << false << QString();
+    QTest::newRow("one silent probe ended")
+        << QStringList { open, "Wys: V", open } << true << 1 << false << QString();
+    QTest::newRow("two probes, another model's reply") << QStringList { open, "Wys: V",
+        "SZU: (5/0) 56 V2.1\n", "re: V2.1\n", open, "Wys: V", "re: V2.1\n", open }
+                                                       << true << 2 << false << "V2.1\n";
+    QTest::newRow("found") << QStringList { open, "Wys: V", "re: V1.1\n",
+        "Found controller at /dev/pts/5", "/dev/pts/5 is open in main" }
+                           << true << 0 << true << "V1.1\n";
+    QTest::newRow("opened but failed before V")
+        << QStringList { open, open } << true << 0 << false << QString();
+}
+
+void TestCliConsole::probeTally()
+{
+    QFETCH(QStringList, texts);
+    ProbeTally tally;
+    for (const QString &text : texts)
+        tally.see(text);
+    QTEST(tally.opened(), "opened");
+    QTEST(tally.unanswered(), "unanswered");
+    QTEST(tally.found(), "found");
+    QTEST(tally.lastReply(), "reply");
+    QFETCH(int, unanswered);
+    QCOMPARE(tally.silentFor(2), unanswered >= 2);
+}
+
+void TestCliConsole::portList()
+{
+    QCOMPARE(PortList::fromList(" /dev/pts/1, ,/dev/pts/2,/dev/pts/1,"),
+        (QStringList { "/dev/pts/1", "/dev/pts/2" }));
+    QCOMPARE(PortList::withoutConsole(
+                 { "ttyS0", "/dev/ttyS1", "ttyUSB0", "/dev/ttyS0" }, { "tty0", "ttyS0" }),
+        (QStringList { "/dev/ttyS1", "ttyUSB0" }));
+
+    // QUELLIN_PORTS is taken as it is, console or not: the user named it.
+    qputenv("QUELLIN_PORTS", "/dev/pts/8,/dev/pts/9");
+    QCOMPARE(PortList::ports(), (QStringList { "/dev/pts/8", "/dev/pts/9" }));
+    qunsetenv("QUELLIN_PORTS");
+    const QStringList consoles = PortList::consoleNames();
+    for (const QString &port : PortList::ports())
+        QVERIFY2(PortList::withoutConsole({ port }, consoles).size() == 1, qPrintable(port));
+}
+
+void TestCliConsole::signalsReachTheEventLoop()
+{
+    {
+        InterruptWatcher watcher;
+        QVERIFY(watcher.isActive());
+        InterruptWatcher second; // one at a time
+        QVERIFY(!second.isActive());
+        QSignalSpy spy(&watcher, &InterruptWatcher::interrupted);
+        std::raise(SIGINT);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.at(0).at(0).toInt(), 1);
+        std::raise(SIGTERM);
+        QTRY_COMPARE(spy.size(), 2);
+        QCOMPARE(spy.at(1).at(0).toInt(), 2);
+    }
+    // Gone: a new one can watch again.
+    InterruptWatcher again;
+    QVERIFY(again.isActive());
+}
+
+QTEST_GUILESS_MAIN(TestCliConsole)
+#include "tst_cliconsole.moc"

@@ -1,0 +1,183 @@
+// What quellin-cli prints per controller (lines and JSON) and the exit code
+// it decides over all controllers.
+#include "CliReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace Cli;
+
+Q_DECLARE_METATYPE(Cli::Result)
+
+namespace
+{
+
+ControllerReport controller(const QString &port, Result result, const QString &message = {})
+{
+    ControllerReport report;
+    report.port = port;
+    report.versionReply = QStringLiteral("V1.1");
+    report.serial = QStringLiteral("BADCFE012AFF");
+    report.layout = 2;
+    report.result = result;
+    report.message = message;
+    return report;
+}
+
+ControllerReport empty(const QString &port)
+{
+    ControllerReport report;
+    report.port = port;
+    report.result = Result::NoController;
+    report.message = QStringLiteral("no reply");
+    return report;
+}
+
+} // namespace
+
+class TestCliReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingNamesFollowTheOffsets();
+    void listLines();
+    void failedWriteNamesWhatWasStored();
+    void diffLinesAndJson();
+    void readJsonCarriesTheSettings();
+    void exitCode_data();
+    void exitCode();
+};
+
+void TestCliReport::settingNamesFollowTheOffsets()
+{
+    // Offset 7 holds two settings; an offset named twice counts once.
+    const QStringList names = settingNames({ 3, 7, 8, 7 });
+    QCOMPARE(names.size(), 4);
+    QCOMPARE(names.first(), QStringLiteral("accelerometer_mode"));
+    QVERIFY(names.contains(QStringLiteral("sos_disabled")));
+    QVERIFY(names.contains(QStringLiteral("activation")));
+    QCOMPARE(names.last(), QStringLiteral("auto_off_voltage"));
+    QVERIFY(settingNames({ 22, 2 }).isEmpty()); // the working time is no setting
+}
+
+void TestCliReport::listLines()
+{
+    QCOMPARE(reportLines(Command::List, controller("/dev/ttyUSB0", Result::Ok)),
+        QStringList { "/dev/ttyUSB0  V1.1  SN BADCFE012AFF  layout 2" });
+    QCOMPARE(reportLines(Command::List, empty("/dev/ttyS1")),
+        QStringList { "/dev/ttyS1  no controller (no reply)" });
+    ControllerReport refused = controller("/dev/ttyUSB1", Result::Refused,
+        "settings layout 3 is not supported: this program needs an update");
+    refused.layout = 3;
+    QCOMPARE(reportLines(Command::List, refused),
+        QStringList { "/dev/ttyUSB1  V1.1  SN BADCFE012AFF  layout 3  refused: settings layout 3 "
+                      "is not supported: this program needs an update" });
+}
+
+void TestCliReport::failedWriteNamesWhatWasStored()
+{
+    ControllerReport report = controller("/dev/pts/7", Result::Failed, "Write error");
+    report.wrote = true;
+    report.stored = settingNames({ 3, 4 });
+    report.notStored = settingNames({ 5, 6 });
+    QCOMPARE(reportLines(Command::Write, report),
+        (QStringList { "/dev/pts/7 (SN BADCFE012AFF): Write error",
+            "  stored: accelerometer_mode, accelerometer_threshold",
+            "  not stored: accelerometer_filter, function1_frequency" }));
+
+    const QJsonObject json = toJson(Command::Write, report);
+    QCOMPARE(json.value("result").toString(), QStringLiteral("failed"));
+    QCOMPARE(json.value("stored").toArray().size(), 2);
+    QCOMPARE(
+        json.value("not_stored").toArray().at(1).toString(), QStringLiteral("function1_frequency"));
+
+    // A write that was cancelled before anything went out stores nothing.
+    report.result = Result::Cancelled;
+    report.stored.clear();
+    QCOMPARE(reportLines(Command::Write, report).at(1), QStringLiteral("  stored: nothing"));
+
+    // Success says nothing about stored lists on the line, JSON still has them.
+    report.result = Result::Ok;
+    QCOMPARE(reportLines(Command::Write, report).size(), 1);
+    QVERIFY(toJson(Command::Write, report).contains("stored"));
+}
+
+void TestCliReport::diffLinesAndJson()
+{
+    ControllerReport report = controller("/dev/pts/3", Result::Differs, "2 settings differ");
+    report.compared = true;
+    report.differences
+        = { { "accelerometer_threshold", "64", "70" }, { "flash_current", "5.5", "" } };
+    QCOMPARE(reportLines(Command::Diff, report),
+        (QStringList { "/dev/pts/3 (SN BADCFE012AFF): 2 settings differ",
+            "  accelerometer_threshold: controller 64, file 70",
+            "  flash_current: controller 5.5, file (none)" }));
+
+    const QByteArray line = jsonLine(Command::Diff, report);
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count('\n'), 1); // one object per line
+    const QJsonObject json = QJsonDocument::fromJson(line).object();
+    QCOMPARE(json.value("command").toString(), QStringLiteral("diff"));
+    QCOMPARE(json.value("port").toString(), QStringLiteral("/dev/pts/3"));
+    QCOMPARE(json.value("serial").toString(), QStringLiteral("BADCFE012AFF"));
+    QCOMPARE(json.value("result").toString(), QStringLiteral("differs"));
+    const QJsonArray differences = json.value("differences").toArray();
+    QCOMPARE(differences.size(), 2);
+    QCOMPARE(differences.at(0).toObject().value("setting").toString(),
+        QStringLiteral("accelerometer_threshold"));
+    QCOMPARE(differences.at(0).toObject().value("file").toString(), QStringLiteral("70"));
+    QVERIFY(differences.at(1).toObject().value("file").isNull());
+    QVERIFY(!json.contains("stored"));
+
+    // Equal: an empty list, not a missing one.
+    report.result = Result::Ok;
+    report.differences.clear();
+    QVERIFY(toJson(Command::Diff, report).value("differences").isArray());
+}
+
+void TestCliReport::readJsonCarriesTheSettings()
+{
+    ControllerReport report = controller("/dev/pts/4", Result::Ok, "read");
+    report.settings = R"({"format":"quellin-settings","version":1,"settings":{"options":0}})";
+    report.file = "/tmp/x/BADCFE012AFF.json";
+    const QJsonObject json = toJson(Command::Read, report);
+    QCOMPARE(json.value("settings").toObject().value("format").toString(),
+        QStringLiteral("quellin-settings"));
+    QCOMPARE(json.value("file").toString(), report.file);
+    QVERIFY(!json.contains("differences"));
+}
+
+void TestCliReport::exitCode_data()
+{
+    QTest::addColumn<QList<Result>>("results");
+    QTest::addColumn<bool>("interrupted");
+    QTest::addColumn<int>("code");
+
+    using R = Result;
+    QTest::newRow("one ok") << QList<R> { R::Ok } << false << 0;
+    QTest::newRow("ok and empty ports")
+        << QList<R> { R::NoController, R::Ok, R::NoController } << false << 0;
+    QTest::newRow("nothing") << QList<R> {} << false << 3;
+    QTest::newRow("only empty ports")
+        << QList<R> { R::NoController, R::NoController } << false << 3;
+    QTest::newRow("one of three failed") << QList<R> { R::Ok, R::Failed, R::Ok } << false << 1;
+    QTest::newRow("differs") << QList<R> { R::Differs } << false << 1;
+    QTest::newRow("refused") << QList<R> { R::Refused, R::NoController } << false << 1;
+    QTest::newRow("cancelled") << QList<R> { R::Cancelled, R::Ok } << true << 1;
+    QTest::newRow("interrupted while searching") << QList<R> {} << true << 1;
+}
+
+void TestCliReport::exitCode()
+{
+    QFETCH(QList<Result>, results);
+    QFETCH(bool, interrupted);
+    QList<ControllerReport> reports;
+    for (Result r : results)
+        reports << (r == Result::NoController ? empty("p") : controller("p", r));
+    QTEST(Cli::exitCode(reports, interrupted), "code");
+}
+
+QTEST_APPLESS_MAIN(TestCliReport)
+#include "tst_clireport.moc"

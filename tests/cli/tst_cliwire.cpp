@@ -1,0 +1,371 @@
+// The real quellin-cli against simulated controllers: what each command
+// prints and exits with, the bytes that reach the controllers, and what their
+// memories hold afterwards.
+#include "CliRig.h"
+#include "SettingsArchive.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+class TestCliWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listOneControllerAndASilentPort();
+    void noControllerExits3_data();
+    void noControllerExits3();
+    void readToStdoutAndToAFile();
+    void readAllIntoAFolder();
+    void writeThenDiff();
+    void diffNamesTheChangedSetting();
+    void badFileSendsNothing_data();
+    void badFileSendsNothing();
+    void dryRunSendsNoD();
+    void allWithOneFailingMidWrite();
+    void interruptedWriteReportsWhatWasStored();
+};
+
+void TestCliWire::listOneControllerAndASilentPort()
+{
+    CliRig rig;
+    ControllerSimulator *good = rig.addController();
+    ControllerSimulator *silent = rig.addController();
+    QVERIFY(good && silent);
+    silent->setSilent(true);
+
+    const CliRun run = rig.run({ "list", "--json" });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject controller = run.objectFor(good->portPath());
+    QCOMPARE(controller.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(controller.value("serial").toString(), CliRig::serialOf(0));
+    QCOMPARE(controller.value("version_reply").toString(), QStringLiteral("V1.1"));
+    QCOMPARE(controller.value("layout").toInt(), 2);
+    const QJsonObject none = run.objectFor(silent->portPath());
+    QCOMPARE(none.value("result").toString(), QStringLiteral("none"));
+    QCOMPARE(none.value("message").toString(), QStringLiteral("no reply"));
+    // Identification only: the settings block's fields are not read.
+    QVERIFY(!good->received().contains("A0003"));
+    // The silent one was probed, never written to.
+    QVERIFY(silent->received().contains('V'));
+    QVERIFY(!silent->received().contains('D'));
+
+    // The plain lines, one per port.
+    const CliRun plain = rig.run({ "list" });
+    QCOMPARE(plain.exitCode, 0);
+    const QList<QByteArray> lines = plain.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0),
+        (good->portPath() + "  V1.1  SN " + CliRig::serialOf(0) + "  layout 2").toUtf8());
+    QCOMPARE(lines.at(1), (silent->portPath() + "  no controller (no reply)").toUtf8());
+}
+
+void TestCliWire::noControllerExits3_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("list") << QStringList { "list", "--timeout", "2" };
+    QTest::newRow("read") << QStringList { "read", "--timeout", "2" };
+    QTest::newRow("read --all") << QStringList { "read", "--all", "--timeout", "2" };
+}
+
+void TestCliWire::noControllerExits3()
+{
+    QFETCH(QStringList, args);
+    CliRig rig;
+    ControllerSimulator *silent = rig.addController();
+    QVERIFY(silent);
+    silent->setSilent(true);
+    const CliRun run = rig.run(args, silent->portPath() + ",/nonexistent/quellin-none");
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains("no controller found within 2 s"), run.err);
+}
+
+void TestCliWire::readToStdoutAndToAFile()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // What the window's session reads from this memory, as its controls keep it.
+    const SettingsImage block = SettingsFile::normalized(CliRig::memoryImage(*sim));
+
+    const CliRun out = rig.run({ "read" });
+    QCOMPARE(out.exitCode, 0);
+    const SettingsFile::ReadResult printed = SettingsFile::parse(out.out);
+    QVERIFY2(printed.ok, qPrintable(printed.error));
+    QCOMPARE(printed.data.image, block);
+    QCOMPARE(printed.data.serial, CliRig::serialOf(0));
+    QVERIFY(!sim->received().contains('D'));
+
+    const QString path = rig.path("saved.json");
+    const CliRun toFile = rig.run({ "read", "--port", sim->portPath(), "-o", path });
+    QCOMPARE(toFile.exitCode, 0);
+    QVERIFY(toFile.out.contains("saved to " + path.toUtf8()));
+    const SettingsFile::ReadResult saved = SettingsFile::read(path);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QCOMPARE(saved.data.image, block);
+}
+
+void TestCliWire::readAllIntoAFolder()
+{
+    CliRig rig;
+    QVERIFY(rig.addController());
+    QVERIFY(rig.addController());
+    rig.sims.at(1)->setSettingsMemory(4, QByteArray(1, char(64)));
+
+    // A file where the folder should be: refused before any port is touched.
+    const QString notAFolder = rig.path("plain");
+    QFile plain(notAFolder);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const CliRun refused = rig.run({ "read", "--all", "-o", notAFolder });
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains("not a folder"), refused.err);
+    QCOMPARE(rig.sims.at(0)->received(), QByteArray());
+
+    const QString folder = rig.path("fleet/settings");
+    const CliRun run = rig.run({ "read", "--all", "-o", folder, "--json" });
+    QCOMPARE(run.exitCode, 0);
+    for (int i = 0; i < 2; ++i) {
+        const QString file = folder + QLatin1Char('/') + CliRig::serialOf(i) + ".json";
+        QCOMPARE(run.objectFor(rig.sims.at(i)->portPath()).value("file").toString(), file);
+        const SettingsFile::ReadResult saved = SettingsFile::read(file);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QCOMPARE(saved.data.serial, CliRig::serialOf(i));
+        QCOMPARE(saved.data.image, SettingsFile::normalized(CliRig::memoryImage(*rig.sims.at(i))));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+void TestCliWire::writeThenDiff()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    SettingsFileData file;
+    const QString path = rig.changedFile("changed.json", &file);
+    const SettingsImage before = CliRig::memoryImage(*sim);
+
+    const CliRun write = rig.run({ "write", path, "--json" });
+    QCOMPARE(write.exitCode, 0);
+    const QJsonObject report = write.objectFor(sim->portPath());
+    QCOMPARE(report.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(report.value("message").toString(), QStringLiteral("written and verified"));
+    QCOMPARE(report.value("stored").toArray().size(), 11);
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    // The write as the window's "Save": every field with its read-back,
+    // then "L"; the working time untouched.
+    const QByteArray wire = sim->received();
+    QVERIFY(wire.contains("D0064A0004UWR"));
+    QVERIFY(wire.contains("D0125A0008UWRD0000A0009UWR"));
+    QVERIFY(wire.contains("UWRL"));
+    QVERIFY(!wire.contains("A0022UW"));
+    QCOMPARE(sim->settingsMemory(22, 4), QByteArray("\x6A\x1D\0\0", 4));
+
+    // A backup of the block as it was, no pending record left.
+    SettingsArchive archive(rig.archiveRoot());
+    const QList<SettingsArchive::Backup> backups = archive.backups(CliRig::serialOf(0));
+    QCOMPARE(backups.size(), 1);
+    const SettingsFile::ReadResult backup = SettingsFile::read(backups.first().path);
+    QVERIFY(backup.ok);
+    QCOMPARE(backup.data.image, SettingsFile::normalized(before));
+    QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
+
+    const CliRun diff = rig.run({ "diff", path });
+    QCOMPARE(diff.exitCode, 0);
+    QVERIFY2(diff.out.contains("equal to the file"), diff.out);
+}
+
+void TestCliWire::diffNamesTheChangedSetting()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    const QString path = rig.changedFile("changed.json");
+    const QByteArray memory = sim->settingsMemory(0, 64);
+
+    const CliRun diff = rig.run({ "diff", path, "--port", sim->portPath() });
+    QCOMPARE(diff.exitCode, 1);
+    QVERIFY2(diff.out.contains("4 settings differ"), diff.out);
+    QVERIFY(diff.out.contains("  accelerometer_threshold: controller 127, file 64\n"));
+    QVERIFY(diff.out.contains("  auto_off_voltage: controller 10.5, file 12.5\n"));
+    QVERIFY(diff.out.contains("  flash_current: controller 5, file 5.5\n"));
+
+    const CliRun json = rig.run({ "diff", path, "--json" });
+    QCOMPARE(json.exitCode, 1);
+    const QJsonObject report = json.objectFor(sim->portPath());
+    QCOMPARE(report.value("result").toString(), QStringLiteral("differs"));
+    const QJsonObject first = report.value("differences").toArray().at(0).toObject();
+    QCOMPARE(first.value("setting").toString(), QStringLiteral("accelerometer_threshold"));
+    QCOMPARE(first.value("controller").toString(), QStringLiteral("127"));
+    QCOMPARE(first.value("file").toString(), QStringLiteral("64"));
+    QCOMPARE(sim->settingsMemory(0, 64), memory);
+    QVERIFY(!sim->received().contains('D'));
+}
+
+void TestCliWire::badFileSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QByteArray() << QString();
+    QTest::newRow("junk") << QByteArray("\x01\x02not json") << QString();
+    QTest::newRow("out of range") << QByteArray(
+        R"({"format":"quellin-settings","version":1,"model":1,"layout":1,)"
+        R"("serial":"X","saved":"2026-12-16T10:30:00Z","working_time_minutes":0,)"
+        R"("settings":{"accelerometer_mode":3,"accelerometer_threshold":64,)"
+        R"("accelerometer_filter":40,"function1_frequency":1,"sos_disabled":false,)"
+        R"("activation":0,"auto_off_voltage":12.5,"options":0}})")
+                                  << QStringLiteral("accelerometer_filter");
+}
+
+void TestCliWire::badFileSendsNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    const QString path = rig.path("bad.json");
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    for (const QStringList &args : { QStringList { "write", path, "--all" },
+             QStringList { "diff", path }, QStringList { "write", path, "--dry-run" } }) {
+        const CliRun run = rig.run(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("quellin-cli: " + path.toUtf8() + ": "), run.err);
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err);
+        QVERIFY(run.out.isEmpty());
+    }
+    // Not a single byte: the file is judged before any port is opened.
+    QCOMPARE(sim->received(), QByteArray());
+}
+
+void TestCliWire::dryRunSendsNoD()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    const QString path = rig.changedFile("changed.json");
+    const QByteArray memory = sim->settingsMemory(0, 64);
+
+    const CliRun run = rig.run({ "write", path, "--dry-run" });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("dry run: 4 settings would change"), run.out);
+    QVERIFY(run.out.contains("  function1_frequency: controller 1, file 3\n"));
+    QVERIFY(sim->received().contains('R')); // it read the controller
+    QVERIFY(!sim->received().contains('D'));
+    QVERIFY(!sim->received().contains("UW"));
+    QCOMPARE(sim->settingsMemory(0, 64), memory);
+    QVERIFY(!SettingsArchive(rig.archiveRoot()).hasPending(CliRig::serialOf(0)));
+}
+
+void TestCliWire::allWithOneFailingMidWrite()
+{
+    CliRig rig;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(rig.addController());
+    ControllerSimulator *failing = rig.sims.at(1).get();
+    // Answers two stores, then hangs: offsets 3 and 4 stored, 5 not.
+    failing->setSilentAfter("UW", 2);
+    SettingsFileData file;
+    const QString path = rig.changedFile("changed.json", &file);
+    const QByteArray failingBefore = failing->settingsMemory(0, 64);
+
+    const CliRun run = rig.run({ "write", path, "--all", "--json" });
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 1, run.err);
+    QCOMPARE(run.objects().size(), 3);
+    for (int i : { 0, 2 }) {
+        const QJsonObject ok = run.objectFor(rig.sims.at(i)->portPath());
+        QCOMPARE(ok.value("result").toString(), QStringLiteral("ok"));
+        QCOMPARE(ok.value("serial").toString(), CliRig::serialOf(i));
+        QCOMPARE(CliRig::memoryMismatch(*rig.sims.at(i), file), QString());
+    }
+    const QJsonObject failed = run.objectFor(failing->portPath());
+    QCOMPARE(failed.value("result").toString(), QStringLiteral("failed"));
+    QCOMPARE(failed.value("serial").toString(), CliRig::serialOf(1));
+    QCOMPARE(failed.value("message").toString(), QStringLiteral("Write error"));
+    QCOMPARE(failed.value("stored").toArray(),
+        QJsonArray({ "accelerometer_mode", "accelerometer_threshold" }));
+    QCOMPARE(failed.value("not_stored").toArray().at(0).toString(),
+        QStringLiteral("accelerometer_filter"));
+    QCOMPARE(failed.value("not_stored").toArray().size(), 9);
+    // The memory: the threshold changed, the rest as before.
+    QByteArray expected = failingBefore;
+    expected[4] = char(64);
+    QCOMPARE(failing->settingsMemory(0, 64), expected);
+    // The pending record stays for the one that failed only.
+    SettingsArchive archive(rig.archiveRoot());
+    QVERIFY(archive.hasPending(CliRig::serialOf(1)));
+    QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
+    QVERIFY(!archive.hasPending(CliRig::serialOf(2)));
+    QCOMPARE(archive.pending(CliRig::serialOf(1)).data.image.value(SettingsMap::OffsetVoltage),
+        quint32(125));
+
+    // The plain report names the failed one and what was stored.
+    failing->setSilent(false);
+    failing->setSilentAfter("UW", 1); // hangs at the second store
+    const CliRun plain = rig.run({ "write", path, "--all" });
+    QCOMPARE(plain.exitCode, 1);
+    QVERIFY2(
+        plain.out.contains((failing->portPath() + " (SN " + CliRig::serialOf(1) + "): Write error\n"
+            + "  stored: accelerometer_mode\n  not stored: accelerometer_threshold")
+                               .toUtf8()),
+        plain.out);
+}
+
+void TestCliWire::interruptedWriteReportsWhatWasStored()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    SettingsFileData file;
+    const QString path = rig.changedFile("changed.json", &file);
+
+    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](QProcess &process) {
+        QVERIFY(waitUntil([&] { return sim->received().count("UW") >= 3; }, 60000));
+        process.terminate(); // SIGTERM, as Ctrl+C's SIGINT
+    });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject report = run.objectFor(sim->portPath());
+    QCOMPARE(report.value("result").toString(), QStringLiteral("cancelled"));
+    const QJsonArray stored = report.value("stored").toArray();
+    const QJsonArray notStored = report.value("not_stored").toArray();
+    QVERIFY2(stored.size() >= 3, run.out);
+    QVERIFY(!notStored.isEmpty());
+    QCOMPARE(stored.size() + notStored.size(), 11);
+    QVERIFY(run.err.contains("interrupted"));
+    // The byte under way was finished and verified, then nothing more: the
+    // last store is followed by its read-back only, and no "L".
+    const QByteArray wire = sim->received();
+    QVERIFY(wire.endsWith("UWR"));
+    QVERIFY(!wire.contains("UWRL"));
+    // What it says was stored is in the memory.
+    for (const QJsonValue &key : stored) {
+        const int offset = SettingsFile::offsetOfKey(key.toString());
+        QCOMPARE(
+            uchar(sim->settingsMemory(offset, 1).at(0)), uchar(file.image.value(offset) & 0xFF));
+    }
+    // The pending record stays, for the window or a new write to finish.
+    SettingsArchive archive(rig.archiveRoot());
+    QVERIFY(archive.hasPending(CliRig::serialOf(0)));
+    QCOMPARE(archive.pending(CliRig::serialOf(0)).data.image.value(SettingsMap::OffsetThreshold),
+        quint32(64));
+
+    // A read says so; a new write finishes it and the record goes.
+    const CliRun read = rig.run({ "read", "-o", rig.path("now.json") });
+    QCOMPARE(read.exitCode, 0);
+    QVERIFY2(read.out.contains("the last save to this controller did not finish"), read.out);
+    const CliRun again = rig.run({ "write", path });
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
+}
+
+QTEST_GUILESS_MAIN(TestCliWire)
+#include "tst_cliwire.moc"
