@@ -1,20 +1,20 @@
 // Linked into every test: the user's data folder (backups, pending records)
-// is the test's own (QStandardPaths test mode) and starts empty, so that no
-// test touches a user's backups and none finds a record that an earlier run
-// left.
+// is a fresh temporary folder of the test's own (XDG_DATA_HOME), removed when
+// the test ends, so that no test touches a user's backups and none finds a
+// record that another run left. A test may still point XDG_DATA_HOME
+// elsewhere.
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace
 {
 
 void FreshTestDataFolder()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!folder.isEmpty())
-        QDir(folder).removeRecursively();
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quellin-test-data-XXXXXX"));
+    if (folder.isValid())
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
 }
 
 } // namespace

@@ -96,11 +96,11 @@ void TestSettingsArchive::folderName()
 
 void TestSettingsArchive::defaultRootIsTheDataFolder()
 {
-    // Every test runs in QStandardPaths' test mode (TestDataFolder.cpp).
-    QVERIFY(QStandardPaths::isTestModeEnabled());
+    // Every test has a data folder of its own (TestDataFolder.cpp).
     const QString root = SettingsArchive().root();
     QCOMPARE(root, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    QVERIFY(!root.isEmpty());
+    QVERIFY(root.startsWith(qEnvironmentVariable("XDG_DATA_HOME") + QLatin1Char('/')));
+    QVERIFY(root.contains(QStringLiteral("quellin-test-data-")));
 }
 
 void TestSettingsArchive::backupsRotate()
