@@ -238,17 +238,8 @@ void ControllerJob::writeToController(const SettingsImage &controller)
         return;
     }
 
-    // As the window before every write: a backup of the block as read, and
-    // the pending record of what is about to be written.
-    SettingsArchive archive;
-    QString error;
-    if (!archive.beforeWrite(report.serial, controller, target, nowUtc(), &error)) {
-        settle(Result::Failed,
-            QStringLiteral("the write could not be recorded, nothing written: ") + error);
-        return;
-    }
-    if (!error.isEmpty())
-        backupProblem = QStringLiteral(" (no backup was kept: ") + error + QLatin1Char(')');
+    // The session keeps the backup of the block as read and the pending
+    // record of what is about to be written, as for the window's "Save".
     written = target;
     report.wrote = true;
     report.notStored = settingNames(settingOffsets(target.layout));
@@ -307,7 +298,7 @@ void ControllerJob::afterVerifyRead(const SettingsImage &image)
                 + archive.pendingPath(report.serial));
         return;
     }
-    settle(Result::Ok, QStringLiteral("written and verified") + backupProblem);
+    settle(Result::Ok, QStringLiteral("written and verified"));
 }
 
 void ControllerJob::onLinkLost()

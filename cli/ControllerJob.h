@@ -83,7 +83,6 @@ private:
     Phase phase = Phase::Searching;
     QString phaseText;
     SettingsImage written; // the image requested for writing
-    QString backupProblem; // why no backup was kept, as a note
     QString unfinishedNote; // a save to this controller did not finish
     int lastMessageId = -1;
     QVariantList lastMessageArgs;
