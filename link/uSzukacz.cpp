@@ -352,19 +352,22 @@ void TSzukaczThread::WaitProbe(int ms)
         const qint64 left = ms - clock.elapsed();
         if (left <= 0 || isInterruptionRequested())
             return;
-        const int step = int(qMin<qint64>(left, PollStepMs));
-        QElapsedTimer stepClock;
-        stepClock.start();
-        if (ProbeSerial->bytesAvailable() > 0 || ProbeSerial->waitForReadyRead(step)) {
-            ProbeRxData();
-        } else {
-            // A port in error returns at once: keep the 10 ms rhythm.
-            ProbeSerial->clearError();
-            const qint64 rest = step - stepClock.elapsed();
-            if (rest > 0)
-                msleep(static_cast<unsigned long>(rest));
-        }
+        ReadStep(int(qMin<qint64>(left, PollStepMs)));
     }
+}
+
+std::optional<QByteArray> TSzukaczThread::ReadStep(int ms)
+{
+    QElapsedTimer stepClock;
+    stepClock.start();
+    if (ProbeSerial->bytesAvailable() > 0 || ProbeSerial->waitForReadyRead(ms))
+        return ProbeRxData();
+    // A port in error returns at once: keep the 10 ms rhythm.
+    ProbeSerial->clearError();
+    const qint64 rest = ms - stepClock.elapsed();
+    if (rest > 0)
+        msleep(static_cast<unsigned long>(rest));
+    return std::nullopt;
 }
 
 void TSzukaczThread::WaitReply()
@@ -376,18 +379,8 @@ void TSzukaczThread::WaitReply()
         const qint64 left = reply.waitMs(clock.elapsed());
         if (left <= 0 || isInterruptionRequested())
             return;
-        const int step = int(qMin<qint64>(left, PollStepMs));
-        QElapsedTimer stepClock;
-        stepClock.start();
-        if (ProbeSerial->bytesAvailable() > 0 || ProbeSerial->waitForReadyRead(step)) {
-            const QByteArray kept = ProbeRxData();
-            reply.deliver(clock.elapsed(), kept);
-        } else {
-            ProbeSerial->clearError();
-            const qint64 rest = step - stepClock.elapsed();
-            if (rest > 0)
-                msleep(static_cast<unsigned long>(rest));
-        }
+        if (const auto kept = ReadStep(int(qMin<qint64>(left, PollStepMs))))
+            reply.deliver(clock.elapsed(), *kept);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class QSerialPort;
 class SerialLink;
@@ -89,6 +90,9 @@ protected:
     void WaitProbe(int ms);
     // The pause after "V": collects a reply in pieces (ProbeReply).
     void WaitReply();
+    // Waits up to `ms` for data and takes it (ProbeRxData's kept bytes);
+    // nothing when none came. Keeps the 10 ms rhythm on a port in error.
+    std::optional<QByteArray> ReadStep(int ms);
     // Reads and drops what arrived during the break.
     void DrainProbe();
     // Reads the waiting bytes into ProbeBuffer; returns them, zero bytes removed.
