@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -30,12 +29,5 @@ int main(int argc, char **argv)
         return Cli::ExitOk;
     }
     Cli::CliRunner runner(plan);
-    const int code = runner.run();
-    // Every session has stopped by now and the reports are out. Deleting
-    // several stopped sessions at exit crashed inside QSerialPort (the
-    // engine's link freed after its thread had ended), which turned a
-    // success into a crash for scripts: the process ends here instead.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    return runner.run();
 }

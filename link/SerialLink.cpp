@@ -59,15 +59,24 @@ void SerialLink::stopKeepAlive()
 
 void SerialLink::portError(int error)
 {
-    // A vanished port repeats its error in a tight loop: close it at the
-    // first one and let the owner drop the link at once. NoError comes with
-    // every open, and RTS or a break may be unsupported (a pseudo-terminal):
-    // neither means the port is lost.
+    // A vanished port repeats its error in a tight loop: close it and let
+    // the owner drop the link at once. NoError comes with every open, and RTS
+    // or a break may be unsupported (a pseudo-terminal): neither means the
+    // port is lost.
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
         && error != QSerialPort::WriteError)
         return;
     if (!isActive())
         return;
+    // A read that finds nothing is a ReadError too. It happens once when the
+    // port's notifier announced bytes that a blocking wait then took; a
+    // hung-up line repeats it at once. Only a second empty read with no byte
+    // received in between means the port is gone.
+    if (error == QSerialPort::ReadError && !emptyReadSeen) {
+        emptyReadSeen = true;
+        SdpoSerial1->clearError();
+        return;
+    }
     close();
     emit lost();
 }
@@ -85,6 +94,7 @@ bool SerialLink::open()
         SdpoSerial1->clearError();
         return false;
     }
+    emptyReadSeen = false;
     active = true;
     return true;
 }
@@ -140,6 +150,7 @@ void SerialLink::SdpoSerial1RxData()
     const QByteArray data = SdpoSerial1->readAll();
     if (data.isEmpty())
         return;
+    emptyReadSeen = false;
     ReceiveBuffer.append(data);
     emit logText(QStringLiteral("COM: ") + QString::fromLatin1(ReceiveBuffer));
 }

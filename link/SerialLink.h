@@ -91,4 +91,6 @@ private:
     std::atomic<bool> active { false };
     std::atomic<bool> keepAliveOn { false };
     QElapsedTimer keepAliveClock;
+    // An empty read since the last byte received (see portError).
+    bool emptyReadSeen = false;
 };

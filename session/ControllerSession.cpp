@@ -4,6 +4,7 @@
 #include "SessionEngine.h"
 
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace
@@ -32,6 +33,8 @@ ControllerSession::ControllerSession(const Options &options, QObject *parent)
     thread->setObjectName(QStringLiteral("ControllerSession"));
     engine->moveToThread(thread);
     connect(thread, &QThread::started, engine, &SessionEngine::begin);
+    // Right on the session's thread as it finishes, however it comes to end.
+    connect(thread, &QThread::finished, engine, &SessionEngine::end, Qt::DirectConnection);
     // Every signal crosses to this object's thread in the order it was sent.
     connect(engine, &SessionEngine::statusText, this, &ControllerSession::statusText);
     connect(engine, &SessionEngine::logText, this, &ControllerSession::logText);
@@ -71,6 +74,9 @@ void ControllerSession::start()
 
 void ControllerSession::post(std::function<void(SessionEngine &)> step)
 {
+    // A stopped session's thread has ended: nothing would take the step up.
+    if (shared->stopped)
+        return;
     SessionEngine *target = engine;
     QMetaObject::invokeMethod(
         engine, [target, step = std::move(step)] { step(*target); }, Qt::QueuedConnection);
@@ -115,20 +121,20 @@ bool ControllerSession::isStopped() const
 
 bool ControllerSession::isLinkActive() const
 {
-    const SerialLink *link = shared->link;
-    return link && link->isActive();
+    QMutexLocker lock(&shared->linkLock);
+    return shared->link && shared->link->isActive();
 }
 
 QString ControllerSession::device() const
 {
-    const SerialLink *link = shared->link;
-    return link ? link->device() : QString();
+    QMutexLocker lock(&shared->linkLock);
+    return shared->link ? shared->link->device() : QString();
 }
 
 bool ControllerSession::keepAliveActive() const
 {
-    const SerialLink *link = shared->link;
-    return link && link->keepAliveActive();
+    QMutexLocker lock(&shared->linkLock);
+    return shared->link && shared->link->keepAliveActive();
 }
 
 int ControllerSession::settingsLayout() const

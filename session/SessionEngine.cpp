@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -50,7 +51,26 @@ SessionEngine::SessionEngine(
 
 SessionEngine::~SessionEngine()
 {
-    this->shared->link = nullptr;
+    // Started sessions have freed their parts in end(); this is for one
+    // whose thread never ran.
+    end();
+}
+
+void SessionEngine::end()
+{
+    search.reset();
+    {
+        QMutexLocker lock(&shared->linkLock);
+        shared->link = nullptr;
+    }
+    delete identity;
+    identity = nullptr;
+    delete protocol;
+    protocol = nullptr;
+    delete stopPoll;
+    stopPoll = nullptr;
+    delete link;
+    link = nullptr;
 }
 
 void SessionEngine::begin()
@@ -75,7 +95,10 @@ void SessionEngine::begin()
         if (!search || search->isTerminated())
             finishStop();
     });
-    shared->link = link;
+    {
+        QMutexLocker lock(&shared->linkLock);
+        shared->link = link;
+    }
 
     // The port stays closed until the search has found the controller.
     link->setDevice(QString());

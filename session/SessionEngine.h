@@ -9,6 +9,7 @@
 #include "ControllerSession.h"
 #include "SettingsArchive.h"
 
+#include <QMutex>
 #include <QObject>
 #include <atomic>
 #include <memory>
@@ -26,8 +27,10 @@ struct SessionShared {
     std::atomic<bool> keepAliveRunning { false };
     std::atomic<bool> stopped { false };
     // The session's link while it exists: its open state, device name and
-    // keep-alive state are thread-safe.
-    std::atomic<SerialLink *> link { nullptr };
+    // keep-alive state are thread-safe. The link is freed on the session's
+    // thread, so readers hold linkLock while they use it.
+    QMutex linkLock;
+    SerialLink *link = nullptr;
     // The settings block identified on the link (layout 0: none).
     std::atomic<int> layout { 0 };
     std::atomic<int> base { 0 };
@@ -42,6 +45,9 @@ public:
 
     // Creates the link and its helpers and starts the search (on the thread).
     void begin();
+    // Frees the link, the port, the timers and the search, on the thread as
+    // it finishes: they belong to it and cannot be freed once it has ended.
+    void end();
     // Takes up whatever waits, the most urgent first, until nothing does.
     void serve();
     // Stops after the exchange under way (see ControllerSession::requestStop).

@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest>
 #include <fcntl.h>
@@ -28,6 +30,8 @@ private slots:
     void keepAliveUnanswered();
     void keepAliveOnClosedPort();
     void unplugWhileOpen();
+    void emptyRead_data();
+    void emptyRead();
 
 private:
     std::unique_ptr<ControllerSimulator> sim;
@@ -202,6 +206,53 @@ void TestSerialLink::unplugWhileOpen()
     // A keep-alive on the lost port does nothing.
     link->Tim_SleepTimer();
     QCOMPARE(lost.count(), 1);
+}
+
+// The port's notifier may announce bytes that a blocking wait takes before
+// the notifier's turn comes: its read then finds nothing, which the port
+// reports as a read error. Only a repeated empty read is a lost port (a
+// hung-up line repeats it at once).
+void TestSerialLink::emptyRead_data()
+{
+    QTest::addColumn<QByteArray>("steps"); // e: empty read, x: keep-alive exchange
+    QTest::addColumn<bool>("lostPort");
+
+    QTest::newRow("once") << QByteArray("e") << false;
+    QTest::newRow("twice") << QByteArray("ee") << true;
+    QTest::newRow("an exchange between") << QByteArray("exe") << false;
+    QTest::newRow("after an exchange") << QByteArray("xe") << false;
+}
+
+void TestSerialLink::emptyRead()
+{
+    QFETCH(QByteArray, steps);
+    QFETCH(bool, lostPort);
+
+    QSocketNotifier *reader = nullptr;
+    for (QSocketNotifier *n : link->port()->findChildren<QSocketNotifier *>()) {
+        if (n->type() == QSocketNotifier::Read)
+            reader = n;
+    }
+    QVERIFY(reader);
+    QSignalSpy lost(link.get(), &SerialLink::lost);
+    for (char step : steps) {
+        if (step == 'e') {
+            QEvent activation(QEvent::SockAct);
+            QCoreApplication::sendEvent(reader, &activation);
+        } else {
+            link->ReceiveBuffer.clear();
+            link->write("X");
+            QVERIFY(link->WaitForReply("XOK\n"));
+        }
+    }
+    QCOMPARE(lost.count(), lostPort ? 1 : 0);
+    QCOMPARE(link->isActive(), !lostPort);
+    if (!lostPort) {
+        // The link still talks.
+        link->ReceiveBuffer.clear();
+        link->write("X");
+        QVERIFY(link->WaitForReply("XOK\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 namespace
@@ -208,25 +209,16 @@ void TestInterleavings::interleavings()
         break;
     case Exchange::Read:
         trigger = "A0003";
-        session->requestRead();
         break;
     case Exchange::Write:
         trigger = "UW";
-        session->requestWrite(imageToWrite());
         break;
     case Exchange::KeepAlive:
         trigger = "X";
-        session->setKeepAliveInterval(100);
         break;
     }
-    bool fired = false;
-    QTimer poll;
-    poll.setInterval(1);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (!sim->received().contains(trigger))
-            return;
-        poll.stop();
-        fired = true;
+    std::atomic<bool> fired { false };
+    const auto fire = [&] {
         if (Exchange(exchange) == Exchange::KeepAlive)
             session->setKeepAliveInterval(SerialLink::KeepAliveMs);
         switch (Event(event)) {
@@ -246,8 +238,50 @@ void TestInterleavings::interleavings()
             session->requestStop();
             break;
         }
-    });
-    poll.start();
+    };
+    // The requests are thread-safe: they go out from the simulator's thread
+    // the moment the trigger arrives, so the exchange is surely under way
+    // however late this thread runs. Unplugging waits for that thread, so
+    // it comes from here, as soon as this thread sees the trigger.
+    QTimer poll;
+    if (Event(event) == Event::PortLost) {
+        poll.setInterval(1);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!sim->received().contains(trigger))
+                return;
+            poll.stop();
+            fired = true;
+            fire();
+        });
+        poll.start();
+    }
+    // What has arrived so far, on the simulator's thread only (the observer is
+    // copied for every call: it keeps no state of its own).
+    QByteArray seen;
+    if (Event(event) != Event::PortLost) {
+        sim->setEventObserver([&](const ControllerSimulator::Event &e) {
+            if (!e.fromHost || fired)
+                return;
+            seen += e.bytes;
+            if (seen.contains(trigger)) {
+                fired = true;
+                fire();
+            }
+        });
+    }
+    switch (Exchange(exchange)) {
+    case Exchange::Connection:
+        break;
+    case Exchange::Read:
+        session->requestRead();
+        break;
+    case Exchange::Write:
+        session->requestWrite(imageToWrite());
+        break;
+    case Exchange::KeepAlive:
+        session->setKeepAliveInterval(100);
+        break;
+    }
 
     const QRegularExpression whole(QRegularExpression::anchoredPattern(transcript));
     switch (Final(final)) {
@@ -302,6 +336,7 @@ void TestInterleavings::interleavings()
         QTest::qWait(300);
         QCOMPARE(sim->received(), received);
     }
+    sim->setEventObserver({});
     session.reset();
     sim.reset();
 }
