@@ -45,7 +45,7 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
     // stays out of the layout (like the logo), in a bottom margin of its own,
     // so that the controls are laid out exactly as without it.
     statusLine = new StatusLine(this);
-    Controls = new SettingsControls(this, CurrentMin, CurrentMax);
+    Controls = new SettingsControls(this, ::ModelKind);
     Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
@@ -96,10 +96,8 @@ void TFMain::FormCreate()
     const ModelInfo &model = modelInfo(ModelKind);
     ui->GBCurrents->setVisible(model.showCurrents);
     ui->CBOnlyNaviLights->setVisible(model.showOnlyNaviLights);
-    for (int bar = 0; bar < 3; ++bar) {
-        CurrentMin[bar] = model.currentMin[bar];
-        CurrentMax[bar] = model.currentMax[bar];
-    }
+    CurrentMin = model.currentMin;
+    CurrentMax = model.currentMax;
 
     setWindowTitle(TitleText());
 

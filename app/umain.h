@@ -82,8 +82,10 @@ public:
 
     // Window state shared with the settings code.
     int ModelKind = 0;
-    double CurrentMin[3] = { 0, 0, 0 }; // amperes, TB1..TB3 at position 0
-    double CurrentMax[3] = { 0, 0, 0 }; // amperes, TB1..TB3 at their maximum
+    // The model's current ranges in amperes (TB1..TB3 at position 0 and at
+    // their maximum): the model table's own, which the encoding reads too.
+    const double *CurrentMin = nullptr;
+    const double *CurrentMax = nullptr;
     QList<QRadioButton *> AutoOffButtons;
     QList<QRadioButton *> AccelButtons;
     QList<QRadioButton *> DataRateButtons;

@@ -48,8 +48,7 @@ template <class Control> Control *SettingsControls::Bind(const char *name)
     return control;
 }
 
-SettingsControls::SettingsControls(
-    QWidget *window, const double (&currentMin)[3], const double (&currentMax)[3])
+SettingsControls::SettingsControls(QWidget *window, int modelKind)
     : QObject(window)
     , EValue(Bind<QLineEdit>("EValue"))
     , RBAutoOffOff(Bind<QRadioButton>("RBAutoOffOff"))
@@ -84,8 +83,7 @@ SettingsControls::SettingsControls(
     , currentLabels { Bind<QLabel>("Lvalue1"), Bind<QLabel>("Lvalue2"), Bind<QLabel>("Lvalue3") }
     , MIDefaultCurrents(Bind<QAction>("MIDefaultCurrents"))
     , LWorkTime(Bind<QLabel>("LWorkTime"))
-    , currentMin(currentMin)
-    , currentMax(currentMax)
+    , modelKind(modelKind)
 {
     // toggled and valueChanged come for the user's edits and for changes made
     // from code alike, and only when the state really changes.
@@ -259,9 +257,8 @@ void SettingsControls::CBDisableSOSChange(QObject *sender)
 
 void SettingsControls::SetCurrentText(int bar)
 {
-    const double amps = currentBars[bar]->value() * CurrentStep[bar] + currentMin[bar];
     currentLabels[bar]->setText(
-        FormatPattern(amps, bar == 0 ? 1 : 2, NumberLocale()) + QLatin1Char('A'));
+        CurrentLabelText(bar, currentBars[bar]->value(), NumberLocale(), modelKind));
 }
 
 void SettingsControls::TB1Change()
@@ -282,10 +279,8 @@ void SettingsControls::TB3Change()
 void SettingsControls::SetupCurrentBars()
 {
     // A lower maximum pulls a bar's position down, and its text follows.
-    for (int bar = 0; bar < CurrentBarCount; ++bar) {
-        const double steps = RoundHalfEven((currentMax[bar] - currentMin[bar]) / CurrentStep[bar]);
-        currentBars[bar]->setMaximum(int(qBound(0.0, steps, 1000.0)));
-    }
+    for (int bar = 0; bar < CurrentBarCount; ++bar)
+        currentBars[bar]->setMaximum(qBound(0, CurrentBarMax(bar, modelKind), 1000));
     // The value column is as wide as the sample needs, so the group keeps its
     // width and the bars stay put while the texts change under the mouse.
     currentLabels[1]->setText(CurrentSampleText);

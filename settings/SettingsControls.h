@@ -34,9 +34,9 @@ class SettingsControls : public QObject
     Q_OBJECT
 public:
     // Binds to the controls of `window` (the main window, its form already set
-    // up) and becomes its child. The current ranges are the window's own
-    // arrays (amperes for TB1..TB3), read whenever a bar is set up or shown.
-    SettingsControls(QWidget *window, const double (&currentMin)[3], const double (&currentMax)[3]);
+    // up) and becomes its child. The current bars show the ranges of
+    // `modelKind`, from the model table that the encoding reads too.
+    SettingsControls(QWidget *window, int modelKind);
 
     // ---- The bound controls --------------------------------------------------
     // Looked up once, here; SettingsForm and the window work on these.
@@ -130,8 +130,7 @@ private:
     template <class Control> Control *Bind(const char *name);
     void SetCurrentText(int bar);
 
-    const double *const currentMin;
-    const double *const currentMax;
+    const int modelKind;
     // False once the window has begun to take its controls down: a focus
     // change during that must not reach controls that are already gone.
     bool bound = true;

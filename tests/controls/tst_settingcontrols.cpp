@@ -114,7 +114,8 @@ private slots:
     void positionLamps();
     void thresholdLabel();
     void currents();
-    void currentRangesFromWindow();
+    void currentRangesOfEachModel_data();
+    void currentRangesOfEachModel();
     void workTime_data();
     void workTime();
 };
@@ -654,27 +655,45 @@ void TestSettingControls::currents()
     QCOMPARE(ui->Lvalue3->text(), L("0#35A"));
 }
 
-void TestSettingControls::currentRangesFromWindow()
+void TestSettingControls::currentRangesOfEachModel_data()
 {
-    // The bars follow the window's ranges; a smaller range pulls a bar down
-    // and its text follows.
-    ShownWindow w;
-    QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
-    ui->TB1->setValue(25);
-    ui->TB3->setValue(7);
-    w.window->CurrentMin[0] = 5.0;
-    w.window->CurrentMax[0] = 8.0;
-    w.window->CurrentMax[2] = 0.5;
-    w.window->Controls->SetupCurrentBars();
-    QCOMPARE(ui->TB1->maximum(), 30);
-    QCOMPARE(ui->TB1->value(), 25);
-    QCOMPARE(ui->Lvalue1->text(), L("7#5A"));
-    QCOMPARE(ui->TB3->maximum(), 3);
-    QCOMPARE(ui->TB3->value(), 3);
-    QCOMPARE(ui->Lvalue3->text(), L("0#5A"));
-    // The sample has left the middle text again.
-    QCOMPARE(ui->Lvalue2->text(), L("0#6A"));
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<int>>("maxima"); // TB1, TB2, TB3
+
+    QTest::newRow("LX-710") << 1 << QList<int> { 25, 14, 7 };
+    QTest::newRow("LX-720") << 2 << QList<int> { 15, 16, 8 };
+    QTest::newRow("LQ") << 4 << QList<int> { 40, 16, 8 };
+    QTest::newRow("other") << 3 << QList<int> { 30, 26, 13 };
+}
+
+void TestSettingControls::currentRangesOfEachModel()
+{
+    // The bars and their texts read the model table that the encoding reads:
+    // at every position the text shows exactly the current that is stored.
+    QFETCH(int, kind);
+    QFETCH(QList<int>, maxima);
+
+    QWidget host;
+    Ui::TFMain ui;
+    ui.setupUi(&host);
+    SettingsControls controls(&host, kind);
+    controls.SetupCurrentBars();
+    for (int bar = 0; bar < 3; ++bar) {
+        QSlider *slider = controls.currentBars[size_t(bar)];
+        QCOMPARE(slider->maximum(), maxima.at(bar));
+        for (int position = 0; position <= slider->maximum(); ++position) {
+            slider->setValue(position);
+            QString text = controls.currentLabels[size_t(bar)]->text();
+            QVERIFY(text.endsWith(QLatin1Char('A')));
+            text.chop(1);
+            bool ok = false;
+            const double shown = QLocale::system().toDouble(text, &ok);
+            QVERIFY2(ok, qPrintable(text));
+            const int stored = SettingsMap::CurrentStoredFromPosition(bar, position, kind);
+            QCOMPARE(shown, stored / (bar == 0 ? 10.0 : 100.0));
+            QCOMPARE(SettingsMap::CurrentPositionFromStored(bar, stored, kind), position);
+        }
+    }
 }
 
 void TestSettingControls::workTime_data()
