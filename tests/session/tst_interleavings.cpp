@@ -123,10 +123,16 @@ void TestInterleavings::startConnected(bool waitIdle)
     ControllerSession::Options options;
     options.ports = QStringList { sim->portPath() };
     session = std::make_unique<ControllerSession>(options);
+    QSignalSpy started(session.get(), &ControllerSession::exchangeStarted);
+    QSignalSpy finished(session.get(), &ControllerSession::exchangeFinished);
     session->start();
     if (!waitIdle)
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(idle() && sim->received().endsWith('X'), 20000);
+    // The connection's signals come after its state: every one of them has
+    // arrived before the row's own spies begin to count.
+    QTRY_VERIFY_WITH_TIMEOUT(idle() && sim->received().endsWith('X') && !started.isEmpty()
+            && finished.count() == started.count(),
+        20000);
     sim->clearTranscript();
 }
 
