@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -170,7 +169,6 @@ void SettingsForm::DecodeVoltage(quint32 tenths)
     controls.EValue->setFocus(Qt::OtherFocusReason);
     SetTag(controls.EValue, 0);
     controls.EValue->setText(VoltageTextFromTenths(tenths, SettingsControls::NumberLocale()));
-    QCoreApplication::processEvents();
     if (remembered && remembered != controls.EValue)
         remembered->setFocus(Qt::OtherFocusReason);
     else if (!remembered)
