@@ -5,8 +5,8 @@
 #include "SerialLink.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest>
