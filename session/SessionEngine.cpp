@@ -49,12 +49,9 @@ SessionEngine::SessionEngine(
 {
 }
 
-SessionEngine::~SessionEngine()
-{
-    // Started sessions have freed their parts in end(); this is for one
-    // whose thread never ran.
-    end();
-}
+// A started engine has freed its parts in end(); one whose thread never ran
+// has none.
+SessionEngine::~SessionEngine() = default;
 
 void SessionEngine::end()
 {
@@ -71,6 +68,8 @@ void SessionEngine::end()
     stopPoll = nullptr;
     delete link;
     link = nullptr;
+    // Everything this thread did happens before the owner frees the engine.
+    shared->ended.store(true, std::memory_order_release);
 }
 
 void SessionEngine::begin()

@@ -26,6 +26,8 @@ struct SessionShared {
     std::atomic<bool> exchangeRunning { false };
     std::atomic<bool> keepAliveRunning { false };
     std::atomic<bool> stopped { false };
+    // The session's thread has freed the engine's parts and is ending.
+    std::atomic<bool> ended { false };
     // The session's link while it exists: its open state, device name and
     // keep-alive state are thread-safe. The link is freed on the session's
     // thread, so readers hold linkLock while they use it.
