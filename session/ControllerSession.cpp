@@ -60,10 +60,10 @@ ControllerSession::~ControllerSession()
         requestStop();
         // The session's thread never waits for this one: this wait ends.
         thread->wait();
-        // Pairs with end(): all the thread did happens before the engine goes.
-        // (A thread that could not be started never ran end().)
-        while (thread->isFinished() && !shared->ended.load(std::memory_order_acquire))
-            QThread::yieldCurrentThread();
+        // Pairs with end(), which the ended thread has run: this acquire
+        // shows the thread checker that all it did happens before the
+        // engine goes (it cannot see inside QThread::wait).
+        [[maybe_unused]] const bool ended = shared->ended.load(std::memory_order_acquire);
     }
     delete engine;
 }

@@ -84,6 +84,31 @@ void putIntoWindow(TFMain *window, const SettingsImage &image)
             window->Form->Decode(field.offset, image.value(field.offset));
 }
 
+// A save cut short: connected to a controller holding the first settings,
+// the window saves the second ones and the controller falls silent after
+// `answered` stores. What was being saved, and the window's settings as they
+// were before "Save"; ok false when a step failed.
+struct CutSave {
+    bool ok = false;
+    SettingsImage saving;
+    QStringList shownBefore;
+};
+
+[[maybe_unused]] CutSave saveCutShort(Session &s, int answered)
+{
+    CutSave cut;
+    s.replyPauseMs = ReplyPauseMs;
+    if (!s.start(settingsImage(0, 2, FirstFields)) || !s.waitConnected())
+        return cut;
+    cut.saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    putIntoWindow(s.window, cut.saving);
+    cut.shownBefore = shownSettings(s.window);
+    s.sim.setSilentAfter("UW", answered);
+    s.click(s.ui->BWrite);
+    cut.ok = s.waitExchangeOver();
+    return cut;
+}
+
 // The program ends and starts again with the same data folder: a new window
 // (and search) on the same controller.
 [[maybe_unused]] void restartProgram(Session &s)
@@ -260,16 +285,9 @@ void TestSaveFinish::cutAfterEachField()
     QFETCH(int, stored);
 
     Session s;
-    s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
-    QVERIFY(s.waitConnected());
-    const SettingsImage saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
-    putIntoWindow(s.window, saving);
-    const QStringList editing = shownSettings(s.window);
-
-    s.sim.setSilentAfter("UW", answered);
-    s.click(s.ui->BWrite);
-    QVERIFY(s.waitExchangeOver());
+    const CutSave cut = saveCutShort(s, answered);
+    QVERIFY(cut.ok);
+    const SettingsImage &saving = cut.saving;
 
     QStringList lines { Messages::text(Msg::ErrorWriting), QString() };
     lines << (stored == 0 ? QStringLiteral("Nothing was stored in the controller.")
@@ -294,7 +312,7 @@ void TestSaveFinish::cutAfterEachField()
             QCOMPARE(memory.value(offset), before.value(offset));
     }
     // The window keeps what was being saved, and the record of it stays.
-    QCOMPARE(shownSettings(s.window), editing);
+    QCOMPARE(shownSettings(s.window), cut.shownBefore);
     const SettingsFile::ReadResult record = s.window->FileActions->Archive().pending(Serial);
     QVERIFY2(record.ok, qPrintable(record.error));
     QCOMPARE(settingsOf(record.data.image), saving);
@@ -322,14 +340,9 @@ void TestSaveFinish::finishOrDrop()
     QFETCH(bool, yes);
 
     Session s;
-    s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
-    QVERIFY(s.waitConnected());
-    const SettingsImage saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
-    putIntoWindow(s.window, saving);
-    s.sim.setSilentAfter("UW", answered);
-    s.click(s.ui->BWrite);
-    QVERIFY(s.waitExchangeOver());
+    const CutSave cutSave = saveCutShort(s, answered);
+    QVERIFY(cutSave.ok);
+    const SettingsImage &saving = cutSave.saving;
     QCOMPARE(s.messages.size(), 1);
     QCOMPARE(s.unfinishedQuestions, 0);
     const QByteArray cut = s.sim.settingsMemory(0, 64);

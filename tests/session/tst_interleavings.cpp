@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace
@@ -207,20 +208,25 @@ void TestInterleavings::interleavings()
     // Every exchange begun has been told over: what it told has arrived.
     auto allTold = [&] { return finished.count() == started.count(); };
 
-    // Where the event comes in.
+    // Where the event comes in, and what starts the exchange (the connection
+    // is under way already).
     QByteArray trigger;
+    std::function<void()> beginExchange = [] {};
     switch (Exchange(exchange)) {
     case Exchange::Connection:
         trigger = "A0014";
         break;
     case Exchange::Read:
         trigger = "A0003";
+        beginExchange = [&] { session->requestRead(); };
         break;
     case Exchange::Write:
         trigger = "UW";
+        beginExchange = [&] { session->requestWrite(imageToWrite()); };
         break;
     case Exchange::KeepAlive:
         trigger = "X";
+        beginExchange = [&] { session->setKeepAliveInterval(100); };
         break;
     }
     std::atomic<bool> fired { false };
@@ -250,6 +256,9 @@ void TestInterleavings::interleavings()
     // however late this thread runs. Unplugging waits for that thread, so
     // it comes from here, as soon as this thread sees the trigger.
     QTimer poll;
+    // What has arrived so far, on the simulator's thread only (the observer is
+    // copied for every call: it keeps no state of its own).
+    QByteArray seen;
     if (Event(event) == Event::PortLost) {
         poll.setInterval(1);
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -260,11 +269,7 @@ void TestInterleavings::interleavings()
             fire();
         });
         poll.start();
-    }
-    // What has arrived so far, on the simulator's thread only (the observer is
-    // copied for every call: it keeps no state of its own).
-    QByteArray seen;
-    if (Event(event) != Event::PortLost) {
+    } else {
         sim->setEventObserver([&](const ControllerSimulator::Event &e) {
             if (!e.fromHost || fired)
                 return;
@@ -275,19 +280,7 @@ void TestInterleavings::interleavings()
             }
         });
     }
-    switch (Exchange(exchange)) {
-    case Exchange::Connection:
-        break;
-    case Exchange::Read:
-        session->requestRead();
-        break;
-    case Exchange::Write:
-        session->requestWrite(imageToWrite());
-        break;
-    case Exchange::KeepAlive:
-        session->setKeepAliveInterval(100);
-        break;
-    }
+    beginExchange();
 
     const QRegularExpression whole(QRegularExpression::anchoredPattern(transcript));
     switch (Final(final)) {
