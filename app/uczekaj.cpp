@@ -12,6 +12,9 @@ TFWait::TFWait(QWidget *parent)
     bigger.setPixelSize(21);
     setFont(bigger);
     setFixedSize(216, 167);
+    // The bar paints its own background: a step of the bar repaints the
+    // bar alone, not the window behind it.
+    ProgressBar1->setAutoFillBackground(true);
 }
 
 void TFWait::ShowErrorAndCancel(const QString &text)

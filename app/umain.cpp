@@ -3,6 +3,7 @@
 #include "Localizer.h"
 #include "Messages.h"
 #include "ModelTable.h"
+#include "RepaintPacer.h"
 #include "SettingsControls.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
@@ -13,14 +14,18 @@
 #include "uczekaj.h"
 #include "ui_main.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
 
@@ -65,6 +70,15 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
             .scaled(ui->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     connect(ui->GBCurrents, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &at) { ui->PopupMenu1->popup(ui->GBCurrents->mapToGlobal(at)); });
+
+    // The small controls first (the buttons show at once what a click did),
+    // then the group boxes, each about a fifth of the window.
+    repaints = new RepaintPacer(
+        { { ui->Panel1, ui->CBDisableSOS, ui->CBOnlyNaviLights, ui->CBTailLight1, ui->CBTailLight2,
+              ui->CBAutoStart, ui->CBLang, ui->LWorkTime, ui->CBGroundConnected,
+              FileActions->BOpenFile, FileActions->BSaveFile, FileActions->BBackups },
+            { ui->GBAutoOff }, { ui->GBFreq1Prog }, { ui->GBAccel }, { ui->GBCurrents } },
+        this);
 
     TClose->setObjectName(QStringLiteral("TClose"));
     TClose->setInterval(100);
@@ -433,9 +447,11 @@ void TFMain::SessionExchangeStarted()
 
 void TFMain::SessionExchangeFinished()
 {
-    // While closing, the wait window stays for the closing sequence.
+    // While closing, the wait window stays for the closing sequence. Hidden,
+    // not closed: a closed window gives up its native window, and the next
+    // exchange would have the window system make a new one.
     if (FWait && !closing)
-        FWait->close();
+        FWait->hide();
     UnlockControls();
     if (unfinishedSave && !closing)
         OfferUnfinishedSave();
@@ -452,8 +468,16 @@ void TFMain::SessionProgress(int percent)
 
 void TFMain::setWaitProgressBar(int position)
 {
-    if (FWait)
-        FWait->ProgressBar1->setValue(position);
+    if (!FWait)
+        return;
+    // QProgressBar repaints itself at once, in the middle of this handler;
+    // it paints on the next turn like every other control.
+    QProgressBar *bar = FWait->ProgressBar1;
+    if (bar->value() == position)
+        return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(position);
+    bar->setUpdatesEnabled(true);
 }
 
 void TFMain::SessionSettingsRead(const SettingsImage &image)
@@ -473,7 +497,35 @@ void TFMain::SessionSettingsRead(const SettingsImage &image)
             return;
         }
     }
+    repaints->hold();
+    // The block changes the size of several controls (the accelerometer's
+    // panel, the captions, the working time): the window resizes once, at
+    // the end, instead of once for each of them.
+    layout()->setEnabled(false);
     Form->Apply(image);
+    layout()->setEnabled(true);
+    SettleLayouts();
+    repaints->release();
+}
+
+void TFMain::SettleLayouts()
+{
+    // Innermost first: each layout then sees the final sizes of the
+    // widgets it arranges, and the window's own layout comes last.
+    QList<QWidget *> widgets = findChildren<QWidget *>();
+    std::stable_sort(widgets.begin(), widgets.end(), [this](QWidget *a, QWidget *b) {
+        auto depth = [this](QWidget *w) {
+            int levels = 0;
+            for (; w && w != this; w = w->parentWidget())
+                ++levels;
+            return levels;
+        };
+        return depth(a) > depth(b);
+    });
+    for (QWidget *widget : qAsConst(widgets))
+        if (widget->layout() && !widget->isWindow() && widget->isVisibleTo(this))
+            widget->layout()->activate();
+    layout()->activate();
 }
 
 void TFMain::OfferUnfinishedSave()
@@ -542,6 +594,7 @@ void TFMain::LockControls()
     // A disabled control loses the focus: the click on "Read the settings"
     // would leave the window without one.
     focusBeforeLock = focusWidget();
+    repaints->hold();
     lockedControls.clear();
     const QList<QWidget *> controls = { ui->BRead, ui->BWrite, FileActions->BOpenFile,
         FileActions->BSaveFile, FileActions->BBackups, ui->CBLang, ui->GBAutoOff, ui->GBAccel,
@@ -554,6 +607,7 @@ void TFMain::LockControls()
     }
     defaultCurrentsEnabled = ui->MIDefaultCurrents->isEnabled();
     ui->MIDefaultCurrents->setEnabled(false);
+    repaints->release();
 }
 
 void TFMain::UnlockControls()
@@ -561,9 +615,11 @@ void TFMain::UnlockControls()
     if (!exchangeShown)
         return;
     exchangeShown = false;
+    repaints->hold();
     for (const auto &[control, enabled] : qAsConst(lockedControls))
         control->setEnabled(enabled);
     lockedControls.clear();
+    repaints->release();
     ui->MIDefaultCurrents->setEnabled(defaultCurrentsEnabled);
     if (focusBeforeLock && focusBeforeLock->isEnabled() && !focusWidget())
         focusBeforeLock->setFocus(Qt::OtherFocusReason);

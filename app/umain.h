@@ -26,6 +26,9 @@
 // setting controls are disabled; the session takes up a second request or a
 // controller found once the exchange is over. Its signals are handled in the
 // order they come, and those that come while a message is shown wait for it.
+// Changes that touch the whole window (locking, unlocking, a block applied)
+// take effect at once and are painted a part per turn of the event loop
+// (RepaintPacer), so the window never stalls for a repaint of all of it.
 #pragma once
 
 #include "ControllerSession.h"
@@ -41,6 +44,7 @@
 
 class Localizer;
 class QRadioButton;
+class RepaintPacer;
 class QTimer;
 class SettingsControls;
 class SettingsFileActions;
@@ -146,6 +150,11 @@ private:
     // Locks the controls while an exchange runs and gives them back after.
     void LockControls();
     void UnlockControls();
+    // Changes that touch the whole window (locking, a block applied) are
+    // painted a part per turn of the event loop.
+    RepaintPacer *repaints = nullptr;
+    // Brings every layout of the window up to date in one pass.
+    void SettleLayouts();
 
     // Start-up steps that the language and settings code fill in.
     void SelectStartLanguage();

@@ -5,16 +5,18 @@
 //  2. a full layout-2 write, over its fixed pauses;
 //  3. the longest stall of the GUI thread (heartbeat timer) while idle, during
 //     connection, read and write, and during reads and writes while the user
-//     types into the voltage edit;
+//     types into the voltage edit: of any kind, and of those in which the GUI
+//     thread was at work;
 //  4. CPU while idle and connected, and the peak resident memory;
 //  5. CPU while searching with no serial port at all.
 // It asserts nothing: the figures are for reading.
 //
 // usage: quellin-bench [--connections N] [--writes N] [--reads N] [--idle-seconds S]
-//                      [--heartbeat-ms MS]
+//                      [--heartbeat-ms MS] [--slow-events MS]
+// --slow-events prints every stall of MS or longer as the GUI-thread events
+// that ran inside it, nested events indented: where a stall went.
 #include "ControllerSimulator.h"
 #include "ModelTable.h"
-#include "PollWait.h"
 #include "SerialLink.h"
 #include "WireTally.h"
 #include "ublad.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -31,22 +34,46 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
 {
 
-using TestSupport::waitUntil;
-
 QElapsedTimer benchClock;
+
+// Runs the GUI thread's event loop, as the application's own would run,
+// until `done` holds (true) or `timeoutMs` has passed (false). `done` is
+// asked every 2 ms by a timer of that loop: the thread never sleeps outside
+// it, so the heartbeat sees only what the application makes it wait for.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    bool met = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        met = done();
+        if (met || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+    return met;
+}
 
 QTextStream &out()
 {
@@ -96,6 +123,78 @@ private:
     QList<WireEvent> events;
 };
 
+qint64 threadCpuUs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// With --slow-events, the GUI thread's events of the last moments, and the
+// threshold above which a stall is printed as the events inside it.
+struct EventLog {
+    struct Event {
+        qint64 beganUs;
+        qint64 tookUs;
+        qint64 cpuUs;
+        int depth;
+        int type;
+        QString receiver;
+    };
+    int thresholdMs = 0;
+    QList<Event> events;
+
+    void add(Event e)
+    {
+        events.append(std::move(e));
+        if (events.size() > 4000)
+            events.remove(0, 2000);
+    }
+    // Prints the events that ran between two heartbeat ticks, when the gap
+    // was longer than the threshold; events under 0.2 ms are left out.
+    void reportGap(qint64 fromMs, qint64 toMs, int periodMs, qint64 cpuUs)
+    {
+        if (thresholdMs <= 0 || toMs - fromMs - periodMs < thresholdMs)
+            return;
+        out() << "   stall of " << (toMs - fromMs - periodMs) << " ms at +" << fromMs
+              << " ms (GUI thread's CPU " << double(cpuUs) / 1000.0 << " ms):\n";
+        int count = 0;
+        qint64 totalUs = 0;
+        for (const Event &e : events)
+            if (e.depth == 0 && e.beganUs >= fromMs * 1000 && e.beganUs < toMs * 1000) {
+                ++count;
+                totalUs += e.tookUs;
+            }
+        out() << "     " << count << " events, " << double(totalUs) / 1000.0 << " ms in all\n";
+        QList<Event> inside;
+        for (const Event &e : events)
+            if (e.beganUs >= fromMs * 1000 && e.beganUs < toMs * 1000 && e.tookUs >= 200)
+                inside.append(e);
+        std::sort(inside.begin(), inside.end(),
+            [](const Event &a, const Event &b) { return a.beganUs < b.beganUs; });
+        for (const Event &e : inside)
+            out() << "     " << QString(e.depth * 2, QLatin1Char(' ')) << "+"
+                  << (e.beganUs / 1000 - fromMs) << " ms " << double(e.tookUs) / 1000.0
+                  << " ms (CPU " << double(e.cpuUs) / 1000.0 << " ms): type " << e.type << " to "
+                  << e.receiver << "\n";
+    }
+};
+EventLog eventLog;
+
+// The longest stall of a measurement, in milliseconds: of any kind, and of
+// those in which the GUI thread itself ran for 1 ms or more. A gap in which
+// it hardly ran is the machine's (the thread was not scheduled, the timer
+// woke late), not the application's work.
+struct Stall {
+    qint64 any = 0;
+    qint64 working = 0;
+    void include(const Stall &other)
+    {
+        any = qMax(any, other.any);
+        working = qMax(working, other.working);
+    }
+};
+
 // A timer on the GUI thread (5 ms unless --heartbeat-ms says otherwise):
 // the largest gap between two ticks, less the period, is the longest time
 // the window could not react.
@@ -107,39 +206,47 @@ public:
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(PeriodMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = benchClock.elapsed();
-            if (last >= 0 && now - last > longest) {
-                longest = now - last;
-                longestFrom = last;
-            }
-            last = now;
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
     }
     void start()
     {
         longest = 0;
+        longestWorking = 0;
         longestFrom = -1;
         last = benchClock.elapsed();
+        lastCpuUs = threadCpuUs();
         timer.start();
     }
-    // The longest stall since start(), in milliseconds.
-    qint64 stop()
+    Stall stop()
     {
         timer.stop();
-        if (benchClock.elapsed() - last > longest) {
-            longest = benchClock.elapsed() - last;
-            longestFrom = last;
-        }
-        return qMax<qint64>(0, longest - PeriodMs);
+        tick();
+        return { qMax<qint64>(0, longest - PeriodMs), qMax<qint64>(0, longestWorking - PeriodMs) };
     }
     // When the longest stall began, on the benchmark's clock.
     qint64 longestFrom = -1;
 
 private:
+    void tick()
+    {
+        const qint64 now = benchClock.elapsed();
+        const qint64 cpuUs = threadCpuUs() - lastCpuUs;
+        eventLog.reportGap(last, now, PeriodMs, cpuUs);
+        if (now - last > longest) {
+            longest = now - last;
+            longestFrom = last;
+        }
+        if (cpuUs >= 1000 && now - last > longestWorking)
+            longestWorking = now - last;
+        last = now;
+        lastCpuUs = threadCpuUs();
+    }
+
     QTimer timer;
-    qint64 last = -1;
+    qint64 last = 0;
+    qint64 lastCpuUs = 0;
     qint64 longest = 0;
+    qint64 longestWorking = 0;
 };
 
 // Closes every message of the error window as soon as it shows, and notes
@@ -237,6 +344,7 @@ struct Options {
     int reads = 3;
     int idleSeconds = 60;
     int heartbeatMs = 5;
+    int slowEventMs = 0;
 };
 
 // A user typing into the voltage edit: a digit, then backspace, every 40 ms,
@@ -279,6 +387,8 @@ Options parseOptions(const QStringList &args)
             o.idleSeconds = qMax(1, value);
         else if (args.at(i) == QLatin1String("--heartbeat-ms"))
             o.heartbeatMs = qMax(1, value);
+        else if (args.at(i) == QLatin1String("--slow-events"))
+            o.slowEventMs = qMax(1, value);
     }
     return o;
 }
@@ -307,6 +417,35 @@ QString verdict(bool met)
     return met ? QStringLiteral("met") : QStringLiteral("MISSED");
 }
 
+// Times every event the GUI thread delivers, so that a stall can be shown
+// as the events that filled it.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (eventLog.thresholdMs <= 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const int type = event->type();
+        const QString name = receiver->objectName().isEmpty()
+            ? QString::fromLatin1(receiver->metaObject()->className())
+            : receiver->objectName();
+        const qint64 began = benchClock.nsecsElapsed() / 1000;
+        const qint64 cpuBefore = threadCpuUs();
+        ++depth;
+        const bool result = QApplication::notify(receiver, event);
+        --depth;
+        eventLog.add({ began, benchClock.nsecsElapsed() / 1000 - began, threadCpuUs() - cpuBefore,
+            depth, type, name });
+        return result;
+    }
+
+private:
+    int depth = 0;
+};
+
 QtMessageHandler standardHandler = nullptr;
 
 // The offscreen platform's notes on what it cannot do are no figures.
@@ -327,9 +466,10 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     benchClock.start();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const Options options = parseOptions(app.arguments());
     Heartbeat::PeriodMs = options.heartbeatMs;
+    eventLog.thresholdMs = options.slowEventMs;
 
     QTemporaryDir dir;
     const QString portPath = dir.filePath(QStringLiteral("controller"));
@@ -379,7 +519,7 @@ int main(int argc, char *argv[])
     Ratios connectRatios;
     Ratios connectRatiosFromProbe;
     qint64 worstSearchWait = 0;
-    qint64 connectStall = 0;
+    Stall connectStall;
     bool connectFailed = false;
     for (int trial = 0; trial < options.connections; ++trial) {
         if (trial > 0) {
@@ -410,8 +550,8 @@ int main(int argc, char *argv[])
             connectFailed = true;
             break;
         }
-        const qint64 stall = heartbeat.stop();
-        connectStall = qMax(connectStall, stall);
+        const Stall stall = heartbeat.stop();
+        connectStall.include(stall);
         const qint64 shown = wire.firstHostByte('X', appeared);
         const qint64 probeV = wire.firstHostByte('V', appeared);
         const QList<WireEvent> events = wire.since(appeared);
@@ -431,7 +571,7 @@ int main(int argc, char *argv[])
         out() << "   " << (trial == 0 ? "created " : "replug  ") << trial + 1 << ": " << measured
               << " ms / " << tally.prescribedMs() << " ms = " << fixed(ratio, 3)
               << "  (search wait " << searchWait << " ms; from the probe on " << fixed(fromProbe, 3)
-              << "; stall " << stall << " ms at "
+              << "; stall " << stall.any << " ms at "
               << stallPlace(wire, appeared, heartbeat.longestFrom) << ")\n";
         if (trial == 0)
             out() << "      " << tally.counts() << "\n      " << tally.formula() << '\n';
@@ -456,7 +596,7 @@ int main(int argc, char *argv[])
              "link was idle)\n"
           << "     + 10 ms between \"L\" and \"X\"\n";
     Ratios writeRatios;
-    qint64 writeStall = 0;
+    Stall writeStall;
     for (int trial = 0; trial < options.writes; ++trial) {
         pause(300);
         // Something to store: the flash current one step up or down.
@@ -469,8 +609,8 @@ int main(int argc, char *argv[])
         // The closing "X" left just before the message showed.
         waitUntil(
             [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 10000);
-        const qint64 stall = heartbeat.stop();
-        writeStall = qMax(writeStall, stall);
+        const Stall stall = heartbeat.stop();
+        writeStall.include(stall);
         if (closer.messages.size() <= messagesBefore
             || closer.messages.last().text != QLatin1String("Write OK")) {
             out() << "   write " << trial + 1 << " did not end with \"Write OK\"\n";
@@ -489,7 +629,7 @@ int main(int argc, char *argv[])
         const double ratio = double(measured) / double(tally.prescribedMs());
         writeRatios.add(ratio);
         out() << "   write " << trial + 1 << ": " << measured << " ms / " << tally.prescribedMs()
-              << " ms = " << fixed(ratio, 3) << "  (stall " << stall << " ms at "
+              << " ms = " << fixed(ratio, 3) << "  (stall " << stall.any << " ms at "
               << stallPlace(wire, clicked, heartbeat.longestFrom) << ")\n";
         if (trial == 0)
             out() << "      " << tally.counts() << "\n      " << tally.formula() << '\n';
@@ -502,7 +642,7 @@ int main(int argc, char *argv[])
 
     // ---- 3. Stalls -----------------------------------------------------------
     // Reads asked for with "Read the settings".
-    qint64 readStall = 0;
+    Stall readStall;
     auto readOnce = [&](Heartbeat &beat) {
         pause(300);
         beat.start();
@@ -513,14 +653,14 @@ int main(int argc, char *argv[])
         return beat.stop();
     };
     for (int trial = 0; trial < options.reads; ++trial)
-        readStall = qMax(readStall, readOnce(heartbeat));
+        readStall.include(readOnce(heartbeat));
     // The same while the user types into the voltage edit (the exchange
     // keeps it disabled: the keys still go through the event loop).
     Typist typist(window->ui->EValue);
-    qint64 typingStall = 0;
+    Stall typingStall;
     for (int trial = 0; trial < options.reads; ++trial) {
         typist.start();
-        typingStall = qMax(typingStall, readOnce(heartbeat));
+        typingStall.include(readOnce(heartbeat));
         typist.stop();
     }
     for (int trial = 0; trial < options.writes; ++trial) {
@@ -533,23 +673,39 @@ int main(int argc, char *argv[])
         window->ui->BWrite->click();
         waitUntil(
             [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 20000);
-        typingStall = qMax(typingStall, heartbeat.stop());
+        typingStall.include(heartbeat.stop());
         typist.stop();
     }
     // Idle and connected, the same length as a read.
     waitUntil(connectedAndIdle, 10000);
     heartbeat.start();
     pause(3000);
-    const qint64 idleStall = heartbeat.stop();
-    const qint64 worst = qMax(qMax(connectStall, readStall), writeStall);
+    const Stall idleStall = heartbeat.stop();
+    Stall worst = connectStall;
+    worst.include(readStall);
+    worst.include(writeStall);
+    worst.include(typingStall);
+    auto figures = [&](qint64 Stall::*kind) {
+        return QStringLiteral("idle and connected: %1 ms; connection and read: %2 ms; read: %3 ms; "
+                              "write: %4 ms;\n     reads and writes while typing into the voltage "
+                              "edit (%5 keys): %6 ms")
+            .arg(idleStall.*kind)
+            .arg(connectStall.*kind)
+            .arg(readStall.*kind)
+            .arg(writeStall.*kind)
+            .arg(typist.keys)
+            .arg(typingStall.*kind);
+    };
     out() << "3. Longest GUI-thread stall (largest gap of a " << Heartbeat::PeriodMs
           << " ms timer, less " << Heartbeat::PeriodMs << " ms)\n"
-          << "   idle and connected: " << idleStall << " ms; connection and read: " << connectStall
-          << " ms; read: " << readStall << " ms; write: " << writeStall << " ms\n"
-          << "   reads and writes while typing into the voltage edit (" << typist.keys
-          << " keys): " << typingStall << " ms\n"
+          << "   any stall:\n     " << figures(&Stall::any) << "\n"
+          << "   target: at most 5 ms more than idle: " << verdict(worst.any <= idleStall.any + 5)
+          << "\n"
+          << "   stalls in which the GUI thread ran for 1 ms or more (the others are the "
+             "machine's: the thread was not running):\n     "
+          << figures(&Stall::working) << "\n"
           << "   target: at most 5 ms more than idle: "
-          << verdict(qMax(worst, typingStall) <= idleStall + 5) << "\n\n";
+          << verdict(worst.working <= idleStall.working + 5) << "\n\n";
     out().flush();
 
     // ---- 4. Idle -------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "AppWindows.h"
 #include "ControlTag.h"
 #include "Messages.h"
+#include "RepaintPacer.h"
 #include "SerialLink.h"
 #include "StatusLine.h"
 #include "ui_main.h"
@@ -168,6 +169,7 @@ private slots:
     void doubleClick();
     void readWhileNotConnected();
     void logShowsNothing();
+    void repaintPacer();
 
 private:
     // One untouched window serves the whole control table.
@@ -513,7 +515,8 @@ void TestMainWindow::readWhileNotConnected()
     QVERIFY(!window->session()->keepAliveActive());
     QCOMPARE(window->session()->device(), QString());
     QCOMPARE(window->session()->settingsLayout(), 0);
-    QVERIFY(!window->ExchangeRunning());
+    // The exchange's end comes after the message, on one of the next turns.
+    QTRY_VERIFY(!window->ExchangeRunning());
 }
 
 void TestMainWindow::logShowsNothing()
@@ -545,6 +548,40 @@ void TestMainWindow::logShowsNothing()
     QVERIFY(!window->ui->Memo1->isVisibleTo(window));
     QVERIFY(!FError->isVisible());
     QCOMPARE(window->grab().toImage(), before);
+}
+
+void TestMainWindow::repaintPacer()
+{
+    QWidget window;
+    auto *first = new QWidget(&window);
+    auto *second = new QWidget(&window);
+    auto *third = new QWidget(&window);
+    auto *other = new QWidget(&window);
+    RepaintPacer pacer({ { first }, { second, third } }, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto paints = [&] {
+        return QList<bool>({ first->updatesEnabled(), second->updatesEnabled(),
+            third->updatesEnabled(), other->updatesEnabled() });
+    };
+
+    // Held parts stay held until released; a widget not given is untouched.
+    pacer.hold();
+    QCOMPARE(paints(), QList<bool>({ false, false, false, true }));
+    QTest::qWait(20);
+    QCOMPARE(paints(), QList<bool>({ false, false, false, true }));
+
+    // A hold in the middle of a release holds the released parts again, and
+    // the next release gives back every part, a widget gone meanwhile too.
+    pacer.release();
+    QTRY_VERIFY(first->updatesEnabled());
+    pacer.hold();
+    QCOMPARE(paints(), QList<bool>({ false, false, false, true }));
+    delete third;
+    pacer.release();
+    QTRY_VERIFY(!pacer.pending());
+    QVERIFY(first->updatesEnabled());
+    QVERIFY(second->updatesEnabled());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,72 @@
+// The first block read into a fresh window, in a system language the program
+// has no catalog for (the language box stays empty, as the window opens for
+// such a user): the block shows the accelerometer's own panel and fills the
+// working time and the activation list, and the window takes its new size
+// in one step. Afterwards every part of it paints again, and the wait window
+// is hidden for the next exchange, not destroyed.
+#include "Session.h"
+
+#include <QtTest>
+
+namespace
+{
+
+// Counts the resize events a widget receives.
+class ResizeCounter : public QObject
+{
+public:
+    explicit ResizeCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return false;
+    }
+};
+
+// Layout 2: the non-standard accelerometer mode, its threshold and filters,
+// the additional function among the options.
+const QByteArray customImage = settingsImage(0, 2,
+    { { 3, 255 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 }, { 9, 0 }, { 22, 127 },
+        { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 2 }, { 36, 55 }, { 37, 100 }, { 38, 50 } });
+
+} // namespace
+
+class TestFirstRead : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstBlockChangesTheWindowOnce();
+};
+
+void TestFirstRead::firstBlockChangesTheWindowOnce()
+{
+    Session s;
+    QVERIFY(s.start(customImage));
+    Ui::TFMain *ui = s.ui;
+    QCOMPARE(ui->CBLang->currentIndex(), -1);
+    QVERIFY(ui->PanelAccCustom->isHidden());
+    const QSize before = s.window->size();
+    ResizeCounter resizes(s.window);
+
+    QVERIFY(s.waitConnected());
+    QVERIFY(s.messages.isEmpty());
+    QVERIFY(!ui->PanelAccCustom->isHidden());
+    QVERIFY(s.window->height() > before.height());
+    QVERIFY(s.window->width() > before.width());
+    QCOMPARE(resizes.count, 1);
+
+    const QList<QWidget *> parts = { ui->Panel1, ui->GBAutoOff, ui->GBFreq1Prog, ui->GBAccel,
+        ui->GBCurrents, ui->CBAutoStart, ui->CBTailLight1, ui->LWorkTime };
+    for (QWidget *part : parts)
+        QTRY_VERIFY2(part->updatesEnabled(), qPrintable(part->objectName()));
+    QVERIFY(!FWait->isVisible());
+    QVERIFY(FWait->testAttribute(Qt::WA_WState_Created));
+}
+
+QTEST_MAIN(TestFirstRead)
+#include "tst_firstread.moc"
