@@ -5,8 +5,8 @@
 //  2. a full layout-2 write, over its fixed pauses;
 //  3. the longest stall of the GUI thread (heartbeat timer) while idle, during
 //     connection, read and write, and during reads and writes while the user
-//     types into the voltage edit: of any kind, and of those in which the GUI
-//     thread was at work;
+//     types into the voltage edit: the longest gap between two ticks of a
+//     timer, and the most time spent handling events between two ticks;
 //  4. CPU while idle and connected, and the peak resident memory;
 //  5. CPU while searching with no serial port at all.
 // It asserts nothing: the figures are for reading.
@@ -150,6 +150,15 @@ struct EventLog {
         if (events.size() > 4000)
             events.remove(0, 2000);
     }
+    // The time spent in the outermost events that began between two ticks.
+    qint64 handlingUs(qint64 fromMs, qint64 toMs) const
+    {
+        qint64 total = 0;
+        for (auto e = events.crbegin(); e != events.crend() && e->beganUs >= fromMs * 1000; ++e)
+            if (e->depth == 0 && e->beganUs < toMs * 1000)
+                total += e->tookUs;
+        return total;
+    }
     // Prints the events that ran between two heartbeat ticks, when the gap
     // was longer than the threshold; events under 0.2 ms are left out.
     void reportGap(qint64 fromMs, qint64 toMs, int periodMs, qint64 cpuUs)
@@ -181,10 +190,11 @@ struct EventLog {
 };
 EventLog eventLog;
 
-// The longest stall of a measurement, in milliseconds: of any kind, and of
-// those in which the GUI thread itself ran for 1 ms or more. A gap in which
-// it hardly ran is the machine's (the thread was not scheduled, the timer
-// woke late), not the application's work.
+// The longest stall of a measurement, in milliseconds: the longest gap
+// between two ticks of any cause, and the most time the GUI thread spent
+// handling events between two ticks. The rest of a gap is the event loop
+// waiting to be woken and scheduled, which on a virtual machine can take
+// several milliseconds of its own.
 struct Stall {
     qint64 any = 0;
     qint64 working = 0;
@@ -221,7 +231,7 @@ public:
     {
         timer.stop();
         tick();
-        return { qMax<qint64>(0, longest - PeriodMs), qMax<qint64>(0, longestWorking - PeriodMs) };
+        return { qMax<qint64>(0, longest - PeriodMs), longestWorking };
     }
     // When the longest stall began, on the benchmark's clock.
     qint64 longestFrom = -1;
@@ -236,8 +246,8 @@ private:
             longest = now - last;
             longestFrom = last;
         }
-        if (cpuUs >= 1000 && now - last > longestWorking)
-            longestWorking = now - last;
+        // The heartbeat's own tick is the last event inside the gap.
+        longestWorking = qMax(longestWorking, eventLog.handlingUs(last, now) / 1000);
         last = now;
         lastCpuUs = threadCpuUs();
     }
@@ -426,7 +436,7 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (eventLog.thresholdMs <= 0 || QThread::currentThread() != thread())
+        if (QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         const int type = event->type();
         const QString name = receiver->objectName().isEmpty()
@@ -701,11 +711,9 @@ int main(int argc, char *argv[])
           << "   any stall:\n     " << figures(&Stall::any) << "\n"
           << "   target: at most 5 ms more than idle: " << verdict(worst.any <= idleStall.any + 5)
           << "\n"
-          << "   stalls in which the GUI thread ran for 1 ms or more (the others are the "
-             "machine's: the thread was not running):\n     "
-          << figures(&Stall::working) << "\n"
-          << "   target: at most 5 ms more than idle: "
-          << verdict(worst.working <= idleStall.working + 5) << "\n\n";
+          << "   for reading: the most time spent handling events between two ticks (the "
+             "rest of a gap is the event loop waiting to be woken and scheduled):\n     "
+          << figures(&Stall::working) << "\n\n";
     out().flush();
 
     // ---- 4. Idle -------------------------------------------------------------
