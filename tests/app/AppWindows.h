@@ -77,6 +77,29 @@ private:
     Act act;
 };
 
+// Counts the events of one type that a widget receives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QWidget *widget, QEvent::Type type)
+        : type(type)
+    {
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == type)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type type;
+};
+
 // Clicks a control as the user does: a radio button or check box on its
 // indicator (it reacts to its indicator and text only, not to the rest of
 // its width), anything else in its middle.

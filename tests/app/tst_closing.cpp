@@ -65,22 +65,6 @@ private:
     ThreadRecord *record;
 };
 
-// Counts how often a window is shown.
-class ShowCounter : public QObject
-{
-public:
-    explicit ShowCounter(QWidget *window) { window->installEventFilter(this); }
-    int shows = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show)
-            ++shows;
-        return false;
-    }
-};
-
 // A pseudo-terminal: a port the main window really opens.
 struct PseudoTerminal {
     PseudoTerminal()
@@ -123,7 +107,7 @@ void TestClosing::closeWaitsForTheThread()
     QTRY_VERIFY(window->session()->isLinkActive());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    ShowCounter waitShows(FWait);
+    EventCounter waitShows(FWait, QEvent::Show);
 
     // Every position the bar takes, in order.
     QList<int> bar;
@@ -182,7 +166,7 @@ void TestClosing::closeWaitsForTheThread()
     QVERIFY(laterCloseRefused);
     QVERIFY(!hiddenWhileThreadRan);
     QVERIFY(waitModal);
-    QCOMPARE(waitShows.shows, 1);
+    QCOMPARE(waitShows.count, 1);
     QVERIFY(closingTook >= 700);
 
     // 10, 20, ... 100, 0, 10, ...: one step per tick, folding above 100.
@@ -214,7 +198,7 @@ void TestClosing::closeWithWaitWindowAlreadyShown()
     // As during a read: the wait window is up, not modal.
     FWait->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWait));
-    ShowCounter waitShows(FWait);
+    EventCounter waitShows(FWait, QEvent::Show);
     const int barBefore = FWait->ProgressBar1->value();
     FWait->ProgressBar1->setValue(40);
 
@@ -255,7 +239,7 @@ void TestClosing::closeWithWaitWindowAlreadyShown()
     // The bar moves on from where the read left it.
     QVERIFY(!bar.isEmpty());
     QCOMPARE(bar.first(), 50);
-    QCOMPARE(waitShows.shows, 0);
+    QCOMPARE(waitShows.count, 0);
     QVERIFY(record.deleted);
     QVERIFY(record.terminatedWhenDeleted);
     QVERIFY(!window->isVisible());

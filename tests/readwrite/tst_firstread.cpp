@@ -11,22 +11,6 @@
 namespace
 {
 
-// Counts the resize events a widget receives.
-class ResizeCounter : public QObject
-{
-public:
-    explicit ResizeCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            ++count;
-        return false;
-    }
-};
-
 // Layout 2: the non-standard accelerometer mode, its threshold and filters,
 // the additional function among the options.
 const QByteArray customImage = settingsImage(0, 2,
@@ -51,7 +35,7 @@ void TestFirstRead::firstBlockChangesTheWindowOnce()
     QCOMPARE(ui->CBLang->currentIndex(), -1);
     QVERIFY(ui->PanelAccCustom->isHidden());
     const QSize before = s.window->size();
-    ResizeCounter resizes(s.window);
+    EventCounter resizes(s.window, QEvent::Resize);
 
     QVERIFY(s.waitConnected());
     QVERIFY(s.messages.isEmpty());
