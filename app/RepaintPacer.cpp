@@ -1,5 +1,7 @@
 #include "RepaintPacer.h"
 
+#include <algorithm>
+
 RepaintPacer::RepaintPacer(QList<QList<QWidget *>> parts, QObject *parent)
     : QObject(parent)
 {

@@ -17,7 +17,7 @@ class RepaintPacer : public QObject
     Q_OBJECT
 public:
     // Each entry is painted in a turn of its own, the first entry first.
-    RepaintPacer(QList<QList<QWidget *>> turns, QObject *parent);
+    RepaintPacer(QList<QList<QWidget *>> parts, QObject *parent);
 
     // The parts stop painting; a release in progress waits for the next one.
     void hold();
