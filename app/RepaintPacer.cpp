@@ -1,7 +1,5 @@
 #include "RepaintPacer.h"
 
-#include <algorithm>
-
 RepaintPacer::RepaintPacer(QList<QList<QWidget *>> parts, QObject *parent)
     : QObject(parent)
 {
@@ -11,42 +9,37 @@ RepaintPacer::RepaintPacer(QList<QList<QWidget *>> parts, QObject *parent)
             guarded.append(widget);
         turns.append(guarded);
     }
+    nextTurn = int(turns.size());
     // A zero timer runs when the loop has nothing else to do: the paint of
     // the turn before, timers and input come first.
     turn.setInterval(0);
-    connect(&turn, &QTimer::timeout, this, &RepaintPacer::nextTurn);
+    connect(&turn, &QTimer::timeout, this, &RepaintPacer::giveBackNext);
 }
 
 void RepaintPacer::hold()
 {
+    // Every part, those already given back by a release in progress too.
     turn.stop();
-    for (int index = 0; index < turns.size(); ++index) {
-        if (held.contains(index))
-            continue;
-        for (QWidget *widget : qAsConst(turns[index]))
+    for (const QList<QPointer<QWidget>> &widgets : qAsConst(turns))
+        for (QWidget *widget : widgets)
             if (widget)
                 widget->setUpdatesEnabled(false);
-        held.append(index);
-    }
-    std::sort(held.begin(), held.end());
+    nextTurn = 0;
 }
 
 void RepaintPacer::release()
 {
-    if (!held.isEmpty())
+    if (pending())
         turn.start();
 }
 
-void RepaintPacer::nextTurn()
+void RepaintPacer::giveBackNext()
 {
-    if (held.isEmpty()) {
-        turn.stop();
-        return;
-    }
     // Enabling updates again repaints the part: on the next turn.
-    for (QWidget *widget : qAsConst(turns[held.takeFirst()]))
-        if (widget)
-            widget->setUpdatesEnabled(true);
-    if (held.isEmpty())
+    if (pending())
+        for (QWidget *widget : qAsConst(turns[nextTurn++]))
+            if (widget)
+                widget->setUpdatesEnabled(true);
+    if (!pending())
         turn.stop();
 }

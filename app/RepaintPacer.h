@@ -24,12 +24,12 @@ public:
     // The parts paint again, one turn each, from the next turn on.
     void release();
     // True while a part still waits for its turn.
-    bool pending() const { return !held.isEmpty(); }
+    bool pending() const { return nextTurn < turns.size(); }
 
 private:
-    void nextTurn();
+    void giveBackNext();
 
     QList<QList<QPointer<QWidget>>> turns;
-    QList<int> held; // indexes into turns, in the order they paint
+    int nextTurn; // the first turn still held; turns.size(): none
     QTimer turn;
 };

@@ -320,7 +320,7 @@ void TFMain::TCloseTimer()
         int position = FWait->ProgressBar1->value() + 10;
         if (position > FWait->ProgressBar1->maximum())
             position = 0;
-        FWait->ProgressBar1->setValue(position);
+        setWaitProgressBar(position);
     }
     if (!Session->isStopped())
         return; // the next tick looks again
@@ -497,6 +497,11 @@ void TFMain::SessionSettingsRead(const SettingsImage &image)
             return;
         }
     }
+    ShowBlock(image);
+}
+
+void TFMain::ShowBlock(const SettingsImage &image)
+{
     repaints->hold();
     // The block changes the size of several controls (the accelerometer's
     // panel, the captions, the working time): the window resizes once, at
@@ -537,12 +542,12 @@ void TFMain::OfferUnfinishedSave()
     record.fields.remove(SettingsMap::OffsetWorkTime);
     if (!FileActions->AskToFinish()) {
         FileActions->Archive().removePending(SerialNumber);
-        Form->Apply(block);
+        ShowBlock(block);
         return;
     }
     // The controller's own count, and the settings that were being saved.
     Form->Decode(SettingsMap::OffsetWorkTime, block.value(SettingsMap::OffsetWorkTime));
-    Form->Apply(record);
+    ShowBlock(record);
     if (Session->isLinkActive())
         BWriteClick();
 }

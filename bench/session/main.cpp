@@ -130,7 +130,7 @@ qint64 threadCpuUs()
     return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-// With --slow-events, the GUI thread's events of the last moments, and the
+// The GUI thread's events of the last moments, and (--slow-events) the
 // threshold above which a stall is printed as the events inside it.
 struct EventLog {
     struct Event {
@@ -167,14 +167,7 @@ struct EventLog {
             return;
         out() << "   stall of " << (toMs - fromMs - periodMs) << " ms at +" << fromMs
               << " ms (GUI thread's CPU " << double(cpuUs) / 1000.0 << " ms):\n";
-        int count = 0;
-        qint64 totalUs = 0;
-        for (const Event &e : events)
-            if (e.depth == 0 && e.beganUs >= fromMs * 1000 && e.beganUs < toMs * 1000) {
-                ++count;
-                totalUs += e.tookUs;
-            }
-        out() << "     " << count << " events, " << double(totalUs) / 1000.0 << " ms in all\n";
+        out() << "     " << double(handlingUs(fromMs, toMs)) / 1000.0 << " ms in events\n";
         QList<Event> inside;
         for (const Event &e : events)
             if (e.beganUs >= fromMs * 1000 && e.beganUs < toMs * 1000 && e.tookUs >= 200)
@@ -197,11 +190,11 @@ EventLog eventLog;
 // several milliseconds of its own.
 struct Stall {
     qint64 any = 0;
-    qint64 working = 0;
+    qint64 handling = 0;
     void include(const Stall &other)
     {
         any = qMax(any, other.any);
-        working = qMax(working, other.working);
+        handling = qMax(handling, other.handling);
     }
 };
 
@@ -221,7 +214,7 @@ public:
     void start()
     {
         longest = 0;
-        longestWorking = 0;
+        longestHandling = 0;
         longestFrom = -1;
         last = benchClock.elapsed();
         lastCpuUs = threadCpuUs();
@@ -231,7 +224,7 @@ public:
     {
         timer.stop();
         tick();
-        return { qMax<qint64>(0, longest - PeriodMs), longestWorking };
+        return { qMax<qint64>(0, longest - PeriodMs), longestHandling };
     }
     // When the longest stall began, on the benchmark's clock.
     qint64 longestFrom = -1;
@@ -246,8 +239,7 @@ private:
             longest = now - last;
             longestFrom = last;
         }
-        // The heartbeat's own tick is the last event inside the gap.
-        longestWorking = qMax(longestWorking, eventLog.handlingUs(last, now) / 1000);
+        longestHandling = qMax(longestHandling, eventLog.handlingUs(last, now) / 1000);
         last = now;
         lastCpuUs = threadCpuUs();
     }
@@ -256,7 +248,7 @@ private:
     qint64 last = 0;
     qint64 lastCpuUs = 0;
     qint64 longest = 0;
-    qint64 longestWorking = 0;
+    qint64 longestHandling = 0;
 };
 
 // Closes every message of the error window as soon as it shows, and notes
@@ -713,7 +705,7 @@ int main(int argc, char *argv[])
           << "\n"
           << "   for reading: the most time spent handling events between two ticks (the "
              "rest of a gap is the event loop waiting to be woken and scheduled):\n     "
-          << figures(&Stall::working) << "\n\n";
+          << figures(&Stall::handling) << "\n\n";
     out().flush();
 
     // ---- 4. Idle -------------------------------------------------------------
