@@ -18,6 +18,7 @@
 #include "ControllerSimulator.h"
 #include "ModelTable.h"
 #include "SerialLink.h"
+#include "WaitUntil.h"
 #include "WireTally.h"
 #include "ublad.h"
 #include "uczekaj.h"
@@ -26,7 +27,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -39,7 +39,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -52,28 +51,9 @@ namespace
 
 QElapsedTimer benchClock;
 
-// Runs the GUI thread's event loop, as the application's own would run,
-// until `done` holds (true) or `timeoutMs` has passed (false). `done` is
-// asked every 2 ms by a timer of that loop: the thread never sleeps outside
-// it, so the heartbeat sees only what the application makes it wait for.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    bool met = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        met = done();
-        if (met || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(2);
-    loop.exec();
-    return met;
-}
+// The GUI thread waits in a real event loop, so the heartbeat sees only what
+// the application makes it wait for.
+using TestSupport::waitUntil;
 
 QTextStream &out()
 {

@@ -1,7 +1,7 @@
 #include "SoakRig.h"
 
 #include "ControlTag.h"
-#include "PollWait.h"
+#include "WaitUntil.h"
 #include "SerialLink.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"

@@ -18,7 +18,7 @@
 //
 // usage: tst_soak [cycles] [seed]     (defaults: 8 cycles, seed 20261215)
 #include "Messages.h"
-#include "PollWait.h"
+#include "WaitUntil.h"
 #include "SerialLink.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"

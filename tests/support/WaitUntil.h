@@ -7,8 +7,10 @@
 namespace TestSupport
 {
 
-// Serves events until `done` returns true (true) or `timeoutMs` has passed
-// (false). `done` is asked again every few milliseconds.
+// Runs an event loop, as the application's own would run, until `done`
+// returns true (true) or `timeoutMs` has passed (false). `done` is asked
+// every 2 ms by a timer of that loop: the thread never sleeps outside it,
+// so a timer of the caller's thread fires on time meanwhile.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 
 } // namespace TestSupport
