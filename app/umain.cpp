@@ -508,9 +508,18 @@ void TFMain::ShowBlock(const SettingsImage &image)
     // the end, instead of once for each of them.
     layout()->setEnabled(false);
     Form->Apply(image);
-    layout()->setEnabled(true);
-    SettleLayouts();
-    repaints->release();
+    if (layoutPending)
+        return;
+    // On the next turn: a window that grows paints itself whole into a new
+    // buffer, and that paint should not come on top of applying the block.
+    // Nothing is painted in between: the parts are held.
+    layoutPending = true;
+    QTimer::singleShot(0, this, [this] {
+        layoutPending = false;
+        layout()->setEnabled(true);
+        SettleLayouts();
+        repaints->release();
+    });
 }
 
 void TFMain::SettleLayouts()

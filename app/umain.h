@@ -153,8 +153,10 @@ private:
     // Changes that touch the whole window (locking, a block applied) are
     // painted a part per turn of the event loop.
     RepaintPacer *repaints = nullptr;
-    // Shows a block in the controls: one resize, painted part by part.
+    // Shows a block in the controls: one resize, on the next turn, painted
+    // part by part.
     void ShowBlock(const SettingsImage &image);
+    bool layoutPending = false;
     // Brings every layout of the window up to date in one pass.
     void SettleLayouts();
 

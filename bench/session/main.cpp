@@ -658,6 +658,23 @@ int main(int argc, char *argv[])
         typingStall.include(heartbeat.stop());
         typist.stop();
     }
+    // For comparison, the window growing with no exchange at all: the user
+    // leaves the non-standard accelerometer mode (the panel hides, the window
+    // shrinks) and comes back to it (the window grows to the size the first
+    // block gave it). A window that grows paints itself whole into a new,
+    // larger buffer.
+    waitUntil(connectedAndIdle, 10000);
+    Stall growthStall;
+    for (int trial = 0; trial < options.reads; ++trial) {
+        window->ui->RBHighSens->click();
+        pause(300);
+        const QSize before = window->size();
+        heartbeat.start();
+        window->ui->RBAccelCustom->click();
+        waitUntil([&] { return window->size() != before; }, 2000);
+        pause(300);
+        growthStall.include(heartbeat.stop());
+    }
     // Idle and connected, the same length as a read.
     waitUntil(connectedAndIdle, 10000);
     heartbeat.start();
@@ -685,7 +702,11 @@ int main(int argc, char *argv[])
           << "\n"
           << "   for reading: the most time spent handling events between two ticks (the "
              "rest of a gap is the event loop waiting to be woken and scheduled):\n     "
-          << figures(&Stall::handling) << "\n\n";
+          << figures(&Stall::handling) << "\n"
+          << "   for comparison, the window growing with no exchange (the user choosing the "
+             "non-standard accelerometer mode, "
+          << options.reads << " times): any stall " << growthStall.any << " ms, handling "
+          << growthStall.handling << " ms\n\n";
     out().flush();
 
     // ---- 4. Idle -------------------------------------------------------------
