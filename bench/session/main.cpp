@@ -502,6 +502,10 @@ int main(int argc, char *argv[])
     Ratios connectRatiosFromProbe;
     qint64 worstSearchWait = 0;
     Stall connectStall;
+    // The first connection makes the window grow to fit the block; the
+    // later ones show the same block in a window of the right size.
+    Stall firstConnectStall;
+    Stall replugStall;
     bool connectFailed = false;
     for (int trial = 0; trial < options.connections; ++trial) {
         if (trial > 0) {
@@ -534,6 +538,7 @@ int main(int argc, char *argv[])
         }
         const Stall stall = heartbeat.stop();
         connectStall.include(stall);
+        (trial == 0 ? firstConnectStall : replugStall).include(stall);
         const qint64 shown = wire.firstHostByte('X', appeared);
         const qint64 probeV = wire.firstHostByte('V', appeared);
         const QList<WireEvent> events = wire.since(appeared);
@@ -684,8 +689,13 @@ int main(int argc, char *argv[])
     worst.include(readStall);
     worst.include(writeStall);
     worst.include(typingStall);
+    Stall worstBeyondGrowth = replugStall;
+    worstBeyondGrowth.include(readStall);
+    worstBeyondGrowth.include(writeStall);
+    worstBeyondGrowth.include(typingStall);
     auto figures = [&](qint64 Stall::*kind) {
-        return QStringLiteral("idle and connected: %1 ms; connection and read: %2 ms; read: %3 ms; "
+        return QStringLiteral("idle and connected: %1 ms; connection and read: %2 ms (the first, "
+                              "where the window grows: %7 ms); read: %3 ms; "
                               "write: %4 ms;\n     reads and writes while typing into the voltage "
                               "edit (%5 keys): %6 ms")
             .arg(idleStall.*kind)
@@ -693,13 +703,16 @@ int main(int argc, char *argv[])
             .arg(readStall.*kind)
             .arg(writeStall.*kind)
             .arg(typist.keys)
-            .arg(typingStall.*kind);
+            .arg(typingStall.*kind)
+            .arg(firstConnectStall.*kind);
     };
     out() << "3. Longest GUI-thread stall (largest gap of a " << Heartbeat::PeriodMs
           << " ms timer, less " << Heartbeat::PeriodMs << " ms)\n"
           << "   any stall:\n     " << figures(&Stall::any) << "\n"
           << "   target: at most 5 ms more than idle: " << verdict(worst.any <= idleStall.any + 5)
           << "\n"
+          << "   the same apart from the first connection's growth of the window: "
+          << verdict(worstBeyondGrowth.any <= idleStall.any + 5) << "\n"
           << "   for reading: the most time spent handling events between two ticks (the "
              "rest of a gap is the event loop waiting to be woken and scheduled):\n     "
           << figures(&Stall::handling) << "\n"
