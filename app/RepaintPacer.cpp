@@ -1,5 +1,7 @@
 #include "RepaintPacer.h"
 
+#include <QEvent>
+
 RepaintPacer::RepaintPacer(QList<QList<QWidget *>> parts, QObject *parent)
     : QObject(parent)
 {
@@ -14,11 +16,15 @@ RepaintPacer::RepaintPacer(QList<QList<QWidget *>> parts, QObject *parent)
     // the turn before, timers and input come first.
     turn.setInterval(0);
     connect(&turn, &QTimer::timeout, this, &RepaintPacer::giveBackNext);
+    waitLimit.setSingleShot(true);
+    waitLimit.setInterval(100);
+    connect(&waitLimit, &QTimer::timeout, this, &RepaintPacer::release);
 }
 
 void RepaintPacer::hold()
 {
     // Every part, those already given back by a release in progress too.
+    stopWaiting();
     turn.stop();
     for (const QList<QPointer<QWidget>> &widgets : qAsConst(turns))
         for (QWidget *widget : widgets)
@@ -29,8 +35,36 @@ void RepaintPacer::hold()
 
 void RepaintPacer::release()
 {
+    stopWaiting();
     if (pending())
         turn.start();
+}
+
+void RepaintPacer::waitForPaintOf(QWidget *first)
+{
+    if (!pending() || !first)
+        return;
+    stopWaiting();
+    turn.stop();
+    awaited = first;
+    first->installEventFilter(this);
+    waitLimit.start();
+}
+
+bool RepaintPacer::eventFilter(QObject *watched, QEvent *event)
+{
+    // Its paint runs now; the first part follows on the next turn.
+    if (watched == awaited && event->type() == QEvent::Paint)
+        release();
+    return false;
+}
+
+void RepaintPacer::stopWaiting()
+{
+    waitLimit.stop();
+    if (awaited)
+        awaited->removeEventFilter(this);
+    awaited = nullptr;
 }
 
 void RepaintPacer::giveBackNext()

@@ -23,13 +23,23 @@ public:
     void hold();
     // The parts paint again, one turn each, from the next turn on.
     void release();
+    // The parts still held wait until `first` (a window coming up at the
+    // same moment) has painted, or 100 ms at the most: the two repaints then
+    // do not reach the window system together.
+    void waitForPaintOf(QWidget *first);
     // True while a part still waits for its turn.
     bool pending() const { return nextTurn < turns.size(); }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void giveBackNext();
+    void stopWaiting();
 
     QList<QList<QPointer<QWidget>>> turns;
     int nextTurn; // the first turn still held; turns.size(): none
     QTimer turn;
+    QPointer<QWidget> awaited; // painted first, while set
+    QTimer waitLimit;
 };

@@ -463,6 +463,8 @@ void TFMain::SessionProgress(int percent)
     if (FWait && !FWait->isVisible()) {
         FWait->show();
         FWait->raise();
+        // The wait window first, then the controls locked for the exchange.
+        repaints->waitForPaintOf(FWait);
     }
 }
 

@@ -582,6 +582,26 @@ void TestMainWindow::repaintPacer()
     QTRY_VERIFY(!pacer.pending());
     QVERIFY(first->updatesEnabled());
     QVERIFY(second->updatesEnabled());
+
+    // Parts still held wait for the first paint of a window that comes up
+    // at the same moment...
+    QWidget coming;
+    pacer.hold();
+    pacer.release();
+    pacer.waitForPaintOf(&coming);
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    QVERIFY(!first->updatesEnabled());
+    coming.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&coming));
+    QTRY_VERIFY(!pacer.pending());
+    QVERIFY(first->updatesEnabled());
+    // ...and not for ever: a window that never paints holds them a moment.
+    QWidget hidden;
+    pacer.hold();
+    pacer.release();
+    pacer.waitForPaintOf(&hidden);
+    QTRY_VERIFY_WITH_TIMEOUT(!pacer.pending(), 2000);
 }
 
 QTEST_MAIN(TestMainWindow)
