@@ -28,7 +28,10 @@
 // order they come, and those that come while a message is shown wait for it.
 // Changes that touch the whole window (locking, unlocking, a block applied)
 // take effect at once and are painted a part per turn of the event loop
-// (RepaintPacer), so the window never stalls for a repaint of all of it.
+// (RepaintPacer), so that no turn repaints all of it; only a window that
+// grows is painted whole, into its larger buffer. A block resizes the window
+// once, a turn after it is applied, and the wait window, when it comes up
+// with an exchange, paints before the controls locked for it.
 #pragma once
 
 #include "ControllerSession.h"
