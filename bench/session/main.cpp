@@ -531,7 +531,10 @@ int main(int argc, char *argv[])
             connectFailed = true;
             break;
         }
-        if (!waitUntil(connectedAndIdle, 60000)) {
+        // The closing "X" too: the window may show the end of the exchange
+        // before the simulator's thread has read the byte.
+        if (!waitUntil([&] { return connectedAndIdle() && wire.firstHostByte('X', appeared) >= 0; },
+                60000)) {
             out() << "   no connection within 60 s; stopping\n";
             connectFailed = true;
             break;
