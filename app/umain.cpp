@@ -506,14 +506,14 @@ void TFMain::ShowBlock(const SettingsImage &image)
 {
     repaints->hold();
     // The block changes the size of several controls (the accelerometer's
-    // panel, the captions, the working time): the window resizes once, at
-    // the end, instead of once for each of them.
+    // panel, the captions, the working time): the window resizes once, on
+    // the next turn, instead of once for each of them.
     layout()->setEnabled(false);
     Form->Apply(image);
     if (layoutPending)
         return;
-    // On the next turn: a window that grows paints itself whole into a new
-    // buffer, and that paint should not come on top of applying the block.
+    // A window that grows paints itself whole into a new buffer, and that
+    // paint should not come on top of applying the block.
     // Nothing is painted in between: the parts are held.
     layoutPending = true;
     QTimer::singleShot(0, this, [this] {

@@ -479,6 +479,12 @@ int main(int argc, char *argv[])
             && window->session()->isLinkActive() && !window->ExchangeRunning()
             && window->session()->keepAliveActive() && !FWait->isVisible();
     };
+    // An exchange begun at `since` is over: the window is idle again and the
+    // simulator has read the closing "X" (the window may show the end before
+    // the simulator's thread has read the byte).
+    auto exchangeOver = [&](qint64 since) {
+        return [&, since] { return connectedAndIdle() && wire.firstHostByte('X', since) >= 0; };
+    };
 
     out() << "Quellin Configurator benchmark: real main window (platform "
           << QGuiApplication::platformName() << ", accessibility "
@@ -531,10 +537,7 @@ int main(int argc, char *argv[])
             connectFailed = true;
             break;
         }
-        // The closing "X" too: the window may show the end of the exchange
-        // before the simulator's thread has read the byte.
-        if (!waitUntil([&] { return connectedAndIdle() && wire.firstHostByte('X', appeared) >= 0; },
-                60000)) {
+        if (!waitUntil(exchangeOver(appeared), 60000)) {
             out() << "   no connection within 60 s; stopping\n";
             connectFailed = true;
             break;
@@ -597,8 +600,7 @@ int main(int argc, char *argv[])
         const qint64 clicked = benchClock.elapsed();
         window->ui->BWrite->click(); // returns at once: the session writes
         // The closing "X" left just before the message showed.
-        waitUntil(
-            [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 10000);
+        waitUntil(exchangeOver(clicked), 10000);
         const Stall stall = heartbeat.stop();
         writeStall.include(stall);
         if (closer.messages.size() <= messagesBefore
@@ -638,8 +640,7 @@ int main(int argc, char *argv[])
         beat.start();
         const qint64 clicked = benchClock.elapsed();
         window->ui->BRead->click();
-        waitUntil(
-            [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 20000);
+        waitUntil(exchangeOver(clicked), 20000);
         return beat.stop();
     };
     for (int trial = 0; trial < options.reads; ++trial)
@@ -661,8 +662,7 @@ int main(int argc, char *argv[])
         heartbeat.start();
         const qint64 clicked = benchClock.elapsed();
         window->ui->BWrite->click();
-        waitUntil(
-            [&] { return connectedAndIdle() && wire.firstHostByte('X', clicked) >= 0; }, 20000);
+        waitUntil(exchangeOver(clicked), 20000);
         typingStall.include(heartbeat.stop());
         typist.stop();
     }

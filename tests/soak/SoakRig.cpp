@@ -1,11 +1,11 @@
 #include "SoakRig.h"
 
 #include "ControlTag.h"
-#include "WaitUntil.h"
 #include "SerialLink.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "WaitUntil.h"
 #include "ui_main.h"
 
 #include <QApplication>

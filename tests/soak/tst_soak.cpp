@@ -18,11 +18,11 @@
 //
 // usage: tst_soak [cycles] [seed]     (defaults: 8 cycles, seed 20261215)
 #include "Messages.h"
-#include "WaitUntil.h"
 #include "SerialLink.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
 #include "SoakRig.h"
+#include "WaitUntil.h"
 #include "ui_main.h"
 
 #include <QApplication>
