@@ -171,10 +171,12 @@ EventLog eventLog;
 struct Stall {
     qint64 any = 0;
     qint64 handling = 0;
+    qint64 observedMs = 0; // how long the heartbeat watched, in all
     void include(const Stall &other)
     {
         any = qMax(any, other.any);
         handling = qMax(handling, other.handling);
+        observedMs += other.observedMs;
     }
 };
 
@@ -196,7 +198,8 @@ public:
         longest = 0;
         longestHandling = 0;
         longestFrom = -1;
-        last = benchClock.elapsed();
+        ticks.clear();
+        started = last = benchClock.elapsed();
         lastCpuUs = threadCpuUs();
         timer.start();
     }
@@ -204,12 +207,33 @@ public:
     {
         timer.stop();
         tick();
-        return { qMax<qint64>(0, longest - PeriodMs), longestHandling };
+        return { qMax<qint64>(0, longest - PeriodMs), longestHandling, last - started };
+    }
+    // The stall of the first `ms` of the last measurement. The longest gap
+    // grows with the time watched, so a measurement is compared with idle
+    // watched as long.
+    Stall firstPart(qint64 ms) const
+    {
+        Stall part;
+        for (const Tick &t : ticks) {
+            if (t.at - started > ms)
+                break;
+            part.any = qMax(part.any, t.gapMs - PeriodMs);
+            part.handling = qMax(part.handling, t.handlingMs);
+            part.observedMs = t.at - started;
+        }
+        return part;
     }
     // When the longest stall began, on the benchmark's clock.
     qint64 longestFrom = -1;
 
 private:
+    struct Tick {
+        qint64 at;
+        qint64 gapMs;
+        qint64 handlingMs;
+    };
+
     void tick()
     {
         const qint64 now = benchClock.elapsed();
@@ -219,12 +243,16 @@ private:
             longest = now - last;
             longestFrom = last;
         }
-        longestHandling = qMax(longestHandling, eventLog.handlingUs(last, now) / 1000);
+        const qint64 handling = eventLog.handlingUs(last, now) / 1000;
+        longestHandling = qMax(longestHandling, handling);
+        ticks.append({ now, now - last, handling });
         last = now;
         lastCpuUs = threadCpuUs();
     }
 
     QTimer timer;
+    QList<Tick> ticks;
+    qint64 started = 0;
     qint64 last = 0;
     qint64 lastCpuUs = 0;
     qint64 longest = 0;
@@ -683,42 +711,60 @@ int main(int argc, char *argv[])
         pause(300);
         growthStall.include(heartbeat.stop());
     }
-    // Idle and connected, the same length as a read.
+    // Idle and connected, watched as long as the longest measurement above:
+    // each measurement is compared with the first part of it that is as long.
     waitUntil(connectedAndIdle, 10000);
+    const qint64 idleMs = std::max({ connectStall.observedMs, readStall.observedMs,
+        writeStall.observedMs, typingStall.observedMs });
     heartbeat.start();
-    pause(3000);
-    const Stall idleStall = heartbeat.stop();
-    Stall worst = connectStall;
-    worst.include(readStall);
-    worst.include(writeStall);
-    worst.include(typingStall);
-    Stall worstBeyondGrowth = replugStall;
-    worstBeyondGrowth.include(readStall);
-    worstBeyondGrowth.include(writeStall);
-    worstBeyondGrowth.include(typingStall);
-    auto figures = [&](qint64 Stall::*kind) {
-        return QStringLiteral("idle and connected: %1 ms; connection and read: %2 ms (the first, "
-                              "where the window grows: %7 ms); read: %3 ms; "
-                              "write: %4 ms;\n     reads and writes while typing into the voltage "
-                              "edit (%5 keys): %6 ms")
-            .arg(idleStall.*kind)
-            .arg(connectStall.*kind)
-            .arg(readStall.*kind)
-            .arg(writeStall.*kind)
-            .arg(typist.keys)
-            .arg(typingStall.*kind)
-            .arg(firstConnectStall.*kind);
+    pause(int(idleMs));
+    heartbeat.stop();
+    struct Measurement {
+        QString name;
+        Stall stall;
+        Stall idle;
+        bool met() const { return stall.any <= idle.any + 5; }
     };
-    out() << "3. Longest GUI-thread stall (largest gap of a " << Heartbeat::PeriodMs
-          << " ms timer, less " << Heartbeat::PeriodMs << " ms)\n"
-          << "   any stall:\n     " << figures(&Stall::any) << "\n"
-          << "   target: at most 5 ms more than idle: " << verdict(worst.any <= idleStall.any + 5)
-          << "\n"
+    auto measured = [&](const QString &name, const Stall &stall) {
+        return Measurement { name, stall, heartbeat.firstPart(stall.observedMs) };
+    };
+    const Measurement firstConnection
+        = measured(QStringLiteral("  the first, where the window grows"), firstConnectStall);
+    const QList<Measurement> beyondGrowth = {
+        measured(QStringLiteral("  the others"), replugStall),
+        measured(QStringLiteral("read"), readStall),
+        measured(QStringLiteral("write"), writeStall),
+        measured(
+            QStringLiteral("reads and writes, typing (%1 keys)").arg(typist.keys), typingStall),
+    };
+    const bool metBeyondGrowth = std::all_of(
+        beyondGrowth.begin(), beyondGrowth.end(), [](const Measurement &m) { return m.met(); });
+    auto row = [](const Measurement &m) {
+        return QStringLiteral("   %1%2 s %3 ms (%4 ms)  %5 ms (%6 ms)\n")
+            .arg(m.name, -36)
+            .arg(fixed(double(m.stall.observedMs) / 1000.0, 1), 6)
+            .arg(m.stall.any, 8)
+            .arg(m.idle.any, 3)
+            .arg(m.stall.handling, 8)
+            .arg(m.idle.handling, 3);
+    };
+    out()
+        << "3. Longest GUI-thread stall (largest gap of a " << Heartbeat::PeriodMs
+        << " ms timer, less " << Heartbeat::PeriodMs
+        << " ms), beside idle and connected watched as long\n"
+        << "   (the longest gap grows with the time watched; idle was watched "
+        << fixed(double(idleMs) / 1000.0, 1) << " s in all)\n"
+        << "   \"handling\": the most time spent handling events between two ticks; the "
+           "rest of a gap is\n   the event loop waiting to be woken and scheduled\n"
+        << "                                        watched   any stall (idle)   handling (idle)\n"
+        << row(measured(QStringLiteral("connection and read"), connectStall))
+        << row(firstConnection);
+    for (const Measurement &m : beyondGrowth)
+        out() << row(m);
+    out() << "   target: at most 5 ms more than idle: "
+          << verdict(metBeyondGrowth && firstConnection.met()) << "\n"
           << "   the same apart from the first connection's growth of the window: "
-          << verdict(worstBeyondGrowth.any <= idleStall.any + 5) << "\n"
-          << "   for reading: the most time spent handling events between two ticks (the "
-             "rest of a gap is the event loop waiting to be woken and scheduled):\n     "
-          << figures(&Stall::handling) << "\n"
+          << verdict(metBeyondGrowth) << "\n"
           << "   for comparison, the window growing with no exchange (the user choosing the "
              "non-standard accelerometer mode, "
           << options.reads << " times): any stall " << growthStall.any << " ms, handling "
