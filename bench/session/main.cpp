@@ -12,9 +12,12 @@
 // It asserts nothing: the figures are for reading.
 //
 // usage: quellin-bench [--connections N] [--writes N] [--reads N] [--idle-seconds S]
-//                      [--heartbeat-ms MS] [--slow-events MS]
+//                      [--heartbeat-ms MS] [--slow-events MS] [--without-window 1]
 // --slow-events prints every stall of MS or longer as the GUI-thread events
 // that ran inside it, nested events indented: where a stall went.
+// --without-window 1 measures the stall of the session alone, with no window,
+// for comparison (and nothing else).
+#include "ControllerSession.h"
 #include "ControllerSimulator.h"
 #include "ModelTable.h"
 #include "SerialLink.h"
@@ -355,6 +358,7 @@ struct Options {
     int idleSeconds = 60;
     int heartbeatMs = 5;
     int slowEventMs = 0;
+    bool withoutWindow = false;
 };
 
 // A user typing into the voltage edit: a digit, then backspace, every 40 ms,
@@ -399,6 +403,8 @@ Options parseOptions(const QStringList &args)
             o.heartbeatMs = qMax(1, value);
         else if (args.at(i) == QLatin1String("--slow-events"))
             o.slowEventMs = qMax(1, value);
+        else if (args.at(i) == QLatin1String("--without-window"))
+            o.withoutWindow = value != 0;
     }
     return o;
 }
@@ -421,6 +427,33 @@ struct Ratios {
         return w;
     }
 };
+
+// A stall measurement beside idle watched as long.
+struct Measurement {
+    QString name;
+    Stall stall;
+    Stall idle;
+    bool met() const { return stall.any <= idle.any + 5; }
+};
+
+QString stallTableHeader()
+{
+    return QStringLiteral(
+        "   \"handling\": the most time spent handling events between two ticks; the rest "
+        "of a gap is\n   the event loop waiting to be woken and scheduled\n"
+        "                                        watched   any stall (idle)   handling (idle)\n");
+}
+
+QString row(const Measurement &m)
+{
+    return QStringLiteral("   %1%2 s %3 ms (%4 ms)  %5 ms (%6 ms)\n")
+        .arg(m.name, -36)
+        .arg(fixed(double(m.stall.observedMs) / 1000.0, 1), 6)
+        .arg(m.stall.any, 8)
+        .arg(m.idle.any, 3)
+        .arg(m.stall.handling, 8)
+        .arg(m.idle.handling, 3);
+}
 
 QString verdict(bool met)
 {
@@ -468,6 +501,59 @@ void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, cons
         standardHandler(type, context, text);
 }
 
+// The control: the same session and simulator with no window at all, only
+// the heartbeat on the GUI thread while the session connects and reads.
+// What the heartbeat sees there beyond idle is the machine (the threads
+// and the simulator sharing its cores), not the window.
+int measureWithoutWindow(const Options &options, ControllerSimulator &sim, const QString &data)
+{
+    ControllerSessionOptions sessionOptions;
+    sessionOptions.dataFolder = data;
+    ControllerSession session(sessionOptions);
+    int exchanges = 0;
+    QObject::connect(&session, &ControllerSession::exchangeFinished, [&] { ++exchanges; });
+    session.start();
+    auto idleAfter = [&](int count) {
+        return [&, count] {
+            return exchanges >= count && session.isLinkActive() && !session.isExchangeRunning();
+        };
+    };
+    Heartbeat heartbeat;
+    pause(1000);
+    heartbeat.start();
+    sim.start();
+    if (!waitUntil(idleAfter(1), 60000)) {
+        out() << "no connection within 60 s\n";
+        return 1;
+    }
+    const Stall connection = heartbeat.stop();
+    Stall reads;
+    for (int trial = 0; trial < options.reads; ++trial) {
+        pause(300);
+        const int before = exchanges;
+        heartbeat.start();
+        session.requestRead();
+        waitUntil(idleAfter(before + 1), 20000);
+        reads.include(heartbeat.stop());
+    }
+    pause(300);
+    heartbeat.start();
+    pause(int(qMax(connection.observedMs, reads.observedMs)));
+    heartbeat.stop();
+    const Measurement measured[] = {
+        { QStringLiteral("connection and read"), connection,
+            heartbeat.firstPart(connection.observedMs) },
+        { QStringLiteral("read"), reads, heartbeat.firstPart(reads.observedMs) },
+    };
+    out() << "Without a window: the controller session alone, heartbeat " << Heartbeat::PeriodMs
+          << " ms, beside idle and connected watched as long\n"
+          << stallTableHeader();
+    for (const Measurement &m : measured)
+        out() << row(m);
+    out().flush();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -491,6 +577,8 @@ int main(int argc, char *argv[])
     // The port does not exist yet: the application searches in vain until
     // the simulator starts.
     qputenv("QUELLIN_PORTS", portPath.toLocal8Bit());
+    if (options.withoutWindow)
+        return measureWithoutWindow(options, sim, dir.filePath(QStringLiteral("data")));
 
     auto window = std::make_unique<TFMain>();
     FMain = window.get();
@@ -719,12 +807,6 @@ int main(int argc, char *argv[])
     heartbeat.start();
     pause(int(idleMs));
     heartbeat.stop();
-    struct Measurement {
-        QString name;
-        Stall stall;
-        Stall idle;
-        bool met() const { return stall.any <= idle.any + 5; }
-    };
     auto measured = [&](const QString &name, const Stall &stall) {
         return Measurement { name, stall, heartbeat.firstPart(stall.observedMs) };
     };
@@ -739,26 +821,14 @@ int main(int argc, char *argv[])
     };
     const bool metBeyondGrowth = std::all_of(
         beyondGrowth.begin(), beyondGrowth.end(), [](const Measurement &m) { return m.met(); });
-    auto row = [](const Measurement &m) {
-        return QStringLiteral("   %1%2 s %3 ms (%4 ms)  %5 ms (%6 ms)\n")
-            .arg(m.name, -36)
-            .arg(fixed(double(m.stall.observedMs) / 1000.0, 1), 6)
-            .arg(m.stall.any, 8)
-            .arg(m.idle.any, 3)
-            .arg(m.stall.handling, 8)
-            .arg(m.idle.handling, 3);
-    };
-    out()
-        << "3. Longest GUI-thread stall (largest gap of a " << Heartbeat::PeriodMs
-        << " ms timer, less " << Heartbeat::PeriodMs
-        << " ms), beside idle and connected watched as long\n"
-        << "   (the longest gap grows with the time watched; idle was watched "
-        << fixed(double(idleMs) / 1000.0, 1) << " s in all)\n"
-        << "   \"handling\": the most time spent handling events between two ticks; the "
-           "rest of a gap is\n   the event loop waiting to be woken and scheduled\n"
-        << "                                        watched   any stall (idle)   handling (idle)\n"
-        << row(measured(QStringLiteral("connection and read"), connectStall))
-        << row(firstConnection);
+    out() << "3. Longest GUI-thread stall (largest gap of a " << Heartbeat::PeriodMs
+          << " ms timer, less " << Heartbeat::PeriodMs
+          << " ms), beside idle and connected watched as long\n"
+          << "   (the longest gap grows with the time watched; idle was watched "
+          << fixed(double(idleMs) / 1000.0, 1) << " s in all)\n"
+          << stallTableHeader()
+          << row(measured(QStringLiteral("connection and read"), connectStall))
+          << row(firstConnection);
     for (const Measurement &m : beyondGrowth)
         out() << row(m);
     out() << "   target: at most 5 ms more than idle: "
