@@ -3,10 +3,11 @@
 // a pseudo-terminal. Measures, and prints as ratios taken in this same run:
 //  1. port appearing -> settings shown, over the fixed pauses of that exchange;
 //  2. a full layout-2 write, over its fixed pauses;
-//  3. the longest stall of the GUI thread (heartbeat timer) while idle, during
+//  3. the longest stall of the GUI thread (heartbeat timer) during
 //     connection, read and write, and during reads and writes while the user
-//     types into the voltage edit: the longest gap between two ticks of a
-//     timer, and the most time spent handling events between two ticks;
+//     types into the voltage edit, each beside idle watched as long: the
+//     longest gap between two ticks of a timer, and the most time spent
+//     handling events between two ticks;
 //  4. CPU while idle and connected, and the peak resident memory;
 //  5. CPU while searching with no serial port at all.
 // It asserts nothing: the figures are for reading.
@@ -198,9 +199,6 @@ public:
     }
     void start()
     {
-        longest = 0;
-        longestHandling = 0;
-        longestFrom = -1;
         ticks.clear();
         started = last = benchClock.elapsed();
         lastCpuUs = threadCpuUs();
@@ -210,7 +208,7 @@ public:
     {
         timer.stop();
         tick();
-        return { qMax<qint64>(0, longest - PeriodMs), longestHandling, last - started };
+        return firstPart(last - started);
     }
     // The stall of the first `ms` of the last measurement. The longest gap
     // grows with the time watched, so a measurement is compared with idle
@@ -227,8 +225,14 @@ public:
         }
         return part;
     }
-    // When the longest stall began, on the benchmark's clock.
-    qint64 longestFrom = -1;
+    // When the longest stall of the last measurement began, on the
+    // benchmark's clock.
+    qint64 longestFrom() const
+    {
+        const auto longest = std::max_element(ticks.begin(), ticks.end(),
+            [](const Tick &a, const Tick &b) { return a.gapMs < b.gapMs; });
+        return longest == ticks.end() ? -1 : longest->at - longest->gapMs;
+    }
 
 private:
     struct Tick {
@@ -242,13 +246,7 @@ private:
         const qint64 now = benchClock.elapsed();
         const qint64 cpuUs = threadCpuUs() - lastCpuUs;
         eventLog.reportGap(last, now, PeriodMs, cpuUs);
-        if (now - last > longest) {
-            longest = now - last;
-            longestFrom = last;
-        }
-        const qint64 handling = eventLog.handlingUs(last, now) / 1000;
-        longestHandling = qMax(longestHandling, handling);
-        ticks.append({ now, now - last, handling });
+        ticks.append({ now, now - last, eventLog.handlingUs(last, now) / 1000 });
         last = now;
         lastCpuUs = threadCpuUs();
     }
@@ -258,8 +256,6 @@ private:
     qint64 started = 0;
     qint64 last = 0;
     qint64 lastCpuUs = 0;
-    qint64 longest = 0;
-    qint64 longestHandling = 0;
 };
 
 // Closes every message of the error window as soon as it shows, and notes
@@ -681,7 +677,7 @@ int main(int argc, char *argv[])
               << " ms / " << tally.prescribedMs() << " ms = " << fixed(ratio, 3)
               << "  (search wait " << searchWait << " ms; from the probe on " << fixed(fromProbe, 3)
               << "; stall " << stall.any << " ms at "
-              << stallPlace(wire, appeared, heartbeat.longestFrom) << ")\n";
+              << stallPlace(wire, appeared, heartbeat.longestFrom()) << ")\n";
         if (trial == 0)
             out() << "      " << tally.counts() << "\n      " << tally.formula() << '\n';
     }
@@ -738,7 +734,7 @@ int main(int argc, char *argv[])
         writeRatios.add(ratio);
         out() << "   write " << trial + 1 << ": " << measured << " ms / " << tally.prescribedMs()
               << " ms = " << fixed(ratio, 3) << "  (stall " << stall.any << " ms at "
-              << stallPlace(wire, clicked, heartbeat.longestFrom) << ")\n";
+              << stallPlace(wire, clicked, heartbeat.longestFrom()) << ")\n";
         if (trial == 0)
             out() << "      " << tally.counts() << "\n      " << tally.formula() << '\n';
     }
