@@ -111,7 +111,7 @@ void SettingsFileActions::Retranslate()
 
 QString SettingsFileActions::Caption(const QString &key) const
 {
-    const Ui::TFMain &ui = *window.ui;
+    const Ui::MainWindow &ui = *window.ui;
     const auto title = [](const QGroupBox *box) { return plainCaption(box->title()); };
     const auto text = [](const QAbstractButton *button) { return plainCaption(button->text()); };
     const auto current = [&](const QLabel *label) {

@@ -19,7 +19,7 @@ class SettingsForm;
 
 namespace Ui
 {
-class TFMain;
+class MainWindow;
 }
 
 class SettingsFileActions : public QObject
@@ -29,7 +29,7 @@ public:
     // What the actions use of the window.
     struct Window {
         QWidget *widget = nullptr; // parent of the dialogs
-        Ui::TFMain *ui = nullptr;
+        Ui::MainWindow *ui = nullptr;
         SettingsForm *form = nullptr;
         std::function<void(const QString &)> showMessage; // the error window, modal
         std::function<QString()> serialNumber; // of the controller connected; empty: none

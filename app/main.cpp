@@ -1,10 +1,10 @@
 // Program entry: the main window first (its creation starts the port
 // search), then the wait and error windows, then the event loop.
+#include "MainWindow.h"
+#include "MessageWindow.h"
 #include "SettingsArchive.h"
 #include "Version.h"
-#include "ublad.h"
-#include "uczekaj.h"
-#include "umain.h"
+#include "WaitWindow.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -27,15 +27,15 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quellin.Configurator"));
     // The data folder of the backups, shared with the command-line tool.
     QCoreApplication::setApplicationName(QLatin1String(SettingsArchive::ApplicationName));
-    auto mainWindow = std::make_unique<TFMain>();
-    FMain = mainWindow.get();
+    auto mainWindow = std::make_unique<MainWindow>();
+    theMainWindow = mainWindow.get();
     // Both live as long as the main window, and open centred over it.
-    FWait = new TFWait(FMain);
-    FError = new TFError(FMain);
-    FMain->show();
+    theWaitWindow = new WaitWindow(theMainWindow);
+    theMessageWindow = new MessageWindow(theMainWindow);
+    theMainWindow->show();
     const int result = app.exec();
-    FWait = nullptr;
-    FError = nullptr;
+    theWaitWindow = nullptr;
+    theMessageWindow = nullptr;
     mainWindow.reset();
     return result;
 }

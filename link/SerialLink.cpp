@@ -10,15 +10,15 @@
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
-    , SdpoSerial1(new QSerialPort(this))
-    , Tim_Sleep(new QTimer(this))
+    , serialPort(new QSerialPort(this))
+    , keepAliveTimer(new QTimer(this))
 {
-    SdpoSerial1->setObjectName(QStringLiteral("SdpoSerial1"));
-    Tim_Sleep->setObjectName(QStringLiteral("Tim_Sleep"));
-    Tim_Sleep->setInterval(KeepAliveMs);
-    connect(Tim_Sleep, &QTimer::timeout, this, &SerialLink::Tim_SleepTimer);
-    connect(SdpoSerial1, &QSerialPort::readyRead, this, &SerialLink::SdpoSerial1RxData);
-    connect(SdpoSerial1, &QSerialPort::errorOccurred, this,
+    serialPort->setObjectName(QStringLiteral("serialPort"));
+    keepAliveTimer->setObjectName(QStringLiteral("keepAliveTimer"));
+    keepAliveTimer->setInterval(KeepAliveMs);
+    connect(keepAliveTimer, &QTimer::timeout, this, &SerialLink::keepAliveTick);
+    connect(serialPort, &QSerialPort::readyRead, this, &SerialLink::takeReceivedBytes);
+    connect(serialPort, &QSerialPort::errorOccurred, this,
         [this](QSerialPort::SerialPortError e) { portError(e); });
 }
 
@@ -38,7 +38,7 @@ void SerialLink::ConfigureLine(QSerialPort &port)
 
 void SerialLink::startKeepAlive()
 {
-    Tim_Sleep->start();
+    keepAliveTimer->start();
     keepAliveClock.start();
     keepAliveOn = true;
 }
@@ -48,13 +48,13 @@ bool SerialLink::keepAliveDue() const
     // A timer restarted may still deliver the event of its last run, at
     // once; a coarse timer's own tick may come up to 5 % early.
     return keepAliveOn && keepAliveClock.isValid()
-        && keepAliveClock.elapsed() >= Tim_Sleep->interval() / 2;
+        && keepAliveClock.elapsed() >= keepAliveTimer->interval() / 2;
 }
 
 void SerialLink::stopKeepAlive()
 {
     keepAliveOn = false;
-    Tim_Sleep->stop();
+    keepAliveTimer->stop();
 }
 
 void SerialLink::portError(int error)
@@ -74,7 +74,7 @@ void SerialLink::portError(int error)
     // received in between means the port is gone.
     if (error == QSerialPort::ReadError && !emptyReadSeen) {
         emptyReadSeen = true;
-        SdpoSerial1->clearError();
+        serialPort->clearError();
         return;
     }
     close();
@@ -88,10 +88,10 @@ bool SerialLink::open()
     const QString name = device();
     if (name.isEmpty())
         return false;
-    SdpoSerial1->setPortName(name);
-    ConfigureLine(*SdpoSerial1);
-    if (!SdpoSerial1->open(QIODevice::ReadWrite)) {
-        SdpoSerial1->clearError();
+    serialPort->setPortName(name);
+    ConfigureLine(*serialPort);
+    if (!serialPort->open(QIODevice::ReadWrite)) {
+        serialPort->clearError();
         return false;
     }
     emptyReadSeen = false;
@@ -102,9 +102,9 @@ bool SerialLink::open()
 void SerialLink::close()
 {
     active = false;
-    if (SdpoSerial1->isOpen())
-        SdpoSerial1->close();
-    SdpoSerial1->clearError();
+    if (serialPort->isOpen())
+        serialPort->close();
+    serialPort->clearError();
 }
 
 bool SerialLink::isActive() const
@@ -128,10 +128,10 @@ qint64 SerialLink::write(const QByteArray &bytes)
 {
     if (!isActive())
         return -1;
-    const qint64 n = SdpoSerial1->write(bytes);
+    const qint64 n = serialPort->write(bytes);
     // Out on the wire now, not when the event loop next runs.
     if (isActive())
-        SdpoSerial1->flush();
+        serialPort->flush();
     return isActive() ? n : -1;
 }
 
@@ -143,11 +143,11 @@ void SerialLink::Release()
     LinkChecked = false;
 }
 
-void SerialLink::SdpoSerial1RxData()
+void SerialLink::takeReceivedBytes()
 {
     if (!isActive())
         return;
-    const QByteArray data = SdpoSerial1->readAll();
+    const QByteArray data = serialPort->readAll();
     if (data.isEmpty())
         return;
     emptyReadSeen = false;
@@ -182,16 +182,16 @@ void SerialLink::WaitForData(int ms)
             QThread::msleep(static_cast<unsigned long>(left));
             continue;
         }
-        if (SdpoSerial1->bytesAvailable() > 0 || SdpoSerial1->waitForReadyRead(int(left))) {
+        if (serialPort->bytesAvailable() > 0 || serialPort->waitForReadyRead(int(left))) {
             // readyRead has been handled already when the wait was the one
             // that read; bytes read before it are taken here.
-            SdpoSerial1RxData();
+            takeReceivedBytes();
             continue;
         }
         // A timeout is not an error of the line; a port in error returns at
         // once and must not turn the pause into a busy loop.
-        if (SdpoSerial1->error() == QSerialPort::TimeoutError)
-            SdpoSerial1->clearError();
+        if (serialPort->error() == QSerialPort::TimeoutError)
+            serialPort->clearError();
         else if (clock.elapsed() < ms)
             QThread::msleep(1);
     }
@@ -202,22 +202,22 @@ void SerialLink::setRts(bool on)
     if (!isActive())
         return;
     // A pseudo-terminal has no RTS line: the error is not a lost port.
-    if (!SdpoSerial1->setRequestToSend(on))
-        SdpoSerial1->clearError();
+    if (!serialPort->setRequestToSend(on))
+        serialPort->clearError();
 }
 
 void SerialLink::sendBreak(int ms)
 {
     bool held = false;
     if (isActive()) {
-        held = SdpoSerial1->setBreakEnabled(true);
+        held = serialPort->setBreakEnabled(true);
         if (!held)
-            SdpoSerial1->clearError();
+            serialPort->clearError();
     }
     // The line timing stays the same whether or not the break took hold.
     WaitForData(ms);
-    if (held && isActive() && !SdpoSerial1->setBreakEnabled(false))
-        SdpoSerial1->clearError();
+    if (held && isActive() && !serialPort->setBreakEnabled(false))
+        serialPort->clearError();
 }
 
 bool SerialLink::CheckLink()
@@ -234,7 +234,7 @@ bool SerialLink::CheckLink()
     write(QByteArrayLiteral("V"));
     WaitForData(200);
     if (isActive())
-        SdpoSerial1RxData();
+        takeReceivedBytes();
     if (!ReceiveBuffer.isEmpty()) {
         startKeepAlive();
         return true;
@@ -242,7 +242,7 @@ bool SerialLink::CheckLink()
     return false;
 }
 
-void SerialLink::Tim_SleepTimer()
+void SerialLink::keepAliveTick()
 {
     if (!isActive())
         return;

@@ -24,7 +24,7 @@ public:
     static constexpr qint32 BaudRate = 38400;
     // The reply wait of WaitForReply.
     static constexpr int ReplyTimeoutMs = 1000;
-    // Keep-alive interval of Tim_Sleep.
+    // Keep-alive interval of keepAliveTimer.
     static constexpr int KeepAliveMs = 15000;
 
     explicit SerialLink(QObject *parent = nullptr);
@@ -42,8 +42,8 @@ public:
     QString device() const; // thread-safe
     void setDevice(const QString &name);
     qint64 write(const QByteArray &bytes);
-    QSerialPort *port() const { return SdpoSerial1; }
-    QTimer *sleepTimer() const { return Tim_Sleep; }
+    QSerialPort *port() const { return serialPort; }
+    QTimer *sleepTimer() const { return keepAliveTimer; }
 
     // The keep-alive timer; keepAliveActive() may be asked from any thread.
     void startKeepAlive();
@@ -53,12 +53,12 @@ public:
     // from before it was last started.
     bool keepAliveDue() const;
 
-    // Gives the link up: stops Tim_Sleep, closes the port, empties the
+    // Gives the link up: stops keepAliveTimer, closes the port, empties the
     // device name and clears LinkChecked. The one way a link is released.
     void Release();
 
     // Takes every waiting byte from the port into ReceiveBuffer.
-    void SdpoSerial1RxData();
+    void takeReceivedBytes();
     // True as soon as ReceiveBuffer equals `expected`; false after 1000 ms.
     bool WaitForReply(const QByteArray &expected);
     // A pause of its full length; what arrives meanwhile collects in
@@ -66,8 +66,8 @@ public:
     void WaitForData(int ms);
     // RTS pulse, break, "V"; true when anything was received.
     bool CheckLink();
-    // Keep-alive tick of Tim_Sleep.
-    void Tim_SleepTimer();
+    // Keep-alive tick of keepAliveTimer.
+    void keepAliveTick();
 
     QByteArray ReceiveBuffer;
     bool LinkChecked = false;
@@ -84,8 +84,8 @@ private:
     void setRts(bool on);
     void sendBreak(int ms);
 
-    QSerialPort *SdpoSerial1;
-    QTimer *Tim_Sleep;
+    QSerialPort *serialPort;
+    QTimer *keepAliveTimer;
     mutable QMutex deviceLock;
     QString deviceName;
     std::atomic<bool> active { false };

@@ -43,7 +43,7 @@ bool MemoryProtocol::PrepareAccess()
     if (!link.LinkChecked || !link.isActive())
         return false;
     link.stopKeepAlive();
-    link.SdpoSerial1RxData();
+    link.takeReceivedBytes();
     link.ReceiveBuffer.clear();
     return true;
 }

@@ -21,7 +21,7 @@
 
 class QThread;
 class SerialLink;
-class TSzukaczThread;
+class PortSearch;
 
 struct ControllerInfo {
     QString port;
@@ -53,7 +53,7 @@ struct ControllerSessionOptions {
     // Creates the search thread, on the session's thread, for the link
     // it is given; empty: the real search. Tests put in a stand-in (or
     // nothing: a session that never connects by itself).
-    std::function<TSzukaczThread *(SerialLink *, int)> makeSearchThread;
+    std::function<PortSearch *(SerialLink *, int)> makeSearchThread;
 };
 
 class ControllerSession : public QObject

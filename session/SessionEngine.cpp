@@ -3,9 +3,9 @@
 #include "ControllerIdentity.h"
 #include "MemoryProtocol.h"
 #include "Messages.h"
+#include "PortSearch.h"
 #include "SerialLink.h"
 #include "SettingsMap.h"
-#include "uSzukacz.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -86,7 +86,7 @@ void SessionEngine::begin()
     connect(link, &SerialLink::lost, this, &SessionEngine::portLost);
     // The keep-alive goes through here, where it is known whether an
     // exchange holds the line.
-    disconnect(link->sleepTimer(), &QTimer::timeout, link, &SerialLink::Tim_SleepTimer);
+    disconnect(link->sleepTimer(), &QTimer::timeout, link, &SerialLink::keepAliveTick);
     connect(link->sleepTimer(), &QTimer::timeout, this, &SessionEngine::keepAliveTick);
     stopPoll = new QTimer(this);
     stopPoll->setInterval(10);
@@ -104,14 +104,14 @@ void SessionEngine::begin()
     if (options.makeSearchThread) {
         search.reset(options.makeSearchThread(link, options.modelKind));
     } else {
-        auto *thread = new TSzukaczThread(true, link, options.modelKind);
+        auto *thread = new PortSearch(true, link, options.modelKind);
         thread->FixedPorts = options.ports;
         search.reset(thread);
     }
     // The thread's steps run on this thread: none can come before this returns.
     if (search) {
         // Through this thread's queue, in order with the found controller.
-        connect(search.get(), &TSzukaczThread::stateChanged, this, &SessionEngine::searchState);
+        connect(search.get(), &PortSearch::stateChanged, this, &SessionEngine::searchState);
         search->OnShowStatus = [this](const QString &text) { emit statusText(text); };
         search->OnFound = [this](const QString &text) { controllerFound(text); };
         // Started once bound, so that its first state is told.
@@ -389,7 +389,7 @@ void SessionEngine::keepAliveTick()
         return;
     busy = true;
     shared->keepAliveRunning = true;
-    link->Tim_SleepTimer();
+    link->keepAliveTick();
     shared->keepAliveRunning = false;
     busy = false;
     serve();

@@ -124,7 +124,7 @@ private:
     SerialLink *link = nullptr;
     MemoryProtocol *protocol = nullptr;
     ControllerIdentity *identity = nullptr;
-    std::unique_ptr<TSzukaczThread> search;
+    std::unique_ptr<PortSearch> search;
     QTimer *stopPoll = nullptr;
     std::optional<QString> pendingFound;
     bool readAsked = false;

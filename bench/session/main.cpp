@@ -20,14 +20,14 @@
 // for comparison (and nothing else).
 #include "ControllerSession.h"
 #include "ControllerSimulator.h"
+#include "MainWindow.h"
+#include "MessageWindow.h"
 #include "ModelTable.h"
 #include "SerialLink.h"
 #include "WaitUntil.h"
+#include "WaitWindow.h"
 #include "WireTally.h"
-#include "ublad.h"
-#include "uczekaj.h"
 #include "ui_main.h"
-#include "umain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -272,9 +272,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == FError && event->type() == QEvent::Show) {
-            messages.append({ benchClock.elapsed(), FError->LError->text() });
-            QTimer::singleShot(0, FError, [] { FError->BOk->click(); });
+        if (watched == theMessageWindow && event->type() == QEvent::Show) {
+            messages.append({ benchClock.elapsed(), theMessageWindow->LError->text() });
+            QTimer::singleShot(0, theMessageWindow, [] { theMessageWindow->BOk->click(); });
         }
         return false;
     }
@@ -576,12 +576,12 @@ int main(int argc, char *argv[])
     if (options.withoutWindow)
         return measureWithoutWindow(options, sim, dir.filePath(QStringLiteral("data")));
 
-    auto window = std::make_unique<TFMain>();
-    FMain = window.get();
-    FWait = new TFWait(FMain);
-    FError = new TFError(FMain);
+    auto window = std::make_unique<MainWindow>();
+    theMainWindow = window.get();
+    theWaitWindow = new WaitWindow(theMainWindow);
+    theMessageWindow = new MessageWindow(theMainWindow);
     MessageCloser closer;
-    FError->installEventFilter(&closer);
+    theMessageWindow->installEventFilter(&closer);
     window->show();
 
     Heartbeat heartbeat;
@@ -589,7 +589,7 @@ int main(int argc, char *argv[])
     auto connectedAndIdle = [&] {
         return window->windowTitle().contains(QLatin1String(" SN: "))
             && window->session()->isLinkActive() && !window->ExchangeRunning()
-            && window->session()->keepAliveActive() && !FWait->isVisible();
+            && window->session()->keepAliveActive() && !theWaitWindow->isVisible();
     };
     // An exchange begun at `since` is over: the window is idle again and the
     // simulator has read the closing "X" (the window may show the end before
@@ -882,10 +882,10 @@ int main(int argc, char *argv[])
           << " % of one core   target < 0.1 %: " << verdict(searchPercent < 0.1) << '\n';
     out().flush();
 
-    FWait = nullptr;
-    FError = nullptr;
+    theWaitWindow = nullptr;
+    theMessageWindow = nullptr;
     window.reset();
-    FMain = nullptr;
+    theMainWindow = nullptr;
     sim.stop();
     return 0;
 }

@@ -2,9 +2,9 @@
 // them, and a watcher that deals with modal windows from inside their loops.
 #pragma once
 
-#include "ublad.h"
-#include "uczekaj.h"
-#include "umain.h"
+#include "MainWindow.h"
+#include "MessageWindow.h"
+#include "WaitWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,24 +20,24 @@
 #include <memory>
 
 struct AppWindows {
-    explicit AppWindows(TFMain::ThreadFactory makeThread = {})
-        : main(std::make_unique<TFMain>(std::move(makeThread)))
+    explicit AppWindows(MainWindow::ThreadFactory makeThread = {})
+        : main(std::make_unique<MainWindow>(std::move(makeThread)))
     {
-        FMain = main.get();
-        FWait = new TFWait(FMain);
-        FError = new TFError(FMain);
+        theMainWindow = main.get();
+        theWaitWindow = new WaitWindow(theMainWindow);
+        theMessageWindow = new MessageWindow(theMainWindow);
     }
     ~AppWindows()
     {
-        FWait = nullptr;
-        FError = nullptr;
+        theWaitWindow = nullptr;
+        theMessageWindow = nullptr;
         main.reset(); // stops the search thread
-        FMain = nullptr;
+        theMainWindow = nullptr;
     }
     AppWindows(const AppWindows &) = delete;
     AppWindows &operator=(const AppWindows &) = delete;
 
-    std::unique_ptr<TFMain> main;
+    std::unique_ptr<MainWindow> main;
 };
 
 // Polls for a modal window that `accepts` and hands it to `act`, once. A

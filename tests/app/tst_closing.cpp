@@ -3,8 +3,8 @@
 // bar meanwhile (once), the thread is freed only after it has terminated, and
 // then the application's event loop ends.
 #include "AppWindows.h"
+#include "PortSearch.h"
 #include "SerialLink.h"
-#include "uSzukacz.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -26,11 +26,11 @@ struct ThreadRecord {
 
 // A search thread that, told to stop, takes its time: it ends only when the
 // test releases it, as a real one finishing its probe would.
-class LateSearchThread : public TSzukaczThread
+class LateSearchThread : public PortSearch
 {
 public:
     LateSearchThread(SerialLink *link, int kind, ThreadRecord *record)
-        : TSzukaczThread(true, link, kind)
+        : PortSearch(true, link, kind)
         , record(record)
     {
         // Created on the session's thread, where its link lives.
@@ -103,15 +103,15 @@ void TestClosing::closeWaitsForTheThread()
     record.openPort = pty.path;
     AppWindows app(
         [&](SerialLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     QTRY_VERIFY(window->session()->isLinkActive());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    EventCounter waitShows(FWait, QEvent::Show);
+    EventCounter waitShows(theWaitWindow, QEvent::Show);
 
     // Every position the bar takes, in order.
     QList<int> bar;
-    connect(FWait->ProgressBar1, &QProgressBar::valueChanged, this,
+    connect(theWaitWindow->ProgressBar1, &QProgressBar::valueChanged, this,
         [&](int position) { bar << position; });
     auto barFolded = [&] {
         for (int i = 1; i < bar.size(); ++i)
@@ -138,7 +138,7 @@ void TestClosing::closeWaitsForTheThread()
             return;
         if (!window->isVisible())
             hiddenWhileThreadRan = true;
-        if (QApplication::activeModalWidget() == FWait)
+        if (QApplication::activeModalWidget() == theWaitWindow)
             waitModal = true;
         if (!laterCloseTried && clock.elapsed() > 300) {
             laterCloseTried = true;
@@ -184,7 +184,7 @@ void TestClosing::closeWaitsForTheThread()
     QVERIFY(!record.deletedOnGuiThread);
     QVERIFY(window->session()->isStopped());
     QVERIFY(!window->isVisible());
-    QVERIFY(!FWait->isVisible());
+    QVERIFY(!theWaitWindow->isVisible());
 }
 
 void TestClosing::closeWithWaitWindowAlreadyShown()
@@ -192,15 +192,15 @@ void TestClosing::closeWithWaitWindowAlreadyShown()
     ThreadRecord record;
     AppWindows app(
         [&](SerialLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     // As during a read: the wait window is up, not modal.
-    FWait->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWait));
-    EventCounter waitShows(FWait, QEvent::Show);
-    const int barBefore = FWait->ProgressBar1->value();
-    FWait->ProgressBar1->setValue(40);
+    theWaitWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(theWaitWindow));
+    EventCounter waitShows(theWaitWindow, QEvent::Show);
+    const int barBefore = theWaitWindow->ProgressBar1->value();
+    theWaitWindow->ProgressBar1->setValue(40);
 
     QElapsedTimer clock;
     bool closeRefused = false;
@@ -209,11 +209,11 @@ void TestClosing::closeWithWaitWindowAlreadyShown()
     QTimer::singleShot(0, window, [&] {
         clock.start();
         closeRefused = !window->close();
-        waitStillUp = FWait->isVisible();
+        waitStillUp = theWaitWindow->isVisible();
         waitModal = QApplication::activeModalWidget() != nullptr;
     });
     QList<int> bar;
-    connect(FWait->ProgressBar1, &QProgressBar::valueChanged, this,
+    connect(theWaitWindow->ProgressBar1, &QProgressBar::valueChanged, this,
         [&](int position) { bar << position; });
     QTimer probe;
     probe.setInterval(20);
@@ -243,7 +243,7 @@ void TestClosing::closeWithWaitWindowAlreadyShown()
     QVERIFY(record.deleted);
     QVERIFY(record.terminatedWhenDeleted);
     QVERIFY(!window->isVisible());
-    QVERIFY(!FWait->isVisible());
+    QVERIFY(!theWaitWindow->isVisible());
 }
 
 QTEST_MAIN(TestClosing)

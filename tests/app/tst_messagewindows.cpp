@@ -13,12 +13,12 @@ namespace
 // Clicks "Ok" on the error window and keeps what it showed.
 struct ErrorWindowAnswer {
     ErrorWindowAnswer()
-        : watcher([](QWidget *modal) { return modal == FError; },
+        : watcher([](QWidget *modal) { return modal == theMessageWindow; },
             [this](QWidget *) {
-                text = FError->LError->text();
-                okShown = FError->BOk->isVisible();
-                waitVisible = FWait->isVisible();
-                QTest::mouseClick(FError->BOk, Qt::LeftButton);
+                text = theMessageWindow->LError->text();
+                okShown = theMessageWindow->BOk->isVisible();
+                waitVisible = theWaitWindow->isVisible();
+                QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
             })
     {
     }
@@ -50,49 +50,50 @@ private:
 void TestMessageWindows::windowsAsDesigned()
 {
     // Both exist hidden until used.
-    QVERIFY(!FWait->isVisible());
-    QVERIFY(!FError->isVisible());
+    QVERIFY(!theWaitWindow->isVisible());
+    QVERIFY(!theMessageWindow->isVisible());
 
-    for (QDialog *window : { static_cast<QDialog *>(FWait), static_cast<QDialog *>(FError) }) {
+    for (QDialog *window :
+        { static_cast<QDialog *>(theWaitWindow), static_cast<QDialog *>(theMessageWindow) }) {
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator"));
         QCOMPARE(window->font().pixelSize(), 21);
         QCOMPARE(window->minimumSize(), window->maximumSize()); // fixed size
     }
-    QVERIFY(
-        !(FError->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QCOMPARE(FWait->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(!(theMessageWindow->windowFlags()
+        & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(theWaitWindow->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
 
-    FWait->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWait));
-    QCOMPARE(FWait->size(), QSize(216, 167));
-    QCOMPARE(FWait->LMessage->text(), QStringLiteral("Please wait..."));
-    QCOMPARE(FWait->LMessage->geometry(), QRect(0, 0, 216, 125));
-    QCOMPARE(FWait->LMessage->alignment(), Qt::AlignCenter);
-    QVERIFY(FWait->LMessage->wordWrap());
-    QCOMPARE(FWait->ProgressBar1->minimum(), 0);
-    QCOMPARE(FWait->ProgressBar1->maximum(), 100);
-    QCOMPARE(FWait->ProgressBar1->value(), 0);
+    theWaitWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(theWaitWindow));
+    QCOMPARE(theWaitWindow->size(), QSize(216, 167));
+    QCOMPARE(theWaitWindow->LMessage->text(), QStringLiteral("Please wait..."));
+    QCOMPARE(theWaitWindow->LMessage->geometry(), QRect(0, 0, 216, 125));
+    QCOMPARE(theWaitWindow->LMessage->alignment(), Qt::AlignCenter);
+    QVERIFY(theWaitWindow->LMessage->wordWrap());
+    QCOMPARE(theWaitWindow->ProgressBar1->minimum(), 0);
+    QCOMPARE(theWaitWindow->ProgressBar1->maximum(), 100);
+    QCOMPARE(theWaitWindow->ProgressBar1->value(), 0);
     // The bar: 8 pixels from the label and from the window's edges.
-    const QRect bar = FWait->ProgressBar1->geometry();
+    const QRect bar = theWaitWindow->ProgressBar1->geometry();
     QCOMPARE(bar.left(), 8);
     QCOMPARE(bar.top(), 125 + 8);
-    QCOMPARE(FWait->width() - 1 - bar.right(), 8);
-    QCOMPARE(FWait->height() - 1 - bar.bottom(), 8);
-    FWait->close();
+    QCOMPARE(theWaitWindow->width() - 1 - bar.right(), 8);
+    QCOMPARE(theWaitWindow->height() - 1 - bar.bottom(), 8);
+    theWaitWindow->close();
 
-    FError->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FError));
-    QCOMPARE(FError->size(), QSize(289, 185));
-    QCOMPARE(FError->LError->text(), QString());
-    QCOMPARE(FError->LError->geometry(), QRect(0, 0, 289, 130));
-    QCOMPARE(FError->LError->alignment(), Qt::AlignCenter);
-    QVERIFY(FError->LError->wordWrap());
-    QCOMPARE(FError->BOk->text(), QStringLiteral("Ok"));
-    const QRect ok = FError->BOk->geometry();
-    QVERIFY(qAbs(ok.center().x() - FError->rect().center().x()) <= 1);
-    QCOMPARE(FError->height() - 1 - ok.bottom(), 10);
-    QCOMPARE(ok.size(), FError->BOk->sizeHint());
-    FError->close();
+    theMessageWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(theMessageWindow));
+    QCOMPARE(theMessageWindow->size(), QSize(289, 185));
+    QCOMPARE(theMessageWindow->LError->text(), QString());
+    QCOMPARE(theMessageWindow->LError->geometry(), QRect(0, 0, 289, 130));
+    QCOMPARE(theMessageWindow->LError->alignment(), Qt::AlignCenter);
+    QVERIFY(theMessageWindow->LError->wordWrap());
+    QCOMPARE(theMessageWindow->BOk->text(), QStringLiteral("Ok"));
+    const QRect ok = theMessageWindow->BOk->geometry();
+    QVERIFY(qAbs(ok.center().x() - theMessageWindow->rect().center().x()) <= 1);
+    QCOMPARE(theMessageWindow->height() - 1 - ok.bottom(), 10);
+    QCOMPARE(ok.size(), theMessageWindow->BOk->sizeHint());
+    theMessageWindow->close();
 }
 
 void TestMessageWindows::showError_data()
@@ -116,9 +117,9 @@ void TestMessageWindows::showError()
     QCOMPARE(answer.watcher.seen, 1);
     QCOMPARE(answer.text, text);
     QVERIFY(answer.okShown);
-    QVERIFY(!FError->isVisible());
+    QVERIFY(!theMessageWindow->isVisible());
     // A long text is cut off; the window keeps its size.
-    QCOMPARE(FError->size(), QSize(289, 185));
+    QCOMPARE(theMessageWindow->size(), QSize(289, 185));
 }
 
 void TestMessageWindows::errorWindowClosedByItsFrame()
@@ -128,40 +129,41 @@ void TestMessageWindows::errorWindowClosedByItsFrame()
     app->main->ShowError(QStringLiteral("Write OK"));
     QCOMPARE(watcher.seen, 1);
     QVERIFY(closed);
-    QVERIFY(!FError->isVisible());
+    QVERIFY(!theMessageWindow->isVisible());
 }
 
 void TestMessageWindows::showErrorAndCancelLeavesNonModalWaitUp()
 {
     // As during a read: the wait window is up, not modal.
-    FWait->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FWait));
-    FWait->setResult(QDialog::Accepted);
+    theWaitWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(theWaitWindow));
+    theWaitWindow->setResult(QDialog::Accepted);
 
     ErrorWindowAnswer answer;
-    FWait->ShowErrorAndCancel(QStringLiteral("Error reading from the controller"));
+    theWaitWindow->ShowErrorAndCancel(QStringLiteral("Error reading from the controller"));
 
     QCOMPARE(answer.watcher.seen, 1);
     QCOMPARE(answer.text, QStringLiteral("Error reading from the controller"));
     QVERIFY(answer.waitVisible);
-    QVERIFY(FWait->isVisible()); // its caller closes it
-    QCOMPARE(FWait->result(), int(QDialog::Rejected));
-    FWait->close();
+    QVERIFY(theWaitWindow->isVisible()); // its caller closes it
+    QCOMPARE(theWaitWindow->result(), int(QDialog::Rejected));
+    theWaitWindow->close();
 }
 
 void TestMessageWindows::showErrorAndCancelEndsModalWait()
 {
     // The wait window runs modally; a failure inside ends that.
-    QTimer::singleShot(0, FWait, [] { FWait->ShowErrorAndCancel(QStringLiteral("Write error")); });
-    QTimer::singleShot(10000, FWait, [] { FWait->done(77); }); // fail, don't hang
+    QTimer::singleShot(
+        0, theWaitWindow, [] { theWaitWindow->ShowErrorAndCancel(QStringLiteral("Write error")); });
+    QTimer::singleShot(10000, theWaitWindow, [] { theWaitWindow->done(77); }); // fail, don't hang
     ErrorWindowAnswer answer;
-    const int result = FWait->exec();
+    const int result = theWaitWindow->exec();
 
     QCOMPARE(answer.watcher.seen, 1);
     QCOMPARE(answer.text, QStringLiteral("Write error"));
     QVERIFY(answer.waitVisible);
     QCOMPARE(result, int(QDialog::Rejected));
-    QVERIFY(!FWait->isVisible());
+    QVERIFY(!theWaitWindow->isVisible());
 }
 
 QTEST_MAIN(TestMessageWindows)

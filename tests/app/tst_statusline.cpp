@@ -99,9 +99,9 @@ private:
     // Connected, the settings read, nothing under way.
     bool idle() const
     {
-        TFMain *window = app->main.get();
+        MainWindow *window = app->main.get();
         return !window->ExchangeRunning() && window->session()->isLinkActive()
-            && !FWait->isVisible();
+            && !theWaitWindow->isVisible();
     }
 
     bool permissionsHold = false;
@@ -121,9 +121,9 @@ void TestStatusLine::initTestCase()
     // The refusal's message is closed as the user would.
     closer.setInterval(10);
     connect(&closer, &QTimer::timeout, this, [this] {
-        if (FError && QApplication::activeModalWidget() == FError) {
-            messages << FError->LError->text();
-            QTest::mouseClick(FError->BOk, Qt::LeftButton);
+        if (theMessageWindow && QApplication::activeModalWidget() == theMessageWindow) {
+            messages << theMessageWindow->LError->text();
+            QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
         }
     });
 }
@@ -170,7 +170,7 @@ void TestStatusLine::startWindow(const QStringList &ports, const QString &langua
 {
     qputenv("QUELLIN_PORTS", ports.join(QLatin1Char(',')).toLocal8Bit());
     app = std::make_unique<AppWindows>();
-    TFMain *window = app->main.get();
+    MainWindow *window = app->main.get();
     line = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
     QVERIFY(line);
     window->show();

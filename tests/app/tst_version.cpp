@@ -16,7 +16,7 @@ private slots:
 void TestVersion::sizeBoxTitle()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 

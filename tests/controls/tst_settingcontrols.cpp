@@ -57,7 +57,7 @@ struct MessageRestorer {
 // The main window shown and active, without a search thread.
 struct ShownWindow {
     ShownWindow()
-        : app([](SerialLink *, int) -> TSzukaczThread * { return nullptr; })
+        : app([](SerialLink *, int) -> PortSearch * { return nullptr; })
         , window(app.main.get())
         , ui(window->ui.get())
     {
@@ -86,8 +86,8 @@ struct ShownWindow {
     }
 
     AppWindows app;
-    TFMain *window;
-    Ui::TFMain *ui;
+    MainWindow *window;
+    Ui::MainWindow *ui;
 };
 
 } // namespace
@@ -276,7 +276,7 @@ void TestSettingControls::editKeptWhileAnotherWindowIsActive()
     w.typeVoltage(L("12#34"));
     QVERIFY(w.ui->EValue->hasFocus());
     w.app.main.reset();
-    QVERIFY(!FMain);
+    QVERIFY(!theMainWindow);
 }
 
 void TestSettingControls::accelPresets_data()
@@ -321,7 +321,7 @@ void TestSettingControls::accelPresets()
 
     ShownWindow w;
     QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
+    Ui::MainWindow *ui = w.ui;
     w.click(w.control(from));
     ui->TrackBar1->setValue(7);
     ui->DR1000->setChecked(true);
@@ -360,7 +360,7 @@ void TestSettingControls::highPassCaptions()
 
     ShownWindow w;
     QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
+    Ui::MainWindow *ui = w.ui;
     // No captions until a low-pass choice is made.
     for (QRadioButton *button : { ui->RBHPc0, ui->RBHPc1, ui->RBHPc2, ui->RBHPc3 })
         QCOMPARE(button->text(), QString());
@@ -378,7 +378,7 @@ void TestSettingControls::highPassFilterBox()
 {
     ShownWindow w;
     QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
+    Ui::MainWindow *ui = w.ui;
     w.click(ui->RBAccelCustom);
     QTRY_VERIFY(ui->GBHPF->isVisible());
     w.click(ui->CBHPF);
@@ -393,7 +393,7 @@ void TestSettingControls::autoStartListAndSos()
 {
     ShownWindow w;
     QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
+    Ui::MainWindow *ui = w.ui;
     QComboBox *list = ui->CBAutoStart;
     const QString off = Messages::text(Msg::AutoStartDisabled);
     const QString single = Messages::text(Msg::OneFlash);
@@ -510,7 +510,7 @@ void TestSettingControls::positionLamps()
 {
     ShownWindow w;
     QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
+    Ui::MainWindow *ui = w.ui;
     QComboBox *list = ui->CBAutoStart;
     const QString single = Messages::text(Msg::OneFlash);
     const QString withLamp = Messages::text(Msg::OneFlashWithTail);
@@ -559,7 +559,7 @@ void TestSettingControls::thresholdLabel()
 {
     ShownWindow w;
     QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
+    Ui::MainWindow *ui = w.ui;
     QLabel *label = ui->LValueG;
     QCOMPARE(label->text(), Messages::text(Msg::TresholdOff)); // from start-up
 
@@ -598,7 +598,7 @@ void TestSettingControls::currents()
 {
     ShownWindow w;
     QVERIFY(w.ready());
-    Ui::TFMain *ui = w.ui;
+    Ui::MainWindow *ui = w.ui;
     QSlider *bars[3] = { ui->TB1, ui->TB2, ui->TB3 };
     QLabel *texts[3] = { ui->Lvalue1, ui->Lvalue2, ui->Lvalue3 };
 
@@ -674,7 +674,7 @@ void TestSettingControls::currentRangesOfEachModel()
     QFETCH(QList<int>, maxima);
 
     QWidget host;
-    Ui::TFMain ui;
+    Ui::MainWindow ui;
     ui.setupUi(&host);
     SettingsControls controls(&host, kind);
     controls.SetupCurrentBars();

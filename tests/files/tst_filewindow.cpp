@@ -49,7 +49,7 @@ QStringList controlStates(QWidget *window)
 }
 
 // The image "Save" would write from the window's controls.
-SettingsImage windowImage(TFMain *window, int layout)
+SettingsImage windowImage(MainWindow *window, int layout)
 {
     SettingsImage image;
     image.layout = layout;
@@ -73,7 +73,7 @@ SettingsImage distinctImage()
     return image;
 }
 
-void putIntoWindow(TFMain *window, const SettingsImage &image)
+void putIntoWindow(MainWindow *window, const SettingsImage &image)
 {
     for (const SettingsMap::SettingsField &field : SettingsMap::SettingsTable)
         if (image.has(field.offset))
@@ -84,9 +84,9 @@ void putIntoWindow(TFMain *window, const SettingsImage &image)
 struct ErrorAnswer {
     ErrorAnswer()
         : watcher([this](QWidget *modal) {
-            if (modal == FError) {
-                text = FError->LError->text();
-                QTest::mouseClick(FError->BOk, Qt::LeftButton);
+            if (modal == theMessageWindow) {
+                text = theMessageWindow->LError->text();
+                QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
             } else {
                 text = QStringLiteral("<another window: %1>").arg(modal->objectName());
                 modal->close();
@@ -126,7 +126,7 @@ void TestFileWindow::saveAndOpenInAFreshWindow()
     SettingsImage saved;
     {
         AppWindows app;
-        TFMain *window = app.main.get();
+        MainWindow *window = app.main.get();
         window->show();
         putIntoWindow(window, distinctImage());
         before = controlStates(window);
@@ -150,7 +150,7 @@ void TestFileWindow::saveAndOpenInAFreshWindow()
     QVERIFY(qAbs(file.data.saved.secsTo(QDateTime::currentDateTimeUtc())) < 600);
 
     AppWindows fresh;
-    TFMain *window = fresh.main.get();
+    MainWindow *window = fresh.main.get();
     window->show();
     const QString workTime = window->ui->LWorkTime->text();
     window->FileActions->chooseOpenPath = [&] { return path; };
@@ -222,7 +222,7 @@ void TestFileWindow::badFileChangesNothing()
     file.close();
 
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->show();
     putIntoWindow(window, distinctImage());
     const QStringList before = controlStates(window);
@@ -238,7 +238,7 @@ void TestFileWindow::savingRunsTheChecks()
 {
     QVERIFY(scratch.isValid());
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->show();
     putIntoWindow(window, distinctImage());
     int asked = 0;
@@ -281,7 +281,7 @@ void TestFileWindow::savingRunsTheChecks()
 void TestFileWindow::cancelledDialogsDoNothing()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->show();
     putIntoWindow(window, distinctImage());
     const QStringList before = controlStates(window);
@@ -300,7 +300,7 @@ void TestFileWindow::cancelledDialogsDoNothing()
 void TestFileWindow::buttonsFollowTheLanguage()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     SettingsFileActions *actions = window->FileActions;

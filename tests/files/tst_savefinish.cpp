@@ -65,7 +65,7 @@ SettingsImage settingsOf(SettingsImage image)
 }
 
 // The image "Save" would write from the window's controls now.
-[[maybe_unused]] SettingsImage windowImage(TFMain *window)
+[[maybe_unused]] SettingsImage windowImage(MainWindow *window)
 {
     SettingsImage image;
     image.layout = 2;
@@ -77,7 +77,7 @@ SettingsImage settingsOf(SettingsImage image)
     return image;
 }
 
-void putIntoWindow(TFMain *window, const SettingsImage &image)
+void putIntoWindow(MainWindow *window, const SettingsImage &image)
 {
     for (const SettingsMap::SettingsField &field : SettingsMap::SettingsTable)
         if (image.has(field.offset) && field.offset != SettingsMap::OffsetWorkTime)

@@ -70,8 +70,8 @@ void TestStartupLanguage::initTestCase()
 void TestStartupLanguage::languageOfTheSystem()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
 
     QCOMPARE(ui->CBLang->currentIndex(), expected->index);
     // Five languages, Italian not among them; the German catalog does not

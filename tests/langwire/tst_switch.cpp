@@ -65,7 +65,7 @@ void TestLanguageSwitch::init()
 void TestLanguageSwitch::polishThenGermanKeepsWhatGermanLacks()
 {
     AppWindows app;
-    Ui::TFMain *ui = app.main->ui.get();
+    Ui::MainWindow *ui = app.main->ui.get();
     QCOMPARE(ui->CBLang->currentIndex(), -1);
 
     chooseItem(ui->CBLang, Polish);
@@ -100,8 +100,8 @@ void TestLanguageSwitch::polishThenGermanKeepsWhatGermanLacks()
 void TestLanguageSwitch::backToEnglishRestoresEveryCatalogText()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     // The design texts before any language is applied.
     const QStringList design = shownTexts(window);
     QCOMPARE(Messages::text(Msg::WriteOk), QStringLiteral("Write OK"));
@@ -178,8 +178,8 @@ void TestLanguageSwitch::rebuildsProgramTexts()
     QFETCH(QString, off);
 
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     window->Controls->WorkTimeMinutes = 125;
     QCOMPARE(ui->CBAutoStart->count(), 6);
     ui->CBAutoStart->setCurrentIndex(3);
@@ -209,8 +209,8 @@ void TestLanguageSwitch::rebuildsProgramTexts()
 void TestLanguageSwitch::sameLanguageAgainAppliesAgain()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     chooseItem(ui->CBLang, Polish);
     if (QTest::currentTestFailed())
         return;
@@ -236,7 +236,7 @@ void TestLanguageSwitch::sameLanguageAgainAppliesAgain()
 void TestLanguageSwitch::languageChangeEventKeepsTranslation()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     chooseItem(window->ui->CBLang, German);
     if (QTest::currentTestFailed())
         return;
@@ -258,8 +258,8 @@ void TestLanguageSwitch::emptyLangFolderChangesNoText()
     QVERIFY(QDir().mkdir(QStringLiteral("lang")));
 
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     const QStringList design = shownTexts(window);
     // Program-made texts that the switch is to rebuild.
     window->setWindowTitle(
@@ -308,7 +308,7 @@ void TestLanguageSwitch::langFolderCatalogIsUsed()
               "#: umain.rslangpolish\nmsgid \"Polish\"\nmsgstr \"Polski z pliku\"\n"));
 
     AppWindows app;
-    Ui::TFMain *ui = app.main->ui.get();
+    Ui::MainWindow *ui = app.main->ui.get();
     chooseItem(ui->CBLang, Polish);
     if (QTest::currentTestFailed())
         return;
@@ -327,8 +327,8 @@ void TestLanguageSwitch::malformedLangCatalogChangesNothing()
     TemporaryWorkingDirectory scratch;
     QVERIFY(scratch.isValid());
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     // German from the built-in catalogs first, while there is no folder.
     chooseItem(ui->CBLang, German);
     if (QTest::currentTestFailed())
@@ -365,8 +365,8 @@ void TestLanguageSwitch::layoutFitsEveryLanguage()
 {
     QFETCH(int, language);
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ui->RBAccelCustom->setChecked(true); // shows the custom panel

@@ -6,10 +6,10 @@
 #include "FeatureTexts.h"
 #include "NoFileAccessOverride.h"
 #include "PortAccess.h"
+#include "PortSearch.h"
 #include "ProbeReply.h"
 #include "SearchState.h"
 #include "SerialLink.h"
-#include "uSzukacz.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,7 +35,7 @@ class Owner : public QObject
 public:
     Owner()
     {
-        thread = std::make_unique<TSzukaczThread>(true, &link, 1);
+        thread = std::make_unique<PortSearch>(true, &link, 1);
         thread->OnShowStatus = [this](const QString &t) { log << t; };
         thread->OnFound = [this](const QString &t) {
             found << t;
@@ -43,7 +43,7 @@ public:
             if (afterFound)
                 afterFound(link.device());
         };
-        connect(thread.get(), &TSzukaczThread::stateChanged, this,
+        connect(thread.get(), &PortSearch::stateChanged, this,
             [this](const SearchState &s) { states << s; });
     }
     ~Owner() override
@@ -76,7 +76,7 @@ public:
     }
 
     SerialLink link;
-    std::unique_ptr<TSzukaczThread> thread;
+    std::unique_ptr<PortSearch> thread;
     QStringList found;
     QStringList foundAt;
     QStringList log;

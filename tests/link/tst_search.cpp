@@ -4,9 +4,9 @@
 #include "ControllerSession.h"
 #include "ControllerSimulator.h"
 #include "Messages.h"
+#include "PortSearch.h"
 #include "ScriptedPty.h"
 #include "SerialLink.h"
-#include "uSzukacz.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -402,7 +402,7 @@ void TestSearch::mainPortIsNeverProbed()
         ControllerSession::Options options;
         options.makeSearchThread = [port](SerialLink *link, int kind) {
             link->setDevice(port);
-            auto *thread = new TSzukaczThread(true, link, kind);
+            auto *thread = new PortSearch(true, link, kind);
             thread->start();
             return thread;
         };

@@ -148,14 +148,14 @@ void TestSerialLink::checkLink()
 void TestSerialLink::keepAliveAnswered()
 {
     QSignalSpy lost(link.get(), &SerialLink::lost);
-    link->Tim_SleepTimer();
+    link->keepAliveTick();
     // The answer was taken and dropped; the second "X" goes out unawaited.
     QVERIFY(link->ReceiveBuffer.isEmpty());
     QTRY_COMPARE(sim->received(), QByteArray("XX"));
     QVERIFY(link->isActive());
     QCOMPARE(lost.count(), 0);
 
-    // Tim_Sleep drives the same tick.
+    // keepAliveTimer drives the same tick.
     QCOMPARE(link->sleepTimer()->interval(), 15000);
     sim->clearTranscript();
     link->sleepTimer()->setInterval(50);
@@ -174,7 +174,7 @@ void TestSerialLink::keepAliveUnanswered()
     // The link's thread logs the built-in text: the current one belongs to
     // the GUI thread, which may be switching the language meanwhile.
     Messages::setText(Msg::NotConnected, QStringLiteral("Brak połączenia"));
-    link->Tim_SleepTimer();
+    link->keepAliveTick();
     Messages::resetAll();
     QCOMPARE(lost.count(), 1);
     QCOMPARE(sim->received(), QByteArray("X"));
@@ -185,7 +185,7 @@ void TestSerialLink::keepAliveOnClosedPort()
 {
     link->close();
     QSignalSpy lost(link.get(), &SerialLink::lost);
-    link->Tim_SleepTimer();
+    link->keepAliveTick();
     QTest::qWait(200);
     QCOMPARE(lost.count(), 0);
     QVERIFY(sim->received().isEmpty());
@@ -204,7 +204,7 @@ void TestSerialLink::unplugWhileOpen()
     QTest::qWait(100);
     QCOMPARE(lost.count(), 1);
     // A keep-alive on the lost port does nothing.
-    link->Tim_SleepTimer();
+    link->keepAliveTick();
     QCOMPARE(lost.count(), 1);
 }
 

@@ -138,7 +138,7 @@ public:
             if (title.contains(QLatin1String(" SN: ")))
                 ++connections;
         });
-        QObject::connect(FWait->ProgressBar1, &QProgressBar::valueChanged,
+        QObject::connect(theWaitWindow->ProgressBar1, &QProgressBar::valueChanged,
             [this](int position) { progress << position; });
         watcher.setInterval(10);
         QObject::connect(&watcher, &QTimer::timeout, [this] { closeMessage(); });
@@ -153,7 +153,7 @@ public:
     {
         return !window->ExchangeRunning() && window->session()->isLinkActive()
             && window->session()->keepAliveActive() && !window->session()->isKeepAliveRunning()
-            && !FWait->isVisible();
+            && !theWaitWindow->isVisible();
     }
 
     // Waits until the search has connected `count` times in all, the
@@ -179,7 +179,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
-            if (!window->ExchangeRunning() && !FWait->isVisible())
+            if (!window->ExchangeRunning() && !theWaitWindow->isVisible())
                 return true;
             QTest::qWait(20);
         }
@@ -207,8 +207,8 @@ public:
     QTemporaryDir dir;
     ControllerSimulator sim;
     std::unique_ptr<AppWindows> app;
-    TFMain *window = nullptr;
-    Ui::TFMain *ui = nullptr;
+    MainWindow *window = nullptr;
+    Ui::MainWindow *ui = nullptr;
     int replyPauseMs = ReplyPauseMs; // set before start() for a faster session
     int connections = 0; // titles with a serial number so far
     QList<int> progress; // every position the wait window's bar took
@@ -230,12 +230,12 @@ private:
             question->button(answerUnfinished)->click();
             return;
         }
-        if (!FError || QApplication::activeModalWidget() != FError)
+        if (!theMessageWindow || QApplication::activeModalWidget() != theMessageWindow)
             return;
-        messages << FError->LError->text();
+        messages << theMessageWindow->LError->text();
         if (onMessage)
             onMessage();
-        QTest::mouseClick(FError->BOk, Qt::LeftButton);
+        QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
     }
 
     QTimer watcher;

@@ -31,7 +31,7 @@ void TestFirstRead::firstBlockChangesTheWindowOnce()
 {
     Session s;
     QVERIFY(s.start(customImage));
-    Ui::TFMain *ui = s.ui;
+    Ui::MainWindow *ui = s.ui;
     QCOMPARE(ui->CBLang->currentIndex(), -1);
     QVERIFY(ui->PanelAccCustom->isHidden());
     const QSize before = s.window->size();
@@ -48,8 +48,8 @@ void TestFirstRead::firstBlockChangesTheWindowOnce()
         ui->GBCurrents, ui->CBAutoStart, ui->CBTailLight1, ui->LWorkTime };
     for (QWidget *part : parts)
         QTRY_VERIFY2(part->updatesEnabled(), qPrintable(part->objectName()));
-    QVERIFY(!FWait->isVisible());
-    QVERIFY(FWait->testAttribute(Qt::WA_WState_Created));
+    QVERIFY(!theWaitWindow->isVisible());
+    QVERIFY(theWaitWindow->testAttribute(Qt::WA_WState_Created));
 }
 
 QTEST_MAIN(TestFirstRead)

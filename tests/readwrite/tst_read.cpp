@@ -92,7 +92,7 @@ void TestRead::connectsAndReadsByItself()
 {
     // Plugged in, found, identified and read, without any action.
     QVERIFY(s->waitConnected());
-    Ui::TFMain *ui = s->ui;
+    Ui::MainWindow *ui = s->ui;
     QCOMPARE(s->window->windowTitle(),
         ModelTitle() + QStringLiteral(" - ") + Messages::text(Msg::Connected)
             + QStringLiteral(" V1.1 SN: BADCFE012AFF"));
@@ -156,7 +156,7 @@ void TestRead::readsLayout1()
     QFETCH(bool, tailLight2);
     QFETCH(int, index);
     QVERIFY(s->ready());
-    Ui::TFMain *ui = s->ui;
+    Ui::MainWindow *ui = s->ui;
 
     // A controller with layout 1, its block at address 1: the block is
     // searched for again, and the bytes behind offset 35 are not its own.
@@ -236,7 +236,7 @@ void TestRead::failedFirstReadChangesNothing()
     });
     const QStringList before = shownSettings(s->window);
     bool waitShownWithMessage = false;
-    s->onMessage = [&] { waitShownWithMessage = FWait->isVisible(); };
+    s->onMessage = [&] { waitShownWithMessage = theWaitWindow->isVisible(); };
     s->sim.clearTranscript();
     s->click(s->ui->BRead);
     QVERIFY(s->waitExchangeOver());
@@ -312,7 +312,7 @@ void TestRead::readDuringKeepAliveFollowsIt()
 void TestRead::doubleClickDuringReadDelaysNoByte()
 {
     QVERIFY(s->ready());
-    TFMain *window = s->window;
+    MainWindow *window = s->window;
     // A spot of the window's background.
     QPoint spot(-1, -1);
     for (int y = 2; y < window->height() && spot.x() < 0; y += 3)
@@ -366,8 +366,8 @@ void TestRead::languageSwitchKeepsConnection()
 void TestRead::closingDuringRead()
 {
     QVERIFY(s->ready());
-    TFMain *window = s->window;
-    FError->LError->clear();
+    MainWindow *window = s->window;
+    theMessageWindow->LError->clear();
     WhenReceived midway(s->sim, "A0003", [&] { window->close(); });
     QTimer::singleShot(0, window, [&] {
         s->sim.clearTranscript();
@@ -386,7 +386,7 @@ void TestRead::closingDuringRead()
     QVERIFY2(received.startsWith("VA0003R"), received.constData());
     QCOMPARE(received.mid(7), QByteArray(received.size() - 7, 'R'));
     QVERIFY2(received.size() < int(qstrlen("VA0003RRRRRRR")), received.constData());
-    QVERIFY(FError->LError->text().isEmpty());
+    QVERIFY(theMessageWindow->LError->text().isEmpty());
     QVERIFY(window->session()->isStopped());
     QVERIFY(!window->isVisible());
     QVERIFY(!s->sim.portOpenByHost());

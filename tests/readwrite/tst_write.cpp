@@ -131,7 +131,7 @@ void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
 void TestWrite::savesEditedSettings()
 {
     QVERIFY(s->ready());
-    Ui::TFMain *ui = s->ui;
+    Ui::MainWindow *ui = s->ui;
     s->messages.clear();
 
     // Threshold 15, low-pass 780 with high-pass choice 3, 55 flashes, S.O.S.
@@ -178,7 +178,7 @@ void TestWrite::savesEditedSettings()
     QByteArray receivedWithMessage;
     bool waitShownWithMessage = false;
     s->onMessage = [&] {
-        waitShownWithMessage = FWait->isVisible();
+        waitShownWithMessage = theWaitWindow->isVisible();
         QTest::qWait(400);
         receivedWithMessage = s->sim.received();
         s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
@@ -216,7 +216,7 @@ void TestWrite::savesEditedSettings()
 void TestWrite::savesLayout1()
 {
     QVERIFY(s->ready());
-    Ui::TFMain *ui = s->ui;
+    Ui::MainWindow *ui = s->ui;
     s->messages.clear();
     // Another controller, with layout 1: the block is searched for first.
     const QByteArray before = layout1Image();
@@ -286,7 +286,7 @@ void TestWrite::refusesToSave()
     QFETCH(QString, voltage);
     QFETCH(QString, message);
     QVERIFY(s->ready());
-    Ui::TFMain *ui = s->ui;
+    Ui::MainWindow *ui = s->ui;
 
     chooseValidSettings();
     s->click(ui->RBAccelCustom);
@@ -318,7 +318,7 @@ void TestWrite::clickOnCheckedModeKeepsIt()
 {
     // Otherwise "Save" would find no mode checked. The mode buttons share
     // their group box with the panel's filter choices, which stay as chosen.
-    Ui::TFMain *ui = s->ui;
+    Ui::MainWindow *ui = s->ui;
     s->click(ui->RBAccelCustom);
     s->click(ui->DR100);
     s->click(ui->RBAccelCustom);
@@ -426,11 +426,11 @@ void TestWrite::closingDuringWrite()
 {
     QVERIFY(s->ready());
     chooseValidSettings();
-    TFMain *window = s->window;
+    MainWindow *window = s->window;
     // Every byte of the block's layout: eight, or eleven with the currents.
     const int bytes = window->session()->settingsLayout() == 2 ? 11 : 8;
     QList<int> bar;
-    QObject::connect(FWait->ProgressBar1, &QProgressBar::valueChanged,
+    QObject::connect(theWaitWindow->ProgressBar1, &QProgressBar::valueChanged,
         [&bar](int position) { bar << position; });
     bool closeRefused = false;
     QTimer midway;

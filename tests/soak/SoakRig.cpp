@@ -84,7 +84,7 @@ void SoakRig::createApplication()
 {
     app = std::make_unique<AppWindows>();
     window = app->main.get();
-    FError->installEventFilter(this);
+    theMessageWindow->installEventFilter(this);
     qApp->installEventFilter(this);
     QObject::connect(window, &QWidget::windowTitleChanged, this, [this](const QString &title) {
         if (title.contains(QLatin1String(" SN: ")))
@@ -109,14 +109,14 @@ bool SoakRig::eventFilter(QObject *watched, QEvent *event)
         auto *question = qobject_cast<QMessageBox *>(watched);
         QTimer::singleShot(0, question, [question] { question->button(QMessageBox::No)->click(); });
     }
-    if (watched == FError && event->type() == QEvent::Show) {
-        const QString text = FError->LError->text();
+    if (watched == theMessageWindow && event->type() == QEvent::Show) {
+        const QString text = theMessageWindow->LError->text();
         messages.append({ ++messageSerial, text });
         if (onMessage)
             onMessage(text);
-        QTimer::singleShot(0, FError, [] {
-            if (FError && FError->isVisible())
-                FError->BOk->click();
+        QTimer::singleShot(0, theMessageWindow, [] {
+            if (theMessageWindow && theMessageWindow->isVisible())
+                theMessageWindow->BOk->click();
         });
     }
     return false;
@@ -135,7 +135,7 @@ bool SoakRig::connectedAndIdle() const
 {
     return window && window->windowTitle().contains(QLatin1String(" SN: "))
         && window->session()->isLinkActive() && !window->ExchangeRunning()
-        && window->session()->keepAliveActive() && !FWait->isVisible()
+        && window->session()->keepAliveActive() && !theWaitWindow->isVisible()
         && !QApplication::activeModalWidget();
 }
 
@@ -144,7 +144,7 @@ bool SoakRig::waitExchangeOver(int timeoutMs)
     return TestSupport::waitUntil(
         [this] {
             return !window->ExchangeRunning() && !window->session()->isExchangeRunning()
-                && !FWait->isVisible() && !QApplication::activeModalWidget();
+                && !theWaitWindow->isVisible() && !QApplication::activeModalWidget();
         },
         timeoutMs);
 }
@@ -227,7 +227,7 @@ void SoakRig::click(QWidget *widget)
 
 void SoakRig::typeVoltage(const QString &text)
 {
-    Ui::TFMain *ui = window->ui.get();
+    Ui::MainWindow *ui = window->ui.get();
     // On the test platform a message window that closed stays the active
     // window, unlike on a desktop.
     window->activateWindow();
@@ -247,7 +247,7 @@ void SoakRig::uncheckAll(QWidget *group)
 
 QStringList SoakRig::editControls(int count)
 {
-    Ui::TFMain *ui = window->ui.get();
+    Ui::MainWindow *ui = window->ui.get();
     auto usable = [this](QWidget *w) { return w->isVisibleTo(window) && w->isEnabled(); };
     auto usableOf = [&](const QList<QWidget *> &candidates) {
         QList<QWidget *> chosen;

@@ -71,7 +71,7 @@ public:
     const QString portPath;
     ControllerSimulator sim;
     std::unique_ptr<AppWindows> app;
-    TFMain *window = nullptr;
+    MainWindow *window = nullptr;
     int base = 0;
     int connections = 0; // titles with a serial number so far
     QList<Message> messages;

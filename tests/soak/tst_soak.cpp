@@ -360,7 +360,7 @@ void Soak::saveCycle(const Fault &fault)
 
 void Soak::invalidSaveCycle()
 {
-    Ui::TFMain *ui = rig.window->ui.get();
+    Ui::MainWindow *ui = rig.window->ui.get();
     QString expected;
     switch (pick(3)) {
     case 0:

@@ -6,11 +6,11 @@
 
 #include <QDialog>
 
-class TFWait : public QDialog, public Ui::TFWait
+class WaitWindow : public QDialog, public Ui::WaitWindow
 {
     Q_OBJECT
 public:
-    explicit TFWait(QWidget *parent = nullptr);
+    explicit WaitWindow(QWidget *parent = nullptr);
 
     // Shows `text` in the error window, then cancels this window's modal
     // state if it has one; a wait window shown non-modally stays up for its
@@ -19,4 +19,4 @@ public:
 };
 
 // The application's wait window, set by the program entry.
-extern TFWait *FWait;
+extern WaitWindow *theWaitWindow;

@@ -1,4 +1,4 @@
-#include "uSzukacz.h"
+#include "PortSearch.h"
 
 #include "ProbeJudge.h"
 #include "ProbeReply.h"
@@ -13,8 +13,7 @@
 #include <QSerialPortInfo>
 #include <exception>
 
-TSzukaczThread::TSzukaczThread(
-    bool createSuspended, SerialLink *mainSerial, int kind, QObject *parent)
+PortSearch::PortSearch(bool createSuspended, SerialLink *mainSerial, int kind, QObject *parent)
     : QThread(parent)
     , MainSerial(mainSerial)
     , ExpectedKind(kind)
@@ -25,7 +24,7 @@ TSzukaczThread::TSzukaczThread(
         start();
 }
 
-TSzukaczThread::~TSzukaczThread()
+PortSearch::~PortSearch()
 {
     Searching = false;
     Terminate();
@@ -40,13 +39,13 @@ TSzukaczThread::~TSzukaczThread()
     std::lock_guard<std::mutex> ended(wakeLock);
 }
 
-void TSzukaczThread::Terminate()
+void PortSearch::Terminate()
 {
     requestInterruption();
     WakeUp();
 }
 
-void TSzukaczThread::WakeUp()
+void PortSearch::WakeUp()
 {
     {
         std::lock_guard<std::mutex> lock(wakeLock);
@@ -55,7 +54,7 @@ void TSzukaczThread::WakeUp()
     wakeCondition.notify_all();
 }
 
-void TSzukaczThread::RefusePort(const QString &port, const QString &layout)
+void PortSearch::RefusePort(const QString &port, const QString &layout)
 {
     {
         std::lock_guard<std::mutex> lock(wakeLock);
@@ -66,7 +65,7 @@ void TSzukaczThread::RefusePort(const QString &port, const QString &layout)
     wakeCondition.notify_all();
 }
 
-bool TSzukaczThread::sleepWakeable(int ms)
+bool PortSearch::sleepWakeable(int ms)
 {
     std::unique_lock<std::mutex> lock(wakeLock);
     wakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
@@ -76,7 +75,7 @@ bool TSzukaczThread::sleepWakeable(int ms)
     return woken;
 }
 
-QStringList TSzukaczThread::SerialPortNames()
+QStringList PortSearch::SerialPortNames()
 {
     if (qEnvironmentVariableIsSet("QUELLIN_PORTS"))
         return qEnvironmentVariable("QUELLIN_PORTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -87,7 +86,7 @@ QStringList TSzukaczThread::SerialPortNames()
     return names;
 }
 
-void TSzukaczThread::run()
+void PortSearch::run()
 {
     Execute();
     // Released last: the destructor takes it after the thread has ended, so
@@ -96,7 +95,7 @@ void TSzukaczThread::run()
     std::lock_guard<std::mutex> ended(wakeLock);
 }
 
-void TSzukaczThread::Execute()
+void PortSearch::Execute()
 {
     QSerialPort probe;
     SerialLink::ConfigureLine(probe);
@@ -196,7 +195,7 @@ void TSzukaczThread::Execute()
     markTerminated();
 }
 
-QStringList TSzukaczThread::searchOrder(const QStringList &names) const
+QStringList PortSearch::searchOrder(const QStringList &names) const
 {
     QStringList ordered = names;
     if (ordered.removeAll(lastControllerPort) > 0)
@@ -204,7 +203,7 @@ QStringList TSzukaczThread::searchOrder(const QStringList &names) const
     return ordered;
 }
 
-QStringList TSzukaczThread::existingPorts(const QStringList &names, bool systemList)
+QStringList PortSearch::existingPorts(const QStringList &names, bool systemList)
 {
     // The system lists only ports that exist; a named path may not.
     if (systemList)
@@ -216,7 +215,7 @@ QStringList TSzukaczThread::existingPorts(const QStringList &names, bool systemL
     return present;
 }
 
-void TSzukaczThread::takeRefusals()
+void PortSearch::takeRefusals()
 {
     QList<Refusal> taken;
     {
@@ -231,7 +230,7 @@ void TSzukaczThread::takeRefusals()
     }
 }
 
-void TSzukaczThread::noteRelease()
+void PortSearch::noteRelease()
 {
     // The main window let go of the controller's port: the link was lost,
     // unless the controller was refused (told by takeRefusals).
@@ -248,7 +247,7 @@ void TSzukaczThread::noteRelease()
     heldPort.clear();
 }
 
-void TSzukaczThread::raiseState(const SearchState &state)
+void PortSearch::raiseState(const SearchState &state)
 {
     if (state == shownState)
         return;
@@ -256,13 +255,13 @@ void TSzukaczThread::raiseState(const SearchState &state)
     emit stateChanged(state);
 }
 
-void TSzukaczThread::showSearch(const SearchState &state)
+void PortSearch::showSearch(const SearchState &state)
 {
     if (!noticeHolds(state))
         raiseState(state);
 }
 
-bool TSzukaczThread::noticeHolds(const SearchState &next) const
+bool PortSearch::noticeHolds(const SearchState &next) const
 {
     const QString &port = shownState.port;
     switch (shownState.kind) {
@@ -282,7 +281,7 @@ bool TSzukaczThread::noticeHolds(const SearchState &next) const
     }
 }
 
-void TSzukaczThread::closeProbe()
+void PortSearch::closeProbe()
 {
     if (ProbeSerial && ProbeSerial->isOpen())
         ProbeSerial->close();
@@ -290,7 +289,7 @@ void TSzukaczThread::closeProbe()
         ProbeSerial->clearError();
 }
 
-bool TSzukaczThread::ProbePort()
+bool PortSearch::ProbePort()
 {
     {
         QMutexLocker lock(&probeLock);
@@ -339,7 +338,7 @@ bool TSzukaczThread::ProbePort()
     return accepted;
 }
 
-void TSzukaczThread::WaitProbe(int ms)
+void PortSearch::WaitProbe(int ms)
 {
     QElapsedTimer clock;
     clock.start();
@@ -356,7 +355,7 @@ void TSzukaczThread::WaitProbe(int ms)
     }
 }
 
-std::optional<QByteArray> TSzukaczThread::ReadStep(int ms)
+std::optional<QByteArray> PortSearch::ReadStep(int ms)
 {
     QElapsedTimer stepClock;
     stepClock.start();
@@ -370,7 +369,7 @@ std::optional<QByteArray> TSzukaczThread::ReadStep(int ms)
     return std::nullopt;
 }
 
-void TSzukaczThread::WaitReply()
+void PortSearch::WaitReply()
 {
     ProbeReply reply;
     QElapsedTimer clock;
@@ -384,7 +383,7 @@ void TSzukaczThread::WaitReply()
     }
 }
 
-void TSzukaczThread::DrainProbe()
+void PortSearch::DrainProbe()
 {
     // Bounded: a device that never stops sending still gets its probe.
     for (int reads = 0; reads < 64; ++reads) {
@@ -396,7 +395,7 @@ void TSzukaczThread::DrainProbe()
     }
 }
 
-QByteArray TSzukaczThread::ProbeRxData()
+QByteArray PortSearch::ProbeRxData()
 {
     const QByteArray raw = ProbeSerial->readAll();
     if (raw.isEmpty())
@@ -417,31 +416,31 @@ QByteArray TSzukaczThread::ProbeRxData()
     return kept;
 }
 
-void TSzukaczThread::status(const QString &text)
+void PortSearch::status(const QString &text)
 {
     StatusText = text;
     ShowStatus();
 }
 
-void TSzukaczThread::ShowStatus()
+void PortSearch::ShowStatus()
 {
     const QString text = StatusText;
     runOnOwner([this, text] { raiseStatus(text); });
 }
 
-void TSzukaczThread::raiseStatus(const QString &text)
+void PortSearch::raiseStatus(const QString &text)
 {
     if (Searching && OnShowStatus)
         OnShowStatus(text);
 }
 
-void TSzukaczThread::NotifyFound()
+void PortSearch::NotifyFound()
 {
     if (Searching && OnFound)
         OnFound(VersionReply);
 }
 
-void TSzukaczThread::OpenInMain()
+void PortSearch::OpenInMain()
 {
     if (!Searching || MainSerial->isActive())
         return;
@@ -458,7 +457,7 @@ void TSzukaczThread::OpenInMain()
     }
 }
 
-void TSzukaczThread::CheckMainPort()
+void PortSearch::CheckMainPort()
 {
     // While the session stops its port stays closed.
     if (!Searching)
@@ -474,7 +473,7 @@ void TSzukaczThread::CheckMainPort()
     }
 }
 
-void TSzukaczThread::runOnOwner(const std::function<void()> &step)
+void PortSearch::runOnOwner(const std::function<void()> &step)
 {
     std::exception_ptr error;
     QMetaObject::invokeMethod(

@@ -26,19 +26,18 @@
 class QSerialPort;
 class SerialLink;
 
-class TSzukaczThread : public QThread
+class PortSearch : public QThread
 {
     Q_OBJECT
 public:
     // `mainSerial` is the owner's link (it lives on the owner's thread and
     // must outlive this thread); `kind` the model whose replies are accepted.
     // Starts at once unless `createSuspended`.
-    TSzukaczThread(
-        bool createSuspended, SerialLink *mainSerial, int kind, QObject *parent = nullptr);
+    PortSearch(bool createSuspended, SerialLink *mainSerial, int kind, QObject *parent = nullptr);
     // Asks the thread to end and waits until Execute has returned. Steps it
     // has queued for the owner's thread meanwhile are run (and find Searching
     // false), so freeing it from that thread never deadlocks.
-    ~TSzukaczThread() override;
+    ~PortSearch() override;
 
     // The serial ports to search: the environment variable QUELLIN_PORTS
     // (comma-separated device paths) when it is set, otherwise every port

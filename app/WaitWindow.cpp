@@ -1,10 +1,10 @@
-#include "uczekaj.h"
+#include "WaitWindow.h"
 
-#include "ublad.h"
+#include "MessageWindow.h"
 
-TFWait *FWait = nullptr;
+WaitWindow *theWaitWindow = nullptr;
 
-TFWait::TFWait(QWidget *parent)
+WaitWindow::WaitWindow(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setupUi(this);
@@ -17,11 +17,11 @@ TFWait::TFWait(QWidget *parent)
     ProgressBar1->setAutoFillBackground(true);
 }
 
-void TFWait::ShowErrorAndCancel(const QString &text)
+void WaitWindow::ShowErrorAndCancel(const QString &text)
 {
-    if (FError) {
-        FError->LError->setText(text);
-        FError->exec();
+    if (theMessageWindow) {
+        theMessageWindow->LError->setText(text);
+        theMessageWindow->exec();
     }
     if (isModal() && isVisible())
         done(QDialog::Rejected); // ends exec()

@@ -1,6 +1,7 @@
-#include "umain.h"
+#include "MainWindow.h"
 
 #include "Localizer.h"
+#include "MessageWindow.h"
 #include "Messages.h"
 #include "ModelTable.h"
 #include "RepaintPacer.h"
@@ -10,8 +11,7 @@
 #include "SettingsMap.h"
 #include "StatusLine.h"
 #include "Version.h"
-#include "ublad.h"
-#include "uczekaj.h"
+#include "WaitWindow.h"
 #include "ui_main.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@
 #include <QScreen>
 #include <QTimer>
 
-TFMain *FMain = nullptr;
+MainWindow *theMainWindow = nullptr;
 
 // The logo lives in the library's resources; a static library has to
 // register them itself.
@@ -38,9 +38,9 @@ static void initAppResources()
     Q_INIT_RESOURCE(resources);
 }
 
-TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
+MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     : QWidget(parent)
-    , ui(std::make_unique<Ui::TFMain>())
+    , ui(std::make_unique<Ui::MainWindow>())
     , TClose(new QTimer(this))
     , makeSearchThread(std::move(makeSearchThread))
 {
@@ -82,23 +82,23 @@ TFMain::TFMain(ThreadFactory makeSearchThread, QWidget *parent)
 
     TClose->setObjectName(QStringLiteral("TClose"));
     TClose->setInterval(100);
-    connect(TClose, &QTimer::timeout, this, &TFMain::TCloseTimer);
-    connect(ui->BRead, &QPushButton::clicked, this, &TFMain::BReadClick);
-    connect(ui->BWrite, &QPushButton::clicked, this, &TFMain::BWriteClick);
+    connect(TClose, &QTimer::timeout, this, &MainWindow::TCloseTimer);
+    connect(ui->BRead, &QPushButton::clicked, this, &MainWindow::BReadClick);
+    connect(ui->BWrite, &QPushButton::clicked, this, &MainWindow::BWriteClick);
 
     FormCreate();
 }
 
-TFMain::~TFMain()
+MainWindow::~MainWindow()
 {
     // The session stops before the controls it reports to go.
     delete Session;
     Session = nullptr;
-    if (FMain == this)
-        FMain = nullptr;
+    if (theMainWindow == this)
+        theMainWindow = nullptr;
 }
 
-void TFMain::FormCreate()
+void MainWindow::FormCreate()
 {
     ModelKind = ::ModelKind;
 
@@ -120,7 +120,7 @@ void TFMain::FormCreate()
     // user picks the language already selected, which applies it again.
     localizer = new Localizer(this);
     Localizer::FillLanguageBox(ui->CBLang);
-    connect(ui->CBLang, &QComboBox::activated, this, &TFMain::CBLangChange);
+    connect(ui->CBLang, &QComboBox::activated, this, &MainWindow::CBLangChange);
 
     SelectStartLanguage();
     PrepareSettingControls();
@@ -187,7 +187,7 @@ void TFMain::FormCreate()
     Session->start();
 }
 
-void TFMain::SelectStartLanguage()
+void MainWindow::SelectStartLanguage()
 {
     // From the system's language; none of ours leaves the window English.
     const int index = Localizer::StartupIndex();
@@ -197,7 +197,7 @@ void TFMain::SelectStartLanguage()
     }
 }
 
-void TFMain::CBLangChange()
+void MainWindow::CBLangChange()
 {
     localizer->apply(ui->CBLang->currentIndex(), this);
     // The texts the program builds itself, in the new language; the title
@@ -212,19 +212,19 @@ void TFMain::CBLangChange()
     FileActions->Retranslate();
 }
 
-void TFMain::PrepareSettingControls()
+void MainWindow::PrepareSettingControls()
 {
     Controls->CBDisableSOSChange(nullptr);
     Controls->TrackBar1Change();
     Controls->SetupCurrentBars();
 }
 
-void TFMain::FormShow()
+void MainWindow::FormShow()
 {
     Controls->SetupCurrentBars();
 }
 
-void TFMain::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous())
@@ -242,13 +242,13 @@ void TFMain::showEvent(QShowEvent *event)
     }
 }
 
-void TFMain::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     FormResize();
 }
 
-void TFMain::FormResize()
+void MainWindow::FormResize()
 {
     // The logo sits in the bottom-right corner, whatever the window's size.
     ui->Image1->move(width() - ui->Image1->width() - 8, height() - ui->Image1->height() - 4);
@@ -259,7 +259,7 @@ void TFMain::FormResize()
         left, height() - lineHeight - 4, ui->Image1->x() - left - 8, lineHeight);
 }
 
-void TFMain::mouseDoubleClickEvent(QMouseEvent *event)
+void MainWindow::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // Double clicks that a control lets through (labels, group boxes) are
     // not on the window's background.
@@ -271,7 +271,7 @@ void TFMain::mouseDoubleClickEvent(QMouseEvent *event)
     QWidget::mouseDoubleClickEvent(event);
 }
 
-void TFMain::FormDblClick()
+void MainWindow::FormDblClick()
 {
     // The window's size with the frame the window system puts around it,
     // then the client area inside it.
@@ -286,7 +286,7 @@ void TFMain::FormDblClick()
     box.exec();
 }
 
-void TFMain::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (FormCloseQuery())
         event->accept();
@@ -294,7 +294,7 @@ void TFMain::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-bool TFMain::FormCloseQuery()
+bool MainWindow::FormCloseQuery()
 {
     // A write under way finishes first (the wait window shows it); a read
     // or a connection ends at its next command; then the port closes and
@@ -303,22 +303,22 @@ bool TFMain::FormCloseQuery()
     Session->requestStop();
     if (!TClose->isActive())
         TClose->start();
-    if (FWait && !FWait->isVisible()) {
+    if (theWaitWindow && !theWaitWindow->isVisible()) {
         // Modal until the application ends. No nested event loop here: the
         // last close comes from TClose while this request has returned.
-        FWait->ProgressBar1->setValue(0);
-        FWait->setWindowModality(Qt::ApplicationModal);
-        FWait->show();
+        theWaitWindow->ProgressBar1->setValue(0);
+        theWaitWindow->setWindowModality(Qt::ApplicationModal);
+        theWaitWindow->show();
     }
     return Session->isStopped();
 }
 
-void TFMain::TCloseTimer()
+void MainWindow::TCloseTimer()
 {
     // A write that finishes shows its own progress.
-    if (FWait && !Session->isExchangeRunning()) {
-        int position = FWait->ProgressBar1->value() + 10;
-        if (position > FWait->ProgressBar1->maximum())
+    if (theWaitWindow && !Session->isExchangeRunning()) {
+        int position = theWaitWindow->ProgressBar1->value() + 10;
+        if (position > theWaitWindow->ProgressBar1->maximum())
             position = 0;
         setWaitProgressBar(position);
     }
@@ -328,30 +328,30 @@ void TFMain::TCloseTimer()
         EndApplication();
 }
 
-void TFMain::EndApplication()
+void MainWindow::EndApplication()
 {
     terminating = true;
     TClose->stop();
-    if (FWait && FWait->isVisible())
-        FWait->done(QDialog::Rejected);
+    if (theWaitWindow && theWaitWindow->isVisible())
+        theWaitWindow->done(QDialog::Rejected);
     QCoreApplication::quit();
 }
 
-void TFMain::BReadClick()
+void MainWindow::BReadClick()
 {
     if (ExchangeRunning())
         return; // the line is taken
     ReadData();
 }
 
-void TFMain::ReadData()
+void MainWindow::ReadData()
 {
     LockControls();
     setWaitProgressBar(0);
     Session->requestRead();
 }
 
-void TFMain::BWriteClick()
+void MainWindow::BWriteClick()
 {
     if (ExchangeRunning())
         return;
@@ -373,21 +373,21 @@ void TFMain::BWriteClick()
     Session->requestWrite(image);
 }
 
-void TFMain::Deliver(std::function<void()> step)
+void MainWindow::Deliver(std::function<void()> step)
 {
     deliveries.append(std::move(step));
     ScheduleDelivery();
 }
 
-void TFMain::ScheduleDelivery()
+void MainWindow::ScheduleDelivery()
 {
     if (delivering || deliveryScheduled || deliveries.isEmpty())
         return;
     deliveryScheduled = true;
-    QTimer::singleShot(0, this, &TFMain::DeliverNext);
+    QTimer::singleShot(0, this, &MainWindow::DeliverNext);
 }
 
-void TFMain::DeliverNext()
+void MainWindow::DeliverNext()
 {
     // One step per turn of the event loop: the window's work after an
     // exchange (the settings, the wait window, the controls) is spread out
@@ -402,7 +402,7 @@ void TFMain::DeliverNext()
     ScheduleDelivery();
 }
 
-QString TFMain::TitleText() const
+QString MainWindow::TitleText() const
 {
     QString title = ModelTitle(ModelKind);
     if (connectionShown)
@@ -413,7 +413,7 @@ QString TFMain::TitleText() const
     return title;
 }
 
-void TFMain::SessionFound(const QString &versionReply)
+void MainWindow::SessionFound(const QString &versionReply)
 {
     VersionReply = versionReply;
     connectionShown = true;
@@ -421,7 +421,7 @@ void TFMain::SessionFound(const QString &versionReply)
     setWindowTitle(TitleText());
 }
 
-void TFMain::SessionConnected(const ControllerInfo &info)
+void MainWindow::SessionConnected(const ControllerInfo &info)
 {
     SerialNumber = info.serialNumber;
     serialShown = true;
@@ -430,7 +430,7 @@ void TFMain::SessionConnected(const ControllerInfo &info)
     setWindowTitle(TitleText());
 }
 
-void TFMain::SessionDisconnected()
+void MainWindow::SessionDisconnected()
 {
     connectionShown = false;
     serialShown = false;
@@ -439,42 +439,42 @@ void TFMain::SessionDisconnected()
     setWindowTitle(TitleText());
 }
 
-void TFMain::SessionExchangeStarted()
+void MainWindow::SessionExchangeStarted()
 {
     if (!exchangeShown)
         LockControls();
 }
 
-void TFMain::SessionExchangeFinished()
+void MainWindow::SessionExchangeFinished()
 {
     // While closing, the wait window stays for the closing sequence. Hidden,
     // not closed: a closed window gives up its native window, and the next
     // exchange would have the window system make a new one.
-    if (FWait && !closing)
-        FWait->hide();
+    if (theWaitWindow && !closing)
+        theWaitWindow->hide();
     UnlockControls();
     if (unfinishedSave && !closing)
         OfferUnfinishedSave();
 }
 
-void TFMain::SessionProgress(int percent)
+void MainWindow::SessionProgress(int percent)
 {
     setWaitProgressBar(percent);
-    if (FWait && !FWait->isVisible()) {
-        FWait->show();
-        FWait->raise();
+    if (theWaitWindow && !theWaitWindow->isVisible()) {
+        theWaitWindow->show();
+        theWaitWindow->raise();
         // The wait window first, then the controls locked for the exchange.
-        repaints->waitForPaintOf(FWait);
+        repaints->waitForPaintOf(theWaitWindow);
     }
 }
 
-void TFMain::setWaitProgressBar(int position)
+void MainWindow::setWaitProgressBar(int position)
 {
-    if (!FWait)
+    if (!theWaitWindow)
         return;
     // QProgressBar repaints itself at once, in the middle of this handler;
     // it paints on the next turn like every other control.
-    QProgressBar *bar = FWait->ProgressBar1;
+    QProgressBar *bar = theWaitWindow->ProgressBar1;
     if (bar->value() == position)
         return;
     bar->setUpdatesEnabled(false);
@@ -482,7 +482,7 @@ void TFMain::setWaitProgressBar(int position)
     bar->setUpdatesEnabled(true);
 }
 
-void TFMain::SessionSettingsRead(const SettingsImage &image)
+void MainWindow::SessionSettingsRead(const SettingsImage &image)
 {
     layoutShown = image.layout;
     setCurrentsEnabled(image.layout >= 2);
@@ -502,7 +502,7 @@ void TFMain::SessionSettingsRead(const SettingsImage &image)
     ShowBlock(image);
 }
 
-void TFMain::ShowBlock(const SettingsImage &image)
+void MainWindow::ShowBlock(const SettingsImage &image)
 {
     repaints->hold();
     // The block changes the size of several controls (the accelerometer's
@@ -524,7 +524,7 @@ void TFMain::ShowBlock(const SettingsImage &image)
     });
 }
 
-void TFMain::SettleLayouts()
+void MainWindow::SettleLayouts()
 {
     // Innermost first: each layout then sees the final sizes of the
     // widgets it arranges, and the window's own layout comes last.
@@ -544,7 +544,7 @@ void TFMain::SettleLayouts()
     layout()->activate();
 }
 
-void TFMain::OfferUnfinishedSave()
+void MainWindow::OfferUnfinishedSave()
 {
     const SettingsImage block = unfinishedSave->first;
     SettingsImage record = unfinishedSave->second;
@@ -563,7 +563,7 @@ void TFMain::OfferUnfinishedSave()
         BWriteClick();
 }
 
-void TFMain::SessionWriteFinished(const WriteOutcome &outcome)
+void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
 {
     writeAsked = false;
     // The error window serves as the message window; the wait window stays
@@ -576,14 +576,14 @@ void TFMain::SessionWriteFinished(const WriteOutcome &outcome)
     if (outcome.messageId == int(Msg::ErrorWriting) && !outcome.cancelled) {
         const QString text = FileActions->WriteFailureText(
             Messages::text(Msg::ErrorWriting), outcome.stored, outcome.notStored);
-        if (FWait && FWait->isVisible())
-            FWait->ShowErrorAndCancel(text);
+        if (theWaitWindow && theWaitWindow->isVisible())
+            theWaitWindow->ShowErrorAndCancel(text);
         else
             ShowError(text);
     }
 }
 
-void TFMain::SessionError(int messageId, const QVariantList &args)
+void MainWindow::SessionError(int messageId, const QVariantList &args)
 {
     // The outcome of the write tells it, with what was stored.
     if (writeAsked && messageId == int(Msg::ErrorWriting))
@@ -596,13 +596,13 @@ void TFMain::SessionError(int messageId, const QVariantList &args)
         text = Messages::format(message, args.at(0).toLongLong());
     else
         text = Messages::text(message);
-    if (FWait && FWait->isVisible())
-        FWait->ShowErrorAndCancel(text);
+    if (theWaitWindow && theWaitWindow->isVisible())
+        theWaitWindow->ShowErrorAndCancel(text);
     else
         ShowError(text);
 }
 
-void TFMain::LockControls()
+void MainWindow::LockControls()
 {
     if (exchangeShown)
         return;
@@ -626,7 +626,7 @@ void TFMain::LockControls()
     repaints->release();
 }
 
-void TFMain::UnlockControls()
+void MainWindow::UnlockControls()
 {
     if (!exchangeShown)
         return;
@@ -642,7 +642,7 @@ void TFMain::UnlockControls()
     focusBeforeLock = nullptr;
 }
 
-void TFMain::setCurrentsEnabled(bool enabled)
+void MainWindow::setCurrentsEnabled(bool enabled)
 {
     // While the controls are locked, the group gets this state back.
     for (auto &locked : lockedControls)
@@ -653,20 +653,20 @@ void TFMain::setCurrentsEnabled(bool enabled)
     ui->GBCurrents->setEnabled(enabled);
 }
 
-void TFMain::ShowSearchStatus(const QString &text)
+void MainWindow::ShowSearchStatus(const QString &text)
 {
     Log(text);
 }
 
-void TFMain::ShowError(const QString &text)
+void MainWindow::ShowError(const QString &text)
 {
-    if (!FError)
+    if (!theMessageWindow)
         return;
-    FError->LError->setText(text);
-    FError->exec();
+    theMessageWindow->LError->setText(text);
+    theMessageWindow->exec();
 }
 
-void TFMain::Log(const QString &text)
+void MainWindow::Log(const QString &text)
 {
     Q_UNUSED(text) // diagnostics are not kept
 }

@@ -1,8 +1,8 @@
-#include "ublad.h"
+#include "MessageWindow.h"
 
-TFError *FError = nullptr;
+MessageWindow *theMessageWindow = nullptr;
 
-TFError::TFError(QWidget *parent)
+MessageWindow::MessageWindow(QWidget *parent)
     : QDialog(parent,
         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
             | Qt::WindowCloseButtonHint)

@@ -6,12 +6,12 @@
 
 #include <QDialog>
 
-class TFError : public QDialog, public Ui::TFError
+class MessageWindow : public QDialog, public Ui::MessageWindow
 {
     Q_OBJECT
 public:
-    explicit TFError(QWidget *parent = nullptr);
+    explicit MessageWindow(QWidget *parent = nullptr);
 };
 
 // The application's error window, set by the program entry.
-extern TFError *FError;
+extern MessageWindow *theMessageWindow;

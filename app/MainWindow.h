@@ -56,22 +56,22 @@ class StatusLine;
 
 namespace Ui
 {
-class TFMain;
+class MainWindow;
 }
 
-class TFMain : public QWidget
+class MainWindow : public QWidget
 {
     Q_OBJECT
 public:
     // Creates the session's search thread; tests put in a stand-in.
-    using ThreadFactory = std::function<TSzukaczThread *(SerialLink *, int)>;
+    using ThreadFactory = std::function<PortSearch *(SerialLink *, int)>;
 
     // Runs FormCreate, which starts the session and its search.
-    explicit TFMain(ThreadFactory makeSearchThread = {}, QWidget *parent = nullptr);
-    ~TFMain() override;
+    explicit MainWindow(ThreadFactory makeSearchThread = {}, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The generated form: every control of the window by its objectName.
-    const std::unique_ptr<Ui::TFMain> ui;
+    const std::unique_ptr<Ui::MainWindow> ui;
 
     // The session this window shows.
     ControllerSession *session() const { return Session; }
@@ -205,4 +205,4 @@ private:
 };
 
 // The application's main window, set by the program entry.
-extern TFMain *FMain;
+extern MainWindow *theMainWindow;
