@@ -154,7 +154,7 @@ void Localizer::install(std::unique_ptr<PoCatalog> catalog, const QString &code,
         windows.append(window);
     const QList<QWidget *> others = QApplication::topLevelWidgets();
     for (QWidget *w : others) {
-        if (w != window)
+        if (w != window && w->objectName() == QLatin1String(MainFormName))
             windows.append(w);
     }
     for (QWidget *w : windows) {
@@ -184,8 +184,7 @@ bool Localizer::ApplyWindowTexts(QWidget *window, const PoCatalog &catalog)
 {
     if (!window)
         return false;
-    QString prefix = QString::fromLatin1(window->metaObject()->className());
-    prefix = prefix.mid(prefix.lastIndexOf(QLatin1Char(':')) + 1).toLower() + QLatin1Char('.');
+    const QString prefix = QLatin1String(WindowKeyPrefix);
 
     if (!translateProperty(window, "windowTitle", prefix + QStringLiteral("caption"), catalog)
         || !translateProperty(window, "toolTip", prefix + QStringLiteral("hint"), catalog))

@@ -53,11 +53,19 @@ public:
     // The first of them that exists; empty when none does.
     static QString LangFolder();
 
-    // Sets the texts of `window` and of the widgets and actions it owns from
-    // `catalog`: each text is looked up by "<window class>.<object name>.
-    // <caption|hint>" in lower case ("tfmain.bread.hint"), the window title by
-    // "<window class>.caption". A text without an entry keeps what it has.
-    // False when a translation could not be written into its property.
+    // The catalogs key the main window's texts by this prefix and the object
+    // name, whatever the window's class is called: renaming a class must
+    // never drop its translations.
+    static constexpr const char *WindowKeyPrefix = "tfmain.";
+    // The main window's form (its objectName); only it has catalog texts.
+    static constexpr const char *MainFormName = "TFMain";
+
+    // Sets the texts of `window` (the main window's form) and of the widgets
+    // and actions it owns from `catalog`: each text is looked up by
+    // WindowKeyPrefix + "<object name>.<caption|hint>" in lower case
+    // ("tfmain.bread.hint"), the window title by "tfmain.caption". A text
+    // without an entry keeps what it has. False when a translation could not
+    // be written into its property.
     static bool ApplyWindowTexts(QWidget *window, const PoCatalog &catalog);
     // The same with the catalog last applied; true when none has been.
     bool applyWindowTexts(QWidget *window) const;

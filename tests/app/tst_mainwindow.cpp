@@ -3,8 +3,11 @@
 // overlapping, the logo in the corner, room for longer translations); the
 // double click on the background; reading while not connected.
 #include "AppWindows.h"
+#include "Catalogs.h"
 #include "ControlTag.h"
+#include "Localizer.h"
 #include "Messages.h"
+#include "PoCatalog.h"
 #include "RepaintPacer.h"
 #include "SerialLink.h"
 #include "StatusLine.h"
@@ -162,6 +165,8 @@ private slots:
     void controls_data();
     void controls();
     void nonVisualParts();
+    void everyCatalogTextReachesTheWindow_data();
+    void everyCatalogTextReachesTheWindow();
     void startState();
     void layout_data();
     void layout();
@@ -242,8 +247,8 @@ void TestMainWindow::controls()
 void TestMainWindow::nonVisualParts()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
 
     // The threshold bar and the current bars.
     QCOMPARE(ui->TrackBar1->minimum(), 0);
@@ -281,11 +286,58 @@ void TestMainWindow::nonVisualParts()
     QVERIFY(!closing->isActive());
 }
 
+void TestMainWindow::everyCatalogTextReachesTheWindow_data()
+{
+    QTest::addColumn<QString>("code");
+    for (const char *code : { "en", "fr", "pl", "es", "de" })
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+// Every window text of a catalog names a part of the real window and lands
+// in it: a renamed control or class can never drop a translation silently.
+void TestMainWindow::everyCatalogTextReachesTheWindow()
+{
+    QFETCH(QString, code);
+    PoCatalog catalog;
+    QVERIFY(LoadCatalogResource(QStringLiteral("Ardenta.") + code, &catalog));
+    AppWindows app;
+    QWidget *window = app.main.get();
+    QVERIFY(Localizer::ApplyWindowTexts(window, catalog));
+
+    const QString prefix = QLatin1String(Localizer::WindowKeyPrefix);
+    int checked = 0;
+    for (const PoEntry &entry : catalog.entries()) {
+        if (!entry.reference.startsWith(prefix))
+            continue;
+        const QStringList parts = entry.reference.mid(prefix.size()).split(QLatin1Char('.'));
+        QObject *target = window;
+        if (parts.size() == 2) {
+            const QList<QObject *> owned = window->findChildren<QObject *>();
+            const auto it = std::find_if(owned.begin(), owned.end(), [&](QObject *o) {
+                return o->objectName().compare(parts.first(), Qt::CaseInsensitive) == 0;
+            });
+            QVERIFY2(it != owned.end(), qPrintable(entry.reference));
+            target = *it;
+        }
+        const char *property = "toolTip";
+        if (parts.last() == QLatin1String("caption")) {
+            property = target == window             ? "windowTitle"
+                : qobject_cast<QGroupBox *>(target) ? "title"
+                                                    : "text";
+        }
+        QVERIFY2(target->property(property).isValid(), qPrintable(entry.reference));
+        if (!entry.msgstr.isEmpty())
+            QCOMPARE(target->property(property).toString(), entry.msgstr);
+        ++checked;
+    }
+    QCOMPARE(checked, 48); // every window text of the catalog
+}
+
 void TestMainWindow::startState()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
 
     QCOMPARE(window->ModelKind, 1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
@@ -348,8 +400,8 @@ void TestMainWindow::layout()
     QFETCH(bool, longTexts);
 
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QSize designed = window->size();
@@ -443,7 +495,7 @@ void TestMainWindow::doubleClick()
     QFETCH(bool, frameless);
 
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->setWindowFlag(Qt::FramelessWindowHint, frameless);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -484,24 +536,24 @@ void TestMainWindow::doubleClick()
 void TestMainWindow::readWhileNotConnected()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
-    Ui::TFMain *ui = window->ui.get();
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
     // No controller found: a read asked for finds no port. The bar stands
     // where an earlier exchange left it.
-    FWait->ProgressBar1->setValue(50);
+    theWaitWindow->ProgressBar1->setValue(50);
 
     QString message;
     int barDuringMessage = -1;
     bool waitShown = true;
     ModalWatcher watcher([&](QWidget *modal) {
-        QCOMPARE(modal, FError);
-        message = FError->LError->text();
-        barDuringMessage = FWait->ProgressBar1->value();
-        waitShown = FWait->isVisible();
-        QTest::mouseClick(FError->BOk, Qt::LeftButton);
+        QCOMPARE(modal, theMessageWindow);
+        message = theMessageWindow->LError->text();
+        barDuringMessage = theWaitWindow->ProgressBar1->value();
+        waitShown = theWaitWindow->isVisible();
+        QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
     });
     QTest::mouseClick(ui->BRead, Qt::LeftButton);
 
@@ -509,7 +561,7 @@ void TestMainWindow::readWhileNotConnected()
     QCOMPARE(message, QStringLiteral("Not connected"));
     QCOMPARE(barDuringMessage, 0);
     QVERIFY(!waitShown);
-    QVERIFY(!FError->isVisible());
+    QVERIFY(!theMessageWindow->isVisible());
     // Still no link: the bare title, and the search goes on.
     QTRY_COMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
     QVERIFY(!window->session()->keepAliveActive());
@@ -522,7 +574,7 @@ void TestMainWindow::readWhileNotConnected()
 void TestMainWindow::logShowsNothing()
 {
     AppWindows app;
-    TFMain *window = app.main.get();
+    MainWindow *window = app.main.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     // The search has told its state on the status line, and layout requests
@@ -546,7 +598,7 @@ void TestMainWindow::logShowsNothing()
     QCOMPARE(window->windowTitle(), title);
     QVERIFY(window->ui->Memo1->toPlainText().isEmpty());
     QVERIFY(!window->ui->Memo1->isVisibleTo(window));
-    QVERIFY(!FError->isVisible());
+    QVERIFY(!theMessageWindow->isVisible());
     QCOMPARE(window->grab().toImage(), before);
 }
 

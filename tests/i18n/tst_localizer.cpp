@@ -33,13 +33,14 @@ public:
     using QLabel::QLabel;
 };
 
-// The main window in miniature: same class name, same object names.
-class TFMain : public QWidget
+// The main window in miniature: same form name, same object names.
+class MiniMainWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFMain(bool brokenLanguageLabel = false)
+    explicit MiniMainWindow(bool brokenLanguageLabel = false)
     {
+        setObjectName(QLatin1String(Localizer::MainFormName));
         setWindowTitle(QStringLiteral("Quellin Configurator"));
         LLang = brokenLanguageLabel ? new ReadOnlyLabel(QStringLiteral("Language:"), this)
                                     : new QLabel(QStringLiteral("Language:"), this);
@@ -132,7 +133,7 @@ QByteArray labelledCatalog(const QString &label)
         + "\"\n";
 }
 
-void verifyEnglishWindow(const TFMain &w)
+void verifyEnglishWindow(const MiniMainWindow &w)
 {
     QCOMPARE(w.windowTitle(), QStringLiteral("Quellin Configurator"));
     QCOMPARE(w.LLang->text(), QStringLiteral("Language:"));
@@ -202,7 +203,7 @@ void TestLocalizer::startupChoice()
 
 void TestLocalizer::germanTranslatesWindowAndMessages()
 {
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     w.CBLang->setCurrentIndex(German);
     QVERIFY(localizer.apply(German, &w));
@@ -228,7 +229,7 @@ void TestLocalizer::germanTranslatesWindowAndMessages()
 
 void TestLocalizer::polishThenGermanKeepsTextsGermanLacks()
 {
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     w.CBLang->setCurrentIndex(Polish);
     QVERIFY(localizer.apply(Polish, &w));
@@ -253,7 +254,7 @@ void TestLocalizer::polishThenGermanKeepsTextsGermanLacks()
 
 void TestLocalizer::backToEnglishAfterAnotherLanguage()
 {
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     QCOMPARE(Messages::text(Msg::WriteOk), QStringLiteral("Write OK"));
     QVERIFY(localizer.apply(Polish, &w));
@@ -269,7 +270,7 @@ void TestLocalizer::backToEnglishAfterAnotherLanguage()
 
 void TestLocalizer::spanishKeepsLeadingBlanks()
 {
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     QVERIFY(localizer.apply(Spanish, &w));
     QCOMPARE(w.LLang->text(), QStringLiteral(" Idioma"));
@@ -278,7 +279,7 @@ void TestLocalizer::spanishKeepsLeadingBlanks()
 
 void TestLocalizer::catalogWithoutMessagesRestoresEnglish()
 {
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     QVERIFY(localizer.apply(German, &w));
     // Italian cannot be chosen, but its catalog shows the rule: no entry,
@@ -291,7 +292,7 @@ void TestLocalizer::catalogWithoutMessagesRestoresEnglish()
 
 void TestLocalizer::indexOutsideTableChangesNothing()
 {
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     QVERIFY(!localizer.apply(-1, &w));
     QVERIFY(!localizer.apply(LanguageCount, &w));
@@ -305,12 +306,12 @@ void TestLocalizer::windowOpenedLaterGetsCurrentTexts()
 {
     Localizer localizer;
     {
-        TFMain before;
+        MiniMainWindow before;
         QVERIFY(localizer.applyWindowTexts(&before)); // nothing applied yet
         verifyEnglishWindow(before);
     }
     QVERIFY(localizer.apply(French));
-    TFMain later;
+    MiniMainWindow later;
     QVERIFY(localizer.applyWindowTexts(&later));
     QCOMPARE(later.LLang->text(), QStringLiteral("Langue:"));
     QCOMPARE(later.BWrite->text(), QStringLiteral("Enregistrer"));
@@ -336,8 +337,8 @@ void TestLocalizer::qtOwnTextsFollowTheLanguage()
 
 void TestLocalizer::failureShowsMessageAndSkipsRemainingWindows()
 {
-    TFMain broken(true);
-    TFMain other;
+    MiniMainWindow broken(true);
+    MiniMainWindow other;
     Localizer localizer;
 
     QString shown;
@@ -364,7 +365,7 @@ void TestLocalizer::emptyLangFolderChangesNothing()
     TemporaryWorkingDirectory cwd;
     QVERIFY(cwd.isValid());
     QVERIFY(QDir().mkdir(QStringLiteral("lang")));
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     bool boxShown = false;
     QTimer watcher;
@@ -409,7 +410,7 @@ void TestLocalizer::langFolderFileIsUsed()
                 + "\"\n\n#: umain.rstresholdoff\nmsgid \"Off\"\nmsgstr \"Aus "
                   "(Datei)\"\n"));
     }
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     QVERIFY(localizer.apply(German, &w));
     QCOMPARE(w.LLang->text(), expectedLabel);
@@ -421,7 +422,7 @@ void TestLocalizer::langFolderFileIsUsed()
 
 void TestLocalizer::malformedLangFileChangesNothing()
 {
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
     QVERIFY(localizer.apply(German, &w)); // built in: there is no "lang" folder yet
 
@@ -463,7 +464,7 @@ void TestLocalizer::langFolderFirstFoundWins()
     TemporaryDataHome data;
     QVERIFY(data.isValid());
     const QString name = QStringLiteral("%1.de.po").arg(programName());
-    TFMain w;
+    MiniMainWindow w;
     Localizer localizer;
 
     // Only the user's data folder has one (an installed program's users
