@@ -1,11 +1,28 @@
 #include "StatusLine.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QResizeEvent>
+
+namespace
+{
+
+// Assistive technology meets the line as a status bar, not a bare widget.
+QAccessibleInterface *statusLineAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("StatusLine") || !object || !object->isWidgetType())
+        return nullptr;
+    // QAccessible's cache owns the interface and frees it with the widget.
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StatusBar);
+}
+
+} // namespace
 
 StatusLine::StatusLine(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(statusLineAccessible), true);
+    Q_UNUSED(factoryInstalled)
     setObjectName(QStringLiteral("LStatus"));
     // Ignored: the text's length must not widen the fixed-size window.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -50,5 +67,11 @@ void StatusLine::render()
         update();
     }
     setToolTip(shown == full ? QString() : full);
-    //setAccessibleName(full);
+    // A screen reader reads the whole text, whatever fits on screen; a new
+    // name is announced to it as a change (NameChanged).
+    if (accessibleName() != full) {
+        setAccessibleName(full);
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }

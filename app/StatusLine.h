@@ -3,7 +3,8 @@
 // paints its text itself, so that a new state never lays the window out
 // again (no control moves), and its width follows the window, never the
 // other way round: a long text is cut short with an ellipsis and shown
-// whole as the tool tip.
+// whole as the tool tip. Assistive technology reads the whole text as the
+// name of a status bar, and is told when it changes.
 #pragma once
 
 #include "SearchState.h"

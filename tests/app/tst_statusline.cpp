@@ -10,6 +10,7 @@
 #include "ui_main.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QFile>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -89,6 +90,7 @@ private slots:
     void refusedThenGoodOne();
     void busyAndNoPermission_data() { languages(); }
     void busyAndNoPermission();
+    void readByAssistiveTechnology();
 
 private:
     void languages();
@@ -308,3 +310,24 @@ void TestStatusLine::busyAndNoPermission()
 
 QTEST_MAIN(TestStatusLine)
 #include "tst_statusline.moc"
+
+// What a screen reader reads: the whole text, also when the line cuts it
+// short, under the role of a status bar. (The change is announced as
+// NameChanged, which the offscreen platform, having no assistive technology,
+// does not pass on.)
+void TestStatusLine::readByAssistiveTechnology()
+{
+    startWindow({ dir->filePath(QStringLiteral("none")) }, QStringLiteral("en"));
+    QTRY_COMPARE(shown(), expected(QStringLiteral("en"), "noports"));
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(line);
+    QVERIFY(reader);
+    QCOMPARE(reader->role(), QAccessible::StatusBar);
+    QCOMPARE(reader->text(QAccessible::Name), line->fullText());
+
+    const QString port
+        = QStringLiteral("/dev/serial/by-id/").append(QString(200, QLatin1Char('x')));
+    line->setState(SearchState { SearchState::Searching, {}, { port }, {}, {} });
+    QVERIFY(line->text() != line->fullText());
+    QCOMPARE(
+        reader->text(QAccessible::Name), expected(QStringLiteral("en"), "searching", { port }));
+}
