@@ -27,7 +27,7 @@ public:
     BackupsDialog(const QString &serial, const QList<Entry> &entries, const QString &saveCaption,
         QWidget *parent = nullptr);
 
-    // The path of the backup chosen, after exec() returned Accepted.
+    // The path of the backup chosen, once the dialog was accepted.
     QString chosenPath() const;
     QTreeWidget *list() const { return tree; }
     QDialogButtonBox *buttons() const { return box; }

@@ -147,36 +147,24 @@ void MainWindow::FormCreate()
     options.makeSearchThread = makeSearchThread;
     Session = new ControllerSession(options);
     // Status and log texts are diagnostics that the window does not keep.
+    // The session's signals are queued from its thread: each is handled in
+    // a turn of the event loop of its own, in the order they were sent.
+    connect(Session, &ControllerSession::found, this,
+        [this](const QString &, const QString &reply) { SessionFound(reply); });
+    connect(Session, &ControllerSession::connected, this, &MainWindow::SessionConnected);
+    connect(Session, &ControllerSession::progress, this, &MainWindow::SessionProgress);
     connect(
-        Session, &ControllerSession::found, this, [this](const QString &, const QString &reply) {
-            Deliver([this, reply] { SessionFound(reply); });
-        });
-    connect(Session, &ControllerSession::connected, this,
-        [this](const ControllerInfo &info) { Deliver([this, info] { SessionConnected(info); }); });
-    connect(Session, &ControllerSession::progress, this,
-        [this](int percent) { Deliver([this, percent] { SessionProgress(percent); }); });
-    connect(Session, &ControllerSession::exchangeStarted, this,
-        [this] { Deliver([this] { SessionExchangeStarted(); }); });
-    connect(Session, &ControllerSession::exchangeFinished, this,
-        [this] { Deliver([this] { SessionExchangeFinished(); }); });
-    connect(Session, &ControllerSession::settingsRead, this, [this](const SettingsImage &image) {
-        Deliver([this, image] { SessionSettingsRead(image); });
-    });
+        Session, &ControllerSession::exchangeStarted, this, &MainWindow::SessionExchangeStarted);
     connect(
-        Session, &ControllerSession::settingsPartlyRead, this, [this](const SettingsImage &image) {
-            Deliver([this, image] { SessionSettingsRead(image); });
-        });
-    connect(Session, &ControllerSession::writeFinished, this, [this](const WriteOutcome &outcome) {
-        Deliver([this, outcome] { SessionWriteFinished(outcome); });
-    });
-    connect(Session, &ControllerSession::errorOccurred, this,
-        [this](int messageId, const QVariantList &args) {
-            Deliver([this, messageId, args] { SessionError(messageId, args); });
-        });
-    connect(Session, &ControllerSession::linkLost, this,
-        [this] { Deliver([this] { SessionDisconnected(); }); });
+        Session, &ControllerSession::exchangeFinished, this, &MainWindow::SessionExchangeFinished);
+    connect(Session, &ControllerSession::settingsRead, this, &MainWindow::SessionSettingsRead);
+    connect(
+        Session, &ControllerSession::settingsPartlyRead, this, &MainWindow::SessionSettingsRead);
+    connect(Session, &ControllerSession::writeFinished, this, &MainWindow::SessionWriteFinished);
+    connect(Session, &ControllerSession::errorOccurred, this, &MainWindow::SessionError);
+    connect(Session, &ControllerSession::linkLost, this, &MainWindow::SessionDisconnected);
     connect(Session, &ControllerSession::refused, this,
-        [this](const QString &, int) { Deliver([this] { SessionDisconnected(); }); });
+        [this](const QString &, int) { SessionDisconnected(); });
     // The status line shows the one current state, as it comes: also while
     // a message waits to be closed.
     connect(Session, &ControllerSession::searchState, statusLine, &StatusLine::setState);
@@ -282,8 +270,9 @@ void MainWindow::FormDblClick()
         + QStringLiteral(" x ") + QString::number(client.height());
     // The title carries the version, which no control of the window shows.
     const QString title = Messages::text(Msg::AppName) + QLatin1Char(' ') + ProgramVersion();
-    QMessageBox box(QMessageBox::NoIcon, title, sizes, QMessageBox::Ok, this);
-    box.exec();
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, sizes, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -373,35 +362,6 @@ void MainWindow::BWriteClick()
     Session->requestWrite(image);
 }
 
-void MainWindow::Deliver(std::function<void()> step)
-{
-    deliveries.append(std::move(step));
-    ScheduleDelivery();
-}
-
-void MainWindow::ScheduleDelivery()
-{
-    if (delivering || deliveryScheduled || deliveries.isEmpty())
-        return;
-    deliveryScheduled = true;
-    QTimer::singleShot(0, this, &MainWindow::DeliverNext);
-}
-
-void MainWindow::DeliverNext()
-{
-    // One step per turn of the event loop: the window's work after an
-    // exchange (the settings, the wait window, the controls) is spread out
-    // instead of stalling the loop at once. A step that shows a message runs
-    // a modal loop: what comes meanwhile waits for it.
-    deliveryScheduled = false;
-    if (delivering || deliveries.isEmpty())
-        return;
-    delivering = true;
-    deliveries.takeFirst()();
-    delivering = false;
-    ScheduleDelivery();
-}
-
 QString MainWindow::TitleText() const
 {
     QString title = ModelTitle(ModelKind);
@@ -447,6 +407,17 @@ void MainWindow::SessionExchangeStarted()
 
 void MainWindow::SessionExchangeFinished()
 {
+    // A message about the exchange ("Write OK", an error) keeps the wait
+    // window and the locked controls up until it is closed.
+    if (theMessageWindow && theMessageWindow->messagesOpen() > 0) {
+        if (!finishAfterMessages) {
+            finishAfterMessages = true;
+            connect(theMessageWindow, &MessageWindow::allClosed, this,
+                &MainWindow::SessionExchangeFinished, Qt::SingleShotConnection);
+        }
+        return;
+    }
+    finishAfterMessages = false;
     // While closing, the wait window stays for the closing sequence. Hidden,
     // not closed: a closed window gives up its native window, and the next
     // exchange would have the window system make a new one.
@@ -551,16 +522,19 @@ void MainWindow::OfferUnfinishedSave()
     unfinishedSave.reset();
     // The record's working time is not the controller's.
     record.fields.remove(SettingsMap::OffsetWorkTime);
-    if (!FileActions->AskToFinish()) {
-        FileActions->Archive().removePending(SerialNumber);
-        ShowBlock(block);
-        return;
-    }
-    // The controller's own count, and the settings that were being saved.
-    Form->Decode(SettingsMap::OffsetWorkTime, block.value(SettingsMap::OffsetWorkTime));
-    ShowBlock(record);
-    if (Session->isLinkActive())
-        BWriteClick();
+    const QString serial = SerialNumber;
+    FileActions->AskToFinish([this, block, record, serial](bool again) {
+        if (!again) {
+            FileActions->Archive().removePending(serial);
+            ShowBlock(block);
+            return;
+        }
+        // The controller's own count, and the settings that were being saved.
+        Form->Decode(SettingsMap::OffsetWorkTime, block.value(SettingsMap::OffsetWorkTime));
+        ShowBlock(record);
+        if (Session->isLinkActive() && SerialNumber == serial)
+            BWriteClick();
+    });
 }
 
 void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
@@ -588,14 +562,7 @@ void MainWindow::SessionError(int messageId, const QVariantList &args)
     // The outcome of the write tells it, with what was stored.
     if (writeAsked && messageId == int(Msg::ErrorWriting))
         return;
-    const Msg message = Msg(messageId);
-    QString text;
-    if (args.size() >= 2)
-        text = Messages::format(message, args.at(0).toLongLong(), args.at(1).toLongLong());
-    else if (args.size() == 1)
-        text = Messages::format(message, args.at(0).toLongLong());
-    else
-        text = Messages::text(message);
+    const QString text = Messages::compose(messageId, args);
     if (theWaitWindow && theWaitWindow->isVisible())
         theWaitWindow->ShowErrorAndCancel(text);
     else
@@ -660,10 +627,8 @@ void MainWindow::ShowSearchStatus(const QString &text)
 
 void MainWindow::ShowError(const QString &text)
 {
-    if (!theMessageWindow)
-        return;
-    theMessageWindow->LError->setText(text);
-    theMessageWindow->exec();
+    if (theMessageWindow)
+        theMessageWindow->showMessage(text);
 }
 
 void MainWindow::Log(const QString &text)

@@ -25,7 +25,8 @@
 // While the session runs an exchange, the buttons, the language box and the
 // setting controls are disabled; the session takes up a second request or a
 // controller found once the exchange is over. Its signals are handled in the
-// order they come, and those that come while a message is shown wait for it.
+// order they come; messages and questions open without a nested event loop,
+// so nothing waits behind them.
 // Changes that touch the whole window (locking, unlocking, a block applied)
 // take effect at once and are painted a part per turn of the event loop
 // (RepaintPacer), so that no turn repaints all of it; only a window that
@@ -78,7 +79,8 @@ public:
 
     // Asks the session to read the settings into the window.
     void ReadData();
-    // Shows `text` in the error window, modally; returns when it is closed.
+    // Shows `text` in the error window (window-modal, without a nested
+    // loop); a message that comes while one is shown waits for it.
     void ShowError(const QString &text);
     // Diagnostic texts: accepted and discarded.
     void Log(const QString &text);
@@ -127,10 +129,7 @@ private:
     void BReadClick();
     void BWriteClick();
 
-    // The session's signals, each handled after those before it.
-    void Deliver(std::function<void()> step);
-    void ScheduleDelivery();
-    void DeliverNext();
+    // The session's signals.
     void SessionFound(const QString &versionReply);
     void SessionConnected(const ControllerInfo &info);
     void SessionProgress(int percent);
@@ -184,14 +183,12 @@ private:
     bool terminating = false; // the application is ending
 
     bool exchangeShown = false;
+    // The end of an exchange waits for its messages to be closed.
+    bool finishAfterMessages = false;
     // Each locked control with the enabled state it gets back.
     QList<QPair<QWidget *, bool>> lockedControls;
     bool defaultCurrentsEnabled = true; // the menu item, while locked
     QPointer<QWidget> focusBeforeLock; // gets the focus back afterwards
-    // The session's signals that wait for the one being handled.
-    QList<std::function<void()>> deliveries;
-    bool delivering = false;
-    bool deliveryScheduled = false;
     // The connection as the title shows it.
     bool connectionShown = false;
     bool serialShown = false;

@@ -1,5 +1,7 @@
 #include "MessageWindow.h"
 
+#include <utility>
+
 MessageWindow *theMessageWindow = nullptr;
 
 MessageWindow::MessageWindow(QWidget *parent)
@@ -12,4 +14,42 @@ MessageWindow::MessageWindow(QWidget *parent)
     bigger.setPixelSize(21);
     setFont(bigger);
     setFixedSize(289, 185);
+    connect(this, &QDialog::finished, this, &MessageWindow::messageClosed);
+}
+
+void MessageWindow::showMessage(const QString &text, std::function<void()> afterClosed)
+{
+    waiting.append({ text, std::move(afterClosed) });
+    if (!showing)
+        showNext();
+}
+
+int MessageWindow::messagesOpen() const
+{
+    return waiting.size() + (showing ? 1 : 0);
+}
+
+void MessageWindow::showNext()
+{
+    if (showing || waiting.isEmpty())
+        return;
+    Message next = waiting.takeFirst();
+    current = std::move(next.afterClosed);
+    showing = true;
+    LError->setText(next.text);
+    open();
+}
+
+void MessageWindow::messageClosed()
+{
+    if (!showing)
+        return; // shown by someone else than showMessage
+    showing = false;
+    if (const std::function<void()> after = std::exchange(current, {}))
+        after();
+    // The next one a turn later: the window system sees this one close first.
+    if (!waiting.isEmpty())
+        QMetaObject::invokeMethod(this, &MessageWindow::showNext, Qt::QueuedConnection);
+    else if (!showing)
+        emit allClosed();
 }

@@ -1,16 +1,42 @@
-// The error window: one message at a time, shown modally with an "Ok"
-// button; it serves for errors, hints and confirmations alike.
+// The error window: one message at a time with an "Ok" button; it serves for
+// errors, hints and confirmations alike. It opens window-modal without a
+// nested event loop: the caller goes on at once, and a message that comes
+// while one is shown waits for it.
 #pragma once
 
 #include "ui_error.h"
 
 #include <QDialog>
+#include <QList>
+#include <functional>
 
 class MessageWindow : public QDialog, public Ui::MessageWindow
 {
     Q_OBJECT
 public:
     explicit MessageWindow(QWidget *parent = nullptr);
+
+    // Shows `text` now, or once the messages before it are closed.
+    // `afterClosed` runs when this message has been closed.
+    void showMessage(const QString &text, std::function<void()> afterClosed = {});
+    // Messages shown or waiting to be.
+    int messagesOpen() const;
+
+signals:
+    // The last message shown or waiting has been closed.
+    void allClosed();
+
+private:
+    struct Message {
+        QString text;
+        std::function<void()> afterClosed;
+    };
+    void showNext();
+    void messageClosed();
+
+    QList<Message> waiting;
+    std::function<void()> current; // afterClosed of the message shown
+    bool showing = false;
 };
 
 // The application's error window, set by the program entry.

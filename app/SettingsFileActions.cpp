@@ -247,11 +247,21 @@ void SettingsFileActions::SaveToFile()
     data.saved = QDateTime::currentDateTimeUtc();
 
     const QString suggested = QDir(lastFolder).filePath(SuggestedFileName());
-    QString path = chooseSavePath
-        ? chooseSavePath(suggested)
-        : QFileDialog::getSaveFileName(window.widget,
-            fileText("files.saveTitle", "Save the settings to a file"), suggested,
-            fileText("files.filter", "Settings files (*.json)"));
+    if (chooseSavePath) {
+        SaveDataTo(chooseSavePath(suggested), data);
+        return;
+    }
+    QFileDialog *dialog = fileDialog(fileText("files.saveTitle", "Save the settings to a file"),
+        suggested, fileText("files.filter", "Settings files (*.json)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setObjectName(QStringLiteral("SaveFileDialog"));
+    connect(dialog, &QFileDialog::fileSelected, this,
+        [this, data](const QString &path) { SaveDataTo(path, data); });
+    dialog->open();
+}
+
+void SettingsFileActions::SaveDataTo(QString path, const SettingsFileData &data)
+{
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -264,16 +274,33 @@ void SettingsFileActions::SaveToFile()
 
 void SettingsFileActions::OpenFile()
 {
-    const QString path = chooseOpenPath
-        ? chooseOpenPath()
-        : QFileDialog::getOpenFileName(window.widget,
-            fileText("files.openTitle", "Open a settings file"), lastFolder,
+    const auto opened = [this](const QString &path) {
+        if (path.isEmpty())
+            return;
+        lastFolder = QFileInfo(path).absolutePath();
+        OpenPath(path);
+    };
+    if (chooseOpenPath) {
+        opened(chooseOpenPath());
+        return;
+    }
+    QFileDialog *dialog
+        = fileDialog(fileText("files.openTitle", "Open a settings file"), lastFolder,
             fileText("files.filter", "Settings files (*.json)") + QStringLiteral(";;")
                 + fileText("files.filterAll", "All files (*)"));
-    if (path.isEmpty())
-        return;
-    lastFolder = QFileInfo(path).absolutePath();
-    OpenPath(path);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setObjectName(QStringLiteral("OpenFileDialog"));
+    connect(dialog, &QFileDialog::fileSelected, this, opened);
+    dialog->open();
+}
+
+QFileDialog *SettingsFileActions::fileDialog(
+    const QString &title, const QString &path, const QString &filter)
+{
+    auto *dialog = new QFileDialog(window.widget, title, path, filter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
 }
 
 bool SettingsFileActions::OpenPath(const QString &path)
@@ -322,23 +349,35 @@ void SettingsFileActions::ShowBackups()
         }
         entries << entry;
     }
-    BackupsDialog dialog(serial, entries, plainCaption(window.ui->BWrite->text()), window.widget);
-    QString chosen;
-    if (chooseBackup)
-        chosen = chooseBackup(&dialog);
-    else if (dialog.exec() == QDialog::Accepted)
-        chosen = dialog.chosenPath();
-    if (!chosen.isEmpty())
-        OpenPath(chosen);
+    auto *dialog = new BackupsDialog(
+        serial, entries, plainCaption(window.ui->BWrite->text()), window.widget);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (chooseBackup) {
+        const QString chosen = chooseBackup(dialog);
+        dialog->close();
+        if (!chosen.isEmpty())
+            OpenPath(chosen);
+        return;
+    }
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (!dialog->chosenPath().isEmpty())
+            OpenPath(dialog->chosenPath());
+    });
+    dialog->open();
 }
 
-bool SettingsFileActions::AskToFinish()
+void SettingsFileActions::AskToFinish(std::function<void(bool)> answered)
 {
-    QMessageBox box(QMessageBox::Question, ModelTitle(),
+    auto *box = new QMessageBox(QMessageBox::Question, ModelTitle(),
         fileText("files.unfinished.question",
             "The last save to this controller did not finish. Write your settings again?"),
         QMessageBox::Yes | QMessageBox::No, window.widget);
-    box.setObjectName(QStringLiteral("UnfinishedSaveQuestion"));
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    box->setObjectName(QStringLiteral("UnfinishedSaveQuestion"));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the box by its frame answers No.
+    connect(box, &QMessageBox::finished, this, [box, answered = std::move(answered)] {
+        answered(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
 }

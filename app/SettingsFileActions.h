@@ -13,8 +13,10 @@
 #include <QStringList>
 #include <functional>
 
+class QFileDialog;
 class QPushButton;
 class QWidget;
+struct SettingsFileData;
 class SettingsForm;
 
 namespace Ui
@@ -75,15 +77,17 @@ public:
         const QString &failure, const QList<int> &stored, const QList<int> &notStored) const;
 
     // Asks "The last save to this controller did not finish. Write your
-    // settings again?"; true for Yes.
-    bool AskToFinish();
+    // settings again?" (window-modal, without a nested loop); `answered`
+    // gets true for Yes once the user has answered.
+    void AskToFinish(std::function<void(bool)> answered);
 
     SettingsArchive &Archive() { return archive; }
 
     // The file dialogs; tests put in choosers of their own. Empty: cancelled.
     std::function<QString(const QString &suggestedPath)> chooseSavePath;
     std::function<QString()> chooseOpenPath;
-    // The backup list's choice, given its dialog (modal); empty: cancelled.
+    // The backup list's choice, given its dialog (not shown yet); empty:
+    // cancelled.
     std::function<QString(QWidget *dialog)> chooseBackup;
 
     // The texts of the buttons in the current language (after a switch).
@@ -91,6 +95,10 @@ public:
 
 private:
     void ApplyImage(const SettingsImage &image);
+    // Writes the file chosen for "Save to file…"; empty: cancelled.
+    void SaveDataTo(QString path, const SettingsFileData &data);
+    // A file dialog of the window that frees itself once closed.
+    QFileDialog *fileDialog(const QString &title, const QString &path, const QString &filter);
 
     const Window window;
     SettingsArchive archive;

@@ -2,6 +2,8 @@
 
 #include "MessageWindow.h"
 
+#include <QPointer>
+
 WaitWindow *theWaitWindow = nullptr;
 
 WaitWindow::WaitWindow(QWidget *parent)
@@ -19,12 +21,14 @@ WaitWindow::WaitWindow(QWidget *parent)
 
 void WaitWindow::ShowErrorAndCancel(const QString &text)
 {
-    if (theMessageWindow) {
-        theMessageWindow->LError->setText(text);
-        theMessageWindow->exec();
-    }
-    if (isModal() && isVisible())
-        done(QDialog::Rejected); // ends exec()
+    setResult(QDialog::Rejected);
+    const QPointer<WaitWindow> self(this);
+    const auto cancel = [self] {
+        if (self && self->isModal() && self->isVisible())
+            self->done(QDialog::Rejected); // ends the modal state
+    };
+    if (theMessageWindow)
+        theMessageWindow->showMessage(text, cancel);
     else
-        setResult(QDialog::Rejected);
+        cancel();
 }

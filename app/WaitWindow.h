@@ -12,9 +12,9 @@ class WaitWindow : public QDialog, public Ui::WaitWindow
 public:
     explicit WaitWindow(QWidget *parent = nullptr);
 
-    // Shows `text` in the error window, then cancels this window's modal
-    // state if it has one; a wait window shown non-modally stays up for its
-    // caller to close.
+    // Shows `text` in the error window and marks this window cancelled; once
+    // the message is closed, a modal wait window ends its modal state. A
+    // wait window shown non-modally stays up for its caller to close.
     void ShowErrorAndCancel(const QString &text);
 };
 

@@ -337,15 +337,8 @@ void ControllerJob::onError(int messageId, const QVariantList &args)
 
 QString ControllerJob::lastError() const
 {
-    if (lastMessageId < 0 || lastMessageId >= Messages::Count)
-        return QStringLiteral("the link to the controller was lost");
-    const Msg message = Msg(lastMessageId);
-    if (lastMessageArgs.size() >= 2)
-        return Messages::format(
-            message, lastMessageArgs.at(0).toLongLong(), lastMessageArgs.at(1).toLongLong());
-    if (lastMessageArgs.size() == 1)
-        return Messages::format(message, lastMessageArgs.at(0).toLongLong());
-    return Messages::text(message);
+    const QString text = Messages::compose(lastMessageId, lastMessageArgs);
+    return text.isEmpty() ? QStringLiteral("the link to the controller was lost") : text;
 }
 
 void ControllerJob::interrupt()

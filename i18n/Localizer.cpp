@@ -161,9 +161,12 @@ void Localizer::install(std::unique_ptr<PoCatalog> catalog, const QString &code,
         if (!applyWindowTexts(w)) {
             // The messages and Qt's texts stay switched; the rest of the
             // windows are left as they are.
-            QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                QStringLiteral("blad"), QMessageBox::Ok, window);
-            box.exec();
+            // Window-modal, without a nested loop: the caller goes on.
+            auto *box
+                = new QMessageBox(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                    QStringLiteral("blad"), QMessageBox::Ok, window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
             break;
         }
     }

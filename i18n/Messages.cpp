@@ -56,7 +56,7 @@ std::array<QString, Messages::Count> &currentTexts()
     return texts;
 }
 
-QString substitute(QString text, std::initializer_list<long long> values)
+template <typename Values> QString substitute(QString text, const Values &values)
 {
     int from = 0;
     for (long long v : values) {
@@ -111,11 +111,21 @@ bool fromId(const QString &identifier, Msg *m)
 
 QString format(Msg m, long long a)
 {
-    return substitute(text(m), { a });
+    return substitute(text(m), std::initializer_list<long long> { a });
 }
 QString format(Msg m, long long a, long long b)
 {
-    return substitute(text(m), { a, b });
+    return substitute(text(m), std::initializer_list<long long> { a, b });
+}
+
+QString compose(int messageId, const QVariantList &args)
+{
+    if (messageId < 0 || messageId >= Count)
+        return QString();
+    QList<long long> values;
+    for (const QVariant &arg : args)
+        values << arg.toLongLong();
+    return substitute(text(Msg(messageId)), values);
 }
 
 } // namespace Messages

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 enum class Msg {
     Chose1OfAutoOff,
@@ -54,5 +55,9 @@ bool fromId(const QString &identifier, Msg *m);
 // Replaces each "%d" of the current text, in order, with a decimal integer.
 QString format(Msg m, long long a);
 QString format(Msg m, long long a, long long b);
+// The text of a message as a session reports it (an identifier and the
+// numbers for its "%d"s), the same for the window and the command line.
+// Empty for an identifier that names no message.
+QString compose(int messageId, const QVariantList &args);
 
 } // namespace Messages

@@ -516,10 +516,12 @@ void TestMainWindow::doubleClick()
     QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, spot);
 
     if (!showsSizes) {
+        // The box opens at once when it opens at all.
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QCOMPARE(watcher.seen, 0);
         return;
     }
-    QCOMPARE(watcher.seen, 1);
+    QTRY_COMPARE(watcher.seen, 1);
     // The offscreen platform puts a frame of 2 pixels on every side of a
     // window that has one: the outer size is the client size plus that frame.
     const int frame = frameless ? 0 : 2;

@@ -1,5 +1,6 @@
-// The error and wait windows: their fixed look, ShowError with any text, and
-// ShowErrorAndCancel from a wait window shown modally or not.
+// The error and wait windows: their fixed look, ShowError with any text (one
+// message at a time, without a nested loop), and ShowErrorAndCancel from a
+// wait window shown modally or not.
 #include "AppWindows.h"
 
 #include <QLabel>
@@ -40,6 +41,7 @@ private slots:
     void showError_data();
     void showError();
     void errorWindowClosedByItsFrame();
+    void messagesWaitForTheOneShown();
     void showErrorAndCancelLeavesNonModalWaitUp();
     void showErrorAndCancelEndsModalWait();
 
@@ -114,7 +116,7 @@ void TestMessageWindows::showError()
     ErrorWindowAnswer answer;
     app->main->ShowError(text);
 
-    QCOMPARE(answer.watcher.seen, 1);
+    QTRY_COMPARE(answer.watcher.seen, 1);
     QCOMPARE(answer.text, text);
     QVERIFY(answer.okShown);
     QVERIFY(!theMessageWindow->isVisible());
@@ -127,9 +129,27 @@ void TestMessageWindows::errorWindowClosedByItsFrame()
     bool closed = false;
     ModalWatcher watcher([&](QWidget *modal) { closed = modal->close(); });
     app->main->ShowError(QStringLiteral("Write OK"));
-    QCOMPARE(watcher.seen, 1);
+    QTRY_COMPARE(watcher.seen, 1);
     QVERIFY(closed);
     QVERIFY(!theMessageWindow->isVisible());
+}
+
+void TestMessageWindows::messagesWaitForTheOneShown()
+{
+    app->main->ShowError(QStringLiteral("first"));
+    app->main->ShowError(QStringLiteral("second"));
+    // Both calls have returned: no nested loop holds the caller.
+    QVERIFY(theMessageWindow->isVisible());
+    QCOMPARE(theMessageWindow->windowModality(), Qt::WindowModal);
+    QCOMPARE(theMessageWindow->LError->text(), QStringLiteral("first"));
+    QCOMPARE(theMessageWindow->messagesOpen(), 2);
+
+    QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
+    QTRY_VERIFY(theMessageWindow->isVisible());
+    QCOMPARE(theMessageWindow->LError->text(), QStringLiteral("second"));
+    QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
+    QVERIFY(!theMessageWindow->isVisible());
+    QCOMPARE(theMessageWindow->messagesOpen(), 0);
 }
 
 void TestMessageWindows::showErrorAndCancelLeavesNonModalWaitUp()
@@ -142,7 +162,7 @@ void TestMessageWindows::showErrorAndCancelLeavesNonModalWaitUp()
     ErrorWindowAnswer answer;
     theWaitWindow->ShowErrorAndCancel(QStringLiteral("Error reading from the controller"));
 
-    QCOMPARE(answer.watcher.seen, 1);
+    QTRY_COMPARE(answer.watcher.seen, 1);
     QCOMPARE(answer.text, QStringLiteral("Error reading from the controller"));
     QVERIFY(answer.waitVisible);
     QVERIFY(theWaitWindow->isVisible()); // its caller closes it

@@ -38,7 +38,7 @@ void TestVersion::sizeBoxTitle()
     });
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, spot);
 
-    QCOMPARE(watcher.seen, 1);
+    QTRY_COMPARE(watcher.seen, 1);
     QCOMPARE(title, QStringLiteral("Quellin Configurator " QUELLIN_PROJECT_VERSION));
 }
 

@@ -352,9 +352,9 @@ void TestLocalizer::failureShowsMessageAndSkipsRemainingWindows()
     });
     closer.start();
     QVERIFY(localizer.apply(German, &broken)); // the messages were translated
+    QTRY_COMPARE(shown, QStringLiteral("blad"));
     closer.stop();
 
-    QCOMPARE(shown, QStringLiteral("blad"));
     QCOMPARE(Messages::text(Msg::TresholdOff), QStringLiteral("Ausgeschaltet"));
     QCOMPARE(broken.LLang->text(), QStringLiteral("Language:"));
     verifyEnglishWindow(other); // the loop ended at the failing window
@@ -378,6 +378,7 @@ void TestLocalizer::emptyLangFolderChangesNothing()
     });
     watcher.start();
     QVERIFY(!localizer.apply(German, &w));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr); // a box would be up by now
     watcher.stop();
     QVERIFY(!boxShown);
     verifyEnglishWindow(w);

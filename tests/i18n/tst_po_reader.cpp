@@ -85,7 +85,7 @@ void TestPoReader::readsEntriesByIdentifierAndMsgid()
     QCOMPARE(catalog.count(), 3);
     QVERIFY(catalog.header().contains(QStringLiteral("Language: de\n")));
 
-    const PoEntry *l2 = catalog.findById(QStringLiteral("MainWindow.L2.Caption"));
+    const PoEntry *l2 = catalog.findById(QStringLiteral("TFMain.L2.Caption"));
     QVERIFY(l2);
     QCOMPARE(l2->msgstr, QStringLiteral("Taschenlampe"));
     QCOMPARE(l2->context, QStringLiteral("tfmain.l2.caption"));

@@ -305,7 +305,7 @@ void TestWrite::refusesToSave()
     s->progress.clear();
     s->sim.clearTranscript();
     s->click(ui->BWrite);
-    QCOMPARE(s->messages, QStringList { message });
+    QTRY_COMPARE(s->messages, QStringList { message });
     // Nothing sent, no wait window, the link as it was.
     QTest::qWait(50);
     QCOMPARE(s->sim.received(), QByteArray());
