@@ -429,7 +429,8 @@ struct Measurement {
     QString name;
     Stall stall;
     Stall idle;
-    bool met() const { return stall.any <= idle.any + 5; }
+    // Within one frame at 60 Hz, and at most 10 ms above idle watched as long.
+    bool met() const { return stall.any <= 16.7 && stall.any <= idle.any + 10; }
 };
 
 QString stallTableHeader()
@@ -827,7 +828,7 @@ int main(int argc, char *argv[])
           << row(firstConnection);
     for (const Measurement &m : beyondGrowth)
         out() << row(m);
-    out() << "   target: at most 5 ms more than idle: "
+    out() << "   target: at most 16.7 ms (a frame at 60 Hz) and at most 10 ms more than idle: "
           << verdict(metBeyondGrowth && firstConnection.met()) << "\n"
           << "   the same apart from the first connection's growth of the window: "
           << verdict(metBeyondGrowth) << "\n"
