@@ -64,8 +64,6 @@ void SessionEngine::end()
     identity = nullptr;
     delete protocol;
     protocol = nullptr;
-    delete stopPoll;
-    stopPoll = nullptr;
     delete link;
     link = nullptr;
     // Everything this thread did happens before the owner frees the engine.
@@ -88,12 +86,6 @@ void SessionEngine::begin()
     // exchange holds the line.
     disconnect(link->sleepTimer(), &QTimer::timeout, link, &SerialLink::keepAliveTick);
     connect(link->sleepTimer(), &QTimer::timeout, this, &SessionEngine::keepAliveTick);
-    stopPoll = new QTimer(this);
-    stopPoll->setInterval(10);
-    connect(stopPoll, &QTimer::timeout, this, [this] {
-        if (!search || search->isTerminated())
-            finishStop();
-    });
     {
         QMutexLocker lock(&shared->linkLock);
         shared->link = link;
@@ -101,19 +93,18 @@ void SessionEngine::begin()
 
     // The port stays closed until the search has found the controller.
     link->setDevice(QString());
-    if (options.makeSearchThread) {
+    if (options.makeSearchThread)
         search.reset(options.makeSearchThread(link, options.modelKind));
-    } else {
-        auto *thread = new PortSearch(true, link, options.modelKind);
-        thread->FixedPorts = options.ports;
-        search.reset(thread);
-    }
+    else
+        search.reset(new PortSearch(true, link, options.modelKind, options.ports));
     // The thread's steps run on this thread: none can come before this returns.
     if (search) {
         // Through this thread's queue, in order with the found controller.
         connect(search.get(), &PortSearch::stateChanged, this, &SessionEngine::searchState);
-        search->OnShowStatus = [this](const QString &text) { emit statusText(text); };
-        search->OnFound = [this](const QString &text) { controllerFound(text); };
+        connect(search.get(), &PortSearch::statusText, this, &SessionEngine::statusText);
+        connect(search.get(), &PortSearch::found, this, &SessionEngine::controllerFound);
+        // Told once the thread has left its run (queued: it is emitted there).
+        connect(search.get(), &QThread::finished, this, &SessionEngine::searchEnded);
         // Started once bound, so that its first state is told.
         if (!search->isRunning() && !search->isFinished())
             search->start();
@@ -447,10 +438,8 @@ void SessionEngine::releaseLink(bool searchAgain)
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;
-    if (searchAgain && search) {
-        search->MainLinkActive = false;
-        search->WakeUp(); // searches at once, not after its sleep
-    }
+    if (searchAgain && search)
+        search->linkReleased(); // searches at once, not after its sleep
     if (searchAgain)
         emit linkLost();
 }
@@ -482,16 +471,24 @@ void SessionEngine::stop()
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;
-    if (search) {
-        search->Searching = false;
-        search->WakeUp();
-    }
-    stopPoll->start();
+    // Its probe under way runs to its end; searchEnded() then finishes.
+    if (search && !searchDone && !search->isFinished())
+        search->requestStop();
+    else
+        finishStop();
+}
+
+void SessionEngine::searchEnded()
+{
+    searchDone = true;
+    if (stopping)
+        finishStop();
 }
 
 void SessionEngine::finishStop()
 {
-    stopPoll->stop();
+    if (shared->stopped)
+        return;
     // The thread has left its run: freeing it only waits for its last return.
     search.reset();
     link->Release();

@@ -109,6 +109,8 @@ private:
     void fail(int messageId, const QVariantList &args = {});
     void setProgress(int percent);
     bool stopAsked() const { return shared->stopAsked; }
+    // The search thread has ended (QThread::finished).
+    void searchEnded();
     void finishStop();
     // Tells the other side which block is identified.
     void publishBlock();
@@ -125,7 +127,7 @@ private:
     MemoryProtocol *protocol = nullptr;
     ControllerIdentity *identity = nullptr;
     std::unique_ptr<PortSearch> search;
-    QTimer *stopPoll = nullptr;
+    bool searchDone = false; // the search thread has ended
     std::optional<QString> pendingFound;
     bool readAsked = false;
     std::optional<SettingsImage> writeAsked;

@@ -36,28 +36,28 @@ public:
     Owner()
     {
         thread = std::make_unique<PortSearch>(true, &link, 1);
-        thread->OnShowStatus = [this](const QString &t) { log << t; };
-        thread->OnFound = [this](const QString &t) {
+        connect(
+            thread.get(), &PortSearch::statusText, this, [this](const QString &t) { log << t; });
+        connect(thread.get(), &PortSearch::found, this, [this](const QString &t) {
             found << t;
             foundAt << link.device();
             if (afterFound)
                 afterFound(link.device());
-        };
+        });
         connect(thread.get(), &PortSearch::stateChanged, this,
             [this](const SearchState &s) { states << s; });
     }
     ~Owner() override
     {
         link.close();
-        thread->Searching = false;
+        thread->requestStop();
         thread.reset();
     }
     void start() { thread->start(); }
     void drop()
     {
         link.Release();
-        thread->MainLinkActive = false;
-        thread->WakeUp();
+        thread->linkReleased();
     }
     // What the identification does with a controller it refuses.
     void refuse(const QString &layout)
