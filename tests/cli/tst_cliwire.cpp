@@ -5,6 +5,7 @@
 #include "SettingsArchive.h"
 
 #include <QJsonArray>
+#include <QSerialPort>
 #include <QtTest>
 
 class TestCliWire : public QObject
@@ -23,6 +24,7 @@ private slots:
     void badFileSendsNothing();
     void dryRunSendsNoD();
     void allWithOneFailingMidWrite();
+    void allNamesEveryPortThatMayHoldAController();
     void interruptedWriteReportsWhatWasStored();
 };
 
@@ -316,6 +318,47 @@ void TestCliWire::allWithOneFailingMidWrite()
             + "  stored: accelerometer_mode\n  not stored: accelerometer_threshold")
                                .toUtf8()),
         plain.out);
+}
+
+void TestCliWire::allNamesEveryPortThatMayHoldAController()
+{
+    CliRig rig;
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(rig.addController());
+    ControllerSimulator *good = rig.sims.at(0).get();
+    ControllerSimulator *busy = rig.sims.at(1).get();
+    ControllerSimulator *other = rig.sims.at(2).get();
+    ControllerSimulator *silent = rig.sims.at(3).get();
+    other->setProbeReply("V2.0\n"); // another model's controller
+    silent->setSilent(true);
+    // In use by another program (here: this one, with the port's lock).
+    QSerialPort holder(busy->portPath());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    const QString path = rig.changedFile("changed.json");
+
+    const CliRun run = rig.run({ "write", path, "--all", "--json", "--timeout", "3" });
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 1, run.err);
+    QCOMPARE(run.objectFor(good->portPath()).value("result").toString(), QStringLiteral("ok"));
+    const QJsonObject held = run.objectFor(busy->portPath());
+    QCOMPARE(held.value("result").toString(), QStringLiteral("skipped"));
+    QCOMPARE(held.value("message").toString(), QStringLiteral("in use by another program"));
+    const QJsonObject answered = run.objectFor(other->portPath());
+    QCOMPARE(answered.value("result").toString(), QStringLiteral("skipped"));
+    QCOMPARE(
+        answered.value("message").toString(), QStringLiteral("reply \"V2.0\" is not this model's"));
+    // Only a port that never answered holds no controller.
+    QCOMPARE(run.objectFor(silent->portPath()).value("result").toString(), QStringLiteral("none"));
+    QVERIFY(!busy->received().contains('V'));
+    QVERIFY(!other->received().contains('D'));
+
+    // The plain report names the skipped ports.
+    const CliRun plain = rig.run({ "write", path, "--all", "--timeout", "3" });
+    QCOMPARE(plain.exitCode, 1);
+    QVERIFY2(
+        plain.out.contains((busy->portPath() + ": skipped: in use by another program\n").toUtf8()),
+        plain.out);
+    QVERIFY2(plain.out.contains((other->portPath() + ": skipped: reply").toUtf8()), plain.out);
 }
 
 void TestCliWire::interruptedWriteReportsWhatWasStored()
