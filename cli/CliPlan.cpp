@@ -258,8 +258,8 @@ QString helpText()
         "Exit codes: 0 every controller succeeded (diff: equal); 1 a controller failed\n"
         "or differs, or a port was skipped; 2 a usage or file error; 3 no controller\n"
         "found within the timeout.\n"
-        "Progress goes to stderr; Ctrl+C finishes the byte under way, sends nothing more\n"
-        "and reports which settings were stored.\n");
+        "Progress goes to stderr; Ctrl+C finishes the setting under way (both bytes of\n"
+        "the voltage), sends nothing more and reports which settings were stored.\n");
 }
 
 } // namespace Cli

@@ -351,7 +351,7 @@ void ControllerJob::interrupt()
     interrupted = true;
     switch (phase) {
     case Phase::Writing:
-        // The byte being verified finishes; writeFinished names what was stored.
+        // The setting being written finishes; writeFinished names what was stored.
         session->requestCancel();
         return;
     case Phase::Verifying:

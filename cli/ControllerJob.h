@@ -26,7 +26,7 @@ public:
     ~ControllerJob() override;
 
     void start();
-    // Ctrl+C: a write under way finishes the byte being verified and sends
+    // Ctrl+C: a write under way finishes the setting being written and sends
     // nothing more; everything else ends at the next command boundary.
     void interrupt();
     // The search gives this port up: it holds no controller when it never

@@ -75,7 +75,6 @@ void SessionEngine::begin()
     link = new SerialLink(this);
     protocol = new MemoryProtocol(*link, this);
     identity = new ControllerIdentity(*protocol, this);
-    protocol->stopBetweenBytes = [this] { return shared->cancelAsked.load(); };
     identity->onProgress = [this](int percent) { setProgress(percent); };
     identity->stopAsked = [this] { return stoppable && stopAsked(); };
     connect(link, &SerialLink::logText, this, &SessionEngine::logText);
@@ -332,6 +331,9 @@ void SessionEngine::writeSettings(const SettingsImage &image)
     for (const WriteField *field : qAsConst(fields)) {
         if (version < field->layout)
             continue;
+        // A cancel takes effect between settings only: stopped between the
+        // voltage's two bytes, the controller would keep a value that is
+        // neither the old one nor the new one.
         if (shared->cancelAsked) {
             outcome.cancelled = true;
             outcome.notStored = pending;
@@ -344,13 +346,6 @@ void SessionEngine::writeSettings(const SettingsImage &image)
         if (!protocol->WriteMemory(identity->SettingsBase + field->offset,
                 image.value(field->offset), quint8(field->width), &bytesStored)) {
             outcome.notStored = pending;
-            if (protocol->WriteStopped) {
-                // Cancelled between two bytes of this field: nothing more
-                // is sent, and the field counts as not stored.
-                outcome.cancelled = true;
-                finish();
-                return;
-            }
             // The fields before stay written in the controller.
             emit logText(Messages::defaultText(Msg::ErrorWriting));
             failWith(int(Msg::ErrorWriting), {}, true);

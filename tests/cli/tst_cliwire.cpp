@@ -26,6 +26,7 @@ private slots:
     void allWithOneFailingMidWrite();
     void allNamesEveryPortThatMayHoldAController();
     void interruptedWriteReportsWhatWasStored();
+    void interruptFinishesTheVoltage();
 };
 
 void TestCliWire::listOneControllerAndASilentPort()
@@ -408,6 +409,39 @@ void TestCliWire::interruptedWriteReportsWhatWasStored()
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
     QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
+}
+
+void TestCliWire::interruptFinishesTheVoltage()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // 10.5 V to 25.6 V: both bytes change (0x69 0x00 to 0x00 0x01); a cut
+    // between them would leave 0.0 V.
+    SettingsFileData file;
+    rig.changedFile("changed.json", &file);
+    file.image.set(SettingsMap::OffsetVoltage, 256);
+    const QString path = rig.path("voltage.json");
+    QString error;
+    QVERIFY2(SettingsFile::write(path, file, &error), qPrintable(error));
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x69\x00", 2));
+
+    // SIGTERM while the voltage's first byte is being stored and read back.
+    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](QProcess &process) {
+        QVERIFY(waitUntil([&] { return sim->received().contains("A0008UW"); }, 60000));
+        process.terminate();
+    });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject report = run.objectFor(sim->portPath());
+    QCOMPARE(report.value("result").toString(), QStringLiteral("cancelled"));
+    // The setting was finished, both bytes read back, and it is reported stored.
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x00\x01", 2));
+    const QByteArray wire = sim->received();
+    QVERIFY2(wire.endsWith("A0009UWR"), wire.constData());
+    QVERIFY(report.value("stored").toArray().contains(QStringLiteral("auto_off_voltage")));
+    QVERIFY(!report.value("not_stored").toArray().contains(QStringLiteral("auto_off_voltage")));
+    QVERIFY(report.value("not_stored").toArray().contains(QStringLiteral("flash_current")));
 }
 
 QTEST_GUILESS_MAIN(TestCliWire)
