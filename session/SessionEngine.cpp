@@ -179,12 +179,18 @@ void SessionEngine::connectController(const QString &versionReply)
     info.port = link->device();
     info.versionReply = versionReply;
     emit found(info.port, versionReply);
+    // A failure from here on belongs to the connection: backed off and told
+    // once per run (releaseLink, fail).
+    connecting = true;
+    connectingAgain = retry.inRun();
+    connectionFailed = false;
     info.serialNumber = identity->ReadSerialNumber();
     serialNumber = info.serialNumber;
     lastBlock = SettingsImage();
-    if (stopAsked())
-        return;
-    readSettings(&info);
+    const bool connected = !stopAsked() && readSettings(&info);
+    connecting = false;
+    if (connected)
+        retry.end();
 }
 
 bool SessionEngine::readSettings(ControllerInfo *connection)
@@ -257,6 +263,9 @@ bool SessionEngine::identifyBlock()
         releaseLink(true);
         return false;
     case ControllerIdentity::BlockSearch::Refused:
+        // A refusal is told, whatever failed before it.
+        retry.end();
+        connectingAgain = false;
         fail(int(Msg::NotSupported), { result.lastVersion });
         // Unlike a lost link, the refused controller's port stays closed and
         // is not probed again while it stays; the search goes on over the
@@ -428,13 +437,26 @@ SettingsImage SessionEngine::writtenPart(const SettingsImage &image, int version
 
 void SessionEngine::releaseLink(bool searchAgain)
 {
+    const QString port = link->device();
     link->Release();
     lastBlock = SettingsImage();
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;
+    // A connection that failed: its port waits out the back-off (asked
+    // before the search wakes, so that no pass probes it meanwhile). Any
+    // other loss is searched for at once, not after the sleep.
+    if (searchAgain && connecting && !connectionFailed) {
+        connectionFailed = true;
+        const int delay = retry.failed();
+        emit logText(QStringLiteral("Connection failed: %1 tried again in %2 s")
+                         .arg(port)
+                         .arg(delay / 1000));
+        if (search)
+            search->holdPort(port, delay);
+    }
     if (searchAgain && search)
-        search->linkReleased(); // searches at once, not after its sleep
+        search->linkReleased();
     if (searchAgain)
         emit linkLost();
 }
@@ -443,6 +465,11 @@ void SessionEngine::fail(int messageId, const QVariantList &args)
 {
     lastMessageId = messageId;
     lastMessageArgs = args;
+    // The user has the message of the run's first failed connection.
+    if (connecting && connectingAgain) {
+        emit logText(Messages::defaultText(Msg(messageId)));
+        return;
+    }
     emit errorOccurred(messageId, args);
 }
 

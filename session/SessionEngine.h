@@ -6,6 +6,7 @@
 // the thread's queue and are taken up when the exchange is over.
 #pragma once
 
+#include "ConnectionRetry.h"
 #include "ControllerSession.h"
 #include "SettingsArchive.h"
 
@@ -134,6 +135,10 @@ private:
     bool busy = false; // an exchange or the keep-alive holds the line
     bool stopping = false;
     bool stoppable = true; // a stop may end the exchange under way early
+    bool connecting = false; // a connection's identification and read run
+    bool connectingAgain = false; // ... after failed ones: its failure is not told
+    bool connectionFailed = false; // ... and failed: its port is held back
+    ConnectionRetry retry;
     int progressNow = 0;
     int lastMessageId = -1; // the last failure told
     QVariantList lastMessageArgs;
