@@ -220,6 +220,14 @@ void TestCliWire::badFileSendsNothing_data()
         R"("accelerometer_filter":40,"function1_frequency":1,"sos_disabled":false,)"
         R"("activation":0,"auto_off_voltage":12.5,"options":0}})")
                                   << QStringLiteral("accelerometer_filter");
+    // Valid but for the key given twice: the last one would win unseen.
+    QTest::newRow("key twice") << QByteArray(
+        R"({"format":"quellin-settings","version":1,"model":1,"layout":1,)"
+        R"("serial":"X","saved":"2026-12-16T10:30:00Z","working_time_minutes":0,)"
+        R"("settings":{"accelerometer_mode":3,"accelerometer_threshold":64,)"
+        R"("accelerometer_filter":20,"function1_frequency":1,"sos_disabled":false,)"
+        R"("activation":0,"auto_off_voltage":25.6,"auto_off_voltage":12.5,"options":0}})")
+                               << QStringLiteral("\"auto_off_voltage\" is given twice");
 }
 
 void TestCliWire::badFileSendsNothing()
