@@ -251,12 +251,15 @@ QString helpText()
         "\n"
         "Ports: those named in QUELLIN_PORTS (comma-separated device paths), else every\n"
         "serial port of the system except the system console. --all ends once every port\n"
-        "has answered or stayed silent to two probes, at the latest at the timeout.\n"
+        "has answered or two probes found no controller, at the latest at the timeout.\n"
+        "A port that may hold a controller (in use, not allowed, or it answered but not\n"
+        "as this model) is reported as skipped.\n"
         "\n"
         "Exit codes: 0 every controller succeeded (diff: equal); 1 a controller failed\n"
-        "or differs; 2 a usage or file error; 3 no controller found within the timeout.\n"
-        "Progress goes to stderr; Ctrl+C finishes the byte under way, sends nothing more\n"
-        "and reports which settings were stored.\n");
+        "or differs, or a port was skipped; 2 a usage or file error; 3 no controller\n"
+        "found within the timeout.\n"
+        "Progress goes to stderr; Ctrl+C finishes the setting under way (both bytes of\n"
+        "the voltage), sends nothing more and reports which settings were stored.\n");
 }
 
 } // namespace Cli

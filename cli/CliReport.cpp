@@ -21,6 +21,8 @@ QString resultName(Result result)
         return QStringLiteral("cancelled");
     case Result::NoController:
         return QStringLiteral("none");
+    case Result::Skipped:
+        return QStringLiteral("skipped");
     }
     return {};
 }
@@ -48,12 +50,59 @@ QString head(const ControllerReport &report)
     QString text = report.port;
     if (!report.serial.isEmpty())
         text += QStringLiteral(" (SN ") + report.serial + QLatin1Char(')');
+    if (report.result == Result::Skipped)
+        text += QStringLiteral(": ") + resultName(report.result);
     return text + QStringLiteral(": ") + report.message;
 }
 
 } // namespace
 
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && (u < 0x7F || u > 0x9F)) {
+            out += c;
+            continue;
+        }
+        switch (u) {
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+namespace
+{
+
+QStringList lines(Command command, const ControllerReport &report);
+
+} // namespace
+
 QStringList reportLines(Command command, const ControllerReport &report)
+{
+    QStringList printed = lines(command, report);
+    for (QString &line : printed)
+        line = printable(line);
+    return printed;
+}
+
+namespace
+{
+
+QStringList lines(Command command, const ControllerReport &report)
 {
     QStringList lines;
     if (command == Command::List) {
@@ -64,6 +113,8 @@ QStringList reportLines(Command command, const ControllerReport &report)
                 line += QStringLiteral(" (") + report.message + QLatin1Char(')');
             return { line };
         }
+        if (report.result == Result::Skipped)
+            return { line + QStringLiteral("  skipped: ") + report.message };
         line += QStringLiteral("  ") + shown(report.versionReply) + QStringLiteral("  SN ")
             + shown(report.serial);
         if (report.layout > 0)
@@ -90,6 +141,8 @@ QStringList reportLines(Command command, const ControllerReport &report)
     }
     return lines;
 }
+
+} // namespace
 
 QJsonObject toJson(Command command, const ControllerReport &report)
 {
@@ -129,7 +182,19 @@ QJsonObject toJson(Command command, const ControllerReport &report)
 
 QByteArray jsonLine(Command command, const ControllerReport &report)
 {
-    return QJsonDocument(toJson(command, report)).toJson(QJsonDocument::Compact) + '\n';
+    // The writer escapes C0 itself; DEL and C1 only occur inside strings,
+    // where an escape means the same character.
+    const QString text
+        = QString::fromUtf8(QJsonDocument(toJson(command, report)).toJson(QJsonDocument::Compact));
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x7F && c.unicode() <= 0x9F)
+            out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out.toUtf8() + '\n';
 }
 
 int exitCode(const QList<ControllerReport> &reports, bool interrupted)

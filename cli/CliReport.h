@@ -21,7 +21,9 @@ enum class Result {
     Failed, // the command failed on this controller
     Refused, // the controller's settings layout is not supported
     Cancelled, // ended by Ctrl+C
-    NoController, // a port without a controller (list, --all)
+    NoController, // a port without a controller (list, --all): it never answered
+    Skipped, // a port that holds or may hold a controller was given up: in use,
+             // not allowed, or it answered but not as this model
 };
 
 struct ControllerReport {
@@ -48,11 +50,17 @@ QString resultName(Result result); // "ok", "differs", "failed", ...
 // (offset 7 holds two settings).
 QStringList settingNames(const QList<int> &offsets);
 
-// The lines for standard output (without line ends).
+// `text` with every control character (C0, DEL, C1) written as an escape
+// ("\r", "\n", "\t", "\x1b"): text from the wire (a probe reply, a serial
+// number) cannot move the cursor, clear a line or set colours.
+QString printable(const QString &text);
+
+// The lines for standard output (without line ends), printable.
 QStringList reportLines(Command command, const ControllerReport &report);
 // The object printed with --json.
 QJsonObject toJson(Command command, const ControllerReport &report);
-// toJson as one compact line with its line end.
+// toJson as one compact line with its line end; control characters in its
+// strings are escaped as JSON escapes.
 QByteArray jsonLine(Command command, const ControllerReport &report);
 
 // 0: every controller succeeded (diff: equal); 1: a controller failed or

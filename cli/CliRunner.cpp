@@ -190,7 +190,7 @@ void CliRunner::onInterrupt(int count)
         std::_Exit(ExitFailed);
     }
     if (count == 1)
-        say(QStringLiteral("interrupted: the byte under way is finished, nothing more is sent "
+        say(QStringLiteral("interrupted: the setting under way is finished, nothing more is sent "
                            "(press Ctrl+C twice more to end at once)"));
     interrupted = true;
     for (ControllerJob *job : qAsConst(jobs))

@@ -70,7 +70,8 @@ void ControllerJob::start()
     // list identifies the controller only; the others need its block.
     options.readAfterConnect = plan.command != Command::List;
     session = new ControllerSession(options);
-    connect(session, &ControllerSession::statusText, this, &ControllerJob::onStatus);
+    connect(session, &ControllerSession::searchState, this,
+        [this](const SearchState &state) { probes.see(state); });
     connect(session, &ControllerSession::found, this, &ControllerJob::onFound);
     connect(session, &ControllerSession::connected, this, &ControllerJob::onConnected);
     connect(session, &ControllerSession::settingsRead, this, &ControllerJob::onSettingsRead);
@@ -90,11 +91,6 @@ void ControllerJob::setPhase(Phase next, const QString &text, int percent)
     phase = next;
     phaseText = text;
     emit progressed(report.port, text, percent);
-}
-
-void ControllerJob::onStatus(const QString &text)
-{
-    probes.see(text);
 }
 
 void ControllerJob::onFound(const QString &, const QString &versionReply)
@@ -348,7 +344,7 @@ void ControllerJob::interrupt()
     interrupted = true;
     switch (phase) {
     case Phase::Writing:
-        // The byte being verified finishes; writeFinished names what was stored.
+        // The setting being written finishes; writeFinished names what was stored.
         session->requestCancel();
         return;
     case Phase::Verifying:
@@ -377,15 +373,33 @@ void ControllerJob::giveUp()
 {
     if (settled || foundFlag)
         return;
-    QString why;
-    if (!probes.opened())
-        why = QStringLiteral("the port could not be opened");
-    else if (!probes.lastReply().isEmpty())
-        why = QStringLiteral("reply \"%1\" is not this model's")
-                  .arg(probes.lastReply().trimmed().left(20));
-    else
-        why = QStringLiteral("no reply");
-    settle(Result::NoController, why);
+    // Only a port that never answered holds no controller. One that may hold
+    // a controller (in use, not allowed, or it answered before) was skipped.
+    switch (probes.problem()) {
+    case SearchState::Busy:
+        settle(Result::Skipped, QStringLiteral("in use by another program"));
+        return;
+    case SearchState::NoPermission:
+        settle(Result::Skipped,
+            QStringLiteral("no permission to open it (the user must be in the group dialout)"));
+        return;
+    default:
+        break;
+    }
+    if (probes.found()) {
+        settle(Result::Skipped,
+            QStringLiteral("a controller answered, but its port could not be opened"));
+        return;
+    }
+    if (probes.answered()) {
+        settle(Result::Skipped,
+            QStringLiteral("reply \"%1\" is not this model's")
+                .arg(probes.lastReply().trimmed().left(20)));
+        return;
+    }
+    settle(Result::NoController,
+        probes.opened() ? QStringLiteral("no reply")
+                        : QStringLiteral("the port could not be opened"));
 }
 
 void ControllerJob::dismiss()

@@ -26,10 +26,11 @@ public:
     ~ControllerJob() override;
 
     void start();
-    // Ctrl+C: a write under way finishes the byte being verified and sends
+    // Ctrl+C: a write under way finishes the setting being written and sends
     // nothing more; everything else ends at the next command boundary.
     void interrupt();
-    // The search gave up on this port: it holds no controller.
+    // The search gives this port up: it holds no controller when it never
+    // answered, else it was skipped (see ProbeTally).
     void giveUp();
     // Not chosen (the first controller found elsewhere is used): stop
     // without a report.
@@ -52,7 +53,6 @@ signals:
 private:
     enum class Phase { Searching, Connecting, Reading, Writing, Verifying, Done };
 
-    void onStatus(const QString &text);
     void onFound(const QString &port, const QString &versionReply);
     void onConnected(const ControllerInfo &info);
     void onSettingsRead(const SettingsImage &image);

@@ -3,23 +3,30 @@
 namespace Cli
 {
 
-void ProbeTally::see(const QString &statusText)
+void ProbeTally::see(const SearchState &state)
 {
-    // The texts of the search: "<port> is openable" when a probe begins,
-    // "Wys: V" as the probe is sent, "re: <reply>" after a probe with a
-    // reply, "Found controller at <port>" when it was accepted.
-    if (statusText.endsWith(QLatin1String(" is openable"))) {
+    switch (state.kind) {
+    case SearchState::Probing:
         ++openedCount;
-        if (probing)
-            ++unansweredCount;
-        probing = false;
-    } else if (statusText == QLatin1String("Wys: V")) {
-        probing = true;
-    } else if (statusText.startsWith(QLatin1String("re: "))) {
-        reply = statusText.mid(4);
-    } else if (statusText.startsWith(QLatin1String("Found controller at "))) {
+        problemKind = SearchState::Idle;
+        break;
+    case SearchState::NoReply:
+        ++unansweredCount;
+        break;
+    case SearchState::OtherReply:
+        ++unansweredCount;
+        reply = state.detail;
+        break;
+    case SearchState::Accepted:
         foundFlag = true;
-        probing = false;
+        reply = state.detail;
+        break;
+    case SearchState::Busy:
+    case SearchState::NoPermission:
+        problemKind = state.kind;
+        break;
+    default:
+        break;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ProgressView.h"
 
+#include "CliReport.h"
+
 namespace Cli
 {
 
@@ -11,7 +13,8 @@ ProgressView::ProgressView(bool terminal, int width)
 
 QString ProgressView::render(const Line &line) const
 {
-    QString text = line.port.leftJustified(portWidth) + QStringLiteral("  ") + line.phase;
+    QString text = printable(line.port).leftJustified(portWidth) + QStringLiteral("  ")
+        + printable(line.phase);
     if (line.percent >= 0)
         text += QStringLiteral(" %1%").arg(line.percent);
     if (text.size() > width - 1)
@@ -34,7 +37,8 @@ QByteArray ProgressView::update(const QString &port, const QString &phase, int p
             lines.append({ port, phase, percent });
         else
             lines[index] = { port, phase, percent };
-        return (port + QStringLiteral(": ") + phase + QLatin1Char('\n')).toUtf8();
+        return (printable(port) + QStringLiteral(": ") + printable(phase) + QLatin1Char('\n'))
+            .toUtf8();
     }
 
     if (index >= 0 && lines.at(index).phase == phase && lines.at(index).percent == percent)

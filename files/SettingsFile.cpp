@@ -11,9 +11,11 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 using namespace SettingsMap;
 
@@ -280,6 +282,112 @@ QString typeName(QJsonValue::Type type)
 
 // ---- Reading -------------------------------------------------------------------------
 
+// A JSON string's content from just after its opening quote at `at`; `at`
+// ends just after the closing quote. False for a string that does not end.
+bool takeString(const QByteArray &bytes, int &at, QString *text)
+{
+    QByteArray run; // raw UTF-8 since the last escape
+    for (; at < bytes.size(); ++at) {
+        const char c = bytes.at(at);
+        if (c == '"') {
+            *text += QString::fromUtf8(run);
+            ++at;
+            return true;
+        }
+        if (c != '\\') {
+            run += c;
+            continue;
+        }
+        *text += QString::fromUtf8(run);
+        run.clear();
+        if (++at >= bytes.size())
+            return false;
+        switch (bytes.at(at)) {
+        case 'b':
+            *text += QLatin1Char('\b');
+            break;
+        case 'f':
+            *text += QLatin1Char('\f');
+            break;
+        case 'n':
+            *text += QLatin1Char('\n');
+            break;
+        case 'r':
+            *text += QLatin1Char('\r');
+            break;
+        case 't':
+            *text += QLatin1Char('\t');
+            break;
+        case 'u': {
+            // One UTF-16 unit; a surrogate pair comes as two escapes.
+            bool ok = false;
+            const ushort unit = bytes.mid(at + 1, 4).toUShort(&ok, 16);
+            if (!ok || at + 4 >= bytes.size())
+                return false;
+            *text += QChar(unit);
+            at += 4;
+            break;
+        }
+        default: // '"', '\\', '/'
+            *text += QLatin1Char(bytes.at(at));
+        }
+    }
+    return false;
+}
+
+// The first key that one object of the JSON text names twice; empty when
+// none does. Qt's parser keeps the last of two equal keys without a word,
+// so the text is looked at before it is parsed. Text that is not JSON ends
+// the look without a finding: the parser then names its fault.
+QString duplicateKey(const QByteArray &bytes)
+{
+    struct Level {
+        bool object = false;
+        bool keyNext = false; // in an object, after '{' or ','
+        QSet<QString> keys;
+    };
+    std::vector<Level> levels;
+    // Deeper than the parser goes: its own message.
+    constexpr size_t MaxDepth = 1024;
+    for (int at = 0; at < bytes.size();) {
+        const char c = bytes.at(at++);
+        switch (c) {
+        case '"': {
+            QString text;
+            if (!takeString(bytes, at, &text))
+                return {};
+            if (!levels.empty() && levels.back().keyNext) {
+                Level &level = levels.back();
+                level.keyNext = false;
+                if (level.keys.contains(text))
+                    return text;
+                level.keys.insert(text);
+            }
+            break;
+        }
+        case '{':
+        case '[':
+            if (levels.size() >= MaxDepth)
+                return {};
+            levels.push_back(Level { c == '{', c == '{', {} });
+            break;
+        case '}':
+        case ']':
+            if (levels.empty())
+                return {};
+            levels.pop_back();
+            break;
+        case ',':
+            if (!levels.empty() && levels.back().object)
+                levels.back().keyNext = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
 class Reader
 {
 public:
@@ -328,6 +436,14 @@ ReadResult Reader::run(const QByteArray &input)
     (void)QString(utf8(bytes));
     if (utf8.hasError()) {
         fail(tr("files.notUtf8", "The file is not UTF-8 text: it is not a settings file."));
+        return result;
+    }
+    const QString twice = duplicateKey(bytes);
+    if (!twice.isEmpty()) {
+        fail(tr("files.duplicateKey",
+                 "The key \"%1\" is given twice: a settings file names each key once.")
+                 .arg(shownKey(twice)),
+            twice);
         return result;
     }
     QJsonParseError parseError;

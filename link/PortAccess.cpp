@@ -74,3 +74,29 @@ void RefusedPorts::forgetMissing(const QStringList &existing)
             it = refused.erase(it);
     }
 }
+
+void HeldPorts::hold(const QString &port, const QString &identity, qint64 untilMs)
+{
+    held.insert(port, Entry { identity, untilMs });
+}
+
+bool HeldPorts::skips(const QString &port, const QString &identity, qint64 nowMs)
+{
+    const auto it = held.find(port);
+    if (it == held.end())
+        return false;
+    if (nowMs < it->untilMs && !identity.isEmpty() && identity == it->identity)
+        return true;
+    held.erase(it);
+    return false;
+}
+
+void HeldPorts::forgetMissing(const QStringList &existing)
+{
+    for (auto it = held.begin(); it != held.end();) {
+        if (existing.contains(it.key()))
+            ++it;
+        else
+            it = held.erase(it);
+    }
+}

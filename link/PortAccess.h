@@ -2,7 +2,8 @@
 // alone: a port this user may not open or that another program holds is
 // reported once (not on every pass), a port whose controller was refused is
 // never opened again while it stays, and probed once more after it went and
-// came back.
+// came back; a port whose controller failed its connection is left alone for
+// a while, or until it went or came back.
 #pragma once
 
 #include <QHash>
@@ -72,4 +73,25 @@ private:
         QString layout;
     };
     QHash<QString, Entry> refused;
+};
+
+// Ports held back after a failed connection, each until a time (milliseconds
+// on the caller's clock) and with the identity it had then.
+class HeldPorts
+{
+public:
+    void hold(const QString &port, const QString &identity, qint64 untilMs);
+    // Whether to leave `port` alone at `nowMs`, given its `identity` now. A
+    // hold that has run out, or a port plugged in again, is forgotten here.
+    bool skips(const QString &port, const QString &identity, qint64 nowMs);
+    // Forgets the held ports missing from `existing` (a pass's ports).
+    void forgetMissing(const QStringList &existing);
+    bool contains(const QString &port) const { return held.contains(port); }
+
+private:
+    struct Entry {
+        QString identity;
+        qint64 untilMs = 0;
+    };
+    QHash<QString, Entry> held;
 };

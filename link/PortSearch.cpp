@@ -4,45 +4,49 @@
 #include "ProbeReply.h"
 #include "SerialLink.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <exception>
 
-PortSearch::PortSearch(bool createSuspended, SerialLink *mainSerial, int kind, QObject *parent)
+PortSearch::PortSearch(bool createSuspended, SerialLink *mainSerial, int kind,
+    const QStringList &ports, QObject *parent)
     : QThread(parent)
     , MainSerial(mainSerial)
     , ExpectedKind(kind)
+    , fixedPorts(ports)
 {
     setObjectName(QStringLiteral("SearchThread"));
     qRegisterMetaType<SearchState>();
+    // Queued even though both ends are this object: emitted on the search
+    // thread, run on the owner's.
+    connect(
+        this, &PortSearch::ownerStepAsked, this, &PortSearch::runOwnerStep, Qt::QueuedConnection);
     if (!createSuspended)
         start();
 }
 
 PortSearch::~PortSearch()
 {
-    Searching = false;
-    Terminate();
-    if (QThread::currentThread() == MainSerial->thread()) {
-        // The thread may be waiting for a step queued on this very thread:
-        // run such steps while waiting, or both would wait for ever.
-        while (!wait(PollStepMs))
-            QCoreApplication::sendPostedEvents(MainSerial, QEvent::MetaCall);
-    } else {
-        wait();
-    }
-    std::lock_guard<std::mutex> ended(wakeLock);
-}
-
-void PortSearch::Terminate()
-{
+    requestStop();
+    // At once: the probe's pauses end early too.
     requestInterruption();
     WakeUp();
+    // The thread never waits for the owner's thread once a stop was asked:
+    // this wait ends. A step it asked for goes with this object, unrun.
+    wait();
+}
+
+void PortSearch::requestStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        stopAsked = true;
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
 }
 
 void PortSearch::WakeUp()
@@ -54,12 +58,32 @@ void PortSearch::WakeUp()
     wakeCondition.notify_all();
 }
 
+void PortSearch::linkReleased()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        mainLinkActive = false;
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
+}
+
 void PortSearch::RefusePort(const QString &port, const QString &layout)
 {
     {
         std::lock_guard<std::mutex> lock(wakeLock);
         pendingRefusals.append(Refusal { port, layout });
-        MainLinkActive = false;
+        mainLinkActive = false;
+        wakePending = true;
+    }
+    wakeCondition.notify_all();
+}
+
+void PortSearch::holdPort(const QString &port, int ms)
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        pendingHolds.append(Hold { port, ms });
         wakePending = true;
     }
     wakeCondition.notify_all();
@@ -89,10 +113,6 @@ QStringList PortSearch::SerialPortNames()
 void PortSearch::run()
 {
     Execute();
-    // Released last: the destructor takes it after the thread has ended, so
-    // that everything the thread wrote is seen to come before (QThread::wait
-    // does not show that to ThreadSanitizer).
-    std::lock_guard<std::mutex> ended(wakeLock);
 }
 
 void PortSearch::Execute()
@@ -100,94 +120,100 @@ void PortSearch::Execute()
     QSerialPort probe;
     SerialLink::ConfigureLine(probe);
     ProbeSerial = &probe;
+    clock.start();
     watcher = PortWatcher::create([this] { WakeUp(); });
-    const bool systemList = FixedPorts.isEmpty() && !qEnvironmentVariableIsSet("QUELLIN_PORTS");
+    const bool systemList = fixedPorts.isEmpty() && !qEnvironmentVariableIsSet("QUELLIN_PORTS");
 
-    bool stopped = false;
-    while (!stopped && Searching && !isInterruptionRequested()) {
-        try {
-            PortNames = searchOrder(FixedPorts.isEmpty() ? SerialPortNames() : FixedPorts);
-            // Watched before the ports are looked at: one that appears later is told.
-            watcher->watch(systemList ? QStringList() : PortNames);
-            existing = existingPorts(PortNames, systemList);
-            noteRelease();
-            takeRefusals();
-            refused.forgetMissing(existing);
-            for (const QString &name : qAsConst(PortNames))
-                if (!existing.contains(name))
-                    problems.clear(name);
-            showSearch(SearchState { SearchState::Searching, QString(), existing, {}, {} });
-            for (const QString &name : qAsConst(PortNames)) {
-                if (!Searching) {
-                    stopped = true;
-                    break;
-                }
-                if (name == MainSerial->device()) {
-                    // Never probe the port that the session holds.
-                    runOnOwner([this] { CheckMainPort(); });
-                    continue;
-                }
-                // Nothing there to open; a refused controller stays alone.
-                if (!existing.contains(name) || refused.skips(name, PortAccess::Identity(name)))
-                    continue;
-                try {
-                    closeProbe();
-                    probe.setPortName(name);
-                    if (!probe.open(QIODevice::ReadWrite)) {
-                        // Gone or not a port: skipped without a word. Not
-                        // allowed, or in use elsewhere: said once.
-                        const PortAccess::Problem problem
-                            = PortAccess::ClassifyOpenFailure(probe.error(), name);
-                        probe.clearError();
-                        if (problems.note(name, problem))
-                            raiseState(SearchState { problem == PortAccess::NoPermission
-                                    ? SearchState::NoPermission
-                                    : SearchState::Busy,
-                                name, existing, {}, {} });
-                        continue;
-                    }
-                    problems.clear(name);
-                    status(name + QStringLiteral(" is openable"));
-                    showSearch(SearchState { SearchState::Probing, name, existing, {}, {} });
-                    if (ProbePort()) {
-                        FoundPort = name;
-                        QMutexLocker lock(&probeLock);
-                        VersionReply = ProbeJudge::VersionText(ProbeBuffer);
-                        lock.unlock();
-                        status(QStringLiteral("Found controller at ") + name);
-                    }
-                    closeProbe();
-                    showSearch(SearchState { SearchState::Searching, QString(), existing, {}, {} });
-                } catch (...) {
-                    closeProbe();
-                }
-                // The controller is back where it was: taken without probing the rest.
-                if (!FoundPort.isEmpty() && FoundPort == lastControllerPort)
-                    break;
-            }
-            if (stopped)
+    while (searching() && !isInterruptionRequested()) {
+        PortNames = searchOrder(fixedPorts.isEmpty() ? SerialPortNames() : fixedPorts);
+        // Watched before the ports are looked at: one that appears later is told.
+        watcher->watch(systemList ? QStringList() : PortNames);
+        existing = existingPorts(PortNames, systemList);
+        takeRequests();
+        refused.forgetMissing(existing);
+        held.forgetMissing(existing);
+        for (const QString &name : qAsConst(PortNames))
+            if (!existing.contains(name))
+                problems.clear(name);
+        showSearch(SearchState { SearchState::Searching, QString(), existing, {}, {} });
+        for (const QString &name : qAsConst(PortNames)) {
+            if (!searching())
                 break;
-            if (!MainSerial->isActive() && !FoundPort.isEmpty()) {
-                runOnOwner([this] { OpenInMain(); });
-                if (MainLinkActive)
-                    runOnOwner([this] { NotifyFound(); });
+            if (name == MainSerial->device()) {
+                // Never probe the port that the session holds.
+                askOwner(OwnerStep::CheckHeld);
+                continue;
             }
-        } catch (...) {
-            // An error that escaped the pass (for instance from the found
-            // handler) ends the pass only.
+            // Nothing there to open; a refused controller stays alone, and
+            // one whose connection failed for a while.
+            if (!existing.contains(name))
+                continue;
+            const QString identity = PortAccess::Identity(name);
+            if (refused.skips(name, identity) || held.skips(name, identity, clock.elapsed()))
+                continue;
+            closeProbe();
+            probe.setPortName(name);
+            if (!probe.open(QIODevice::ReadWrite)) {
+                // Gone or not a port: skipped without a word. Not allowed,
+                // or in use elsewhere: said once.
+                const PortAccess::Problem problem
+                    = PortAccess::ClassifyOpenFailure(probe.error(), name);
+                probe.clearError();
+                if (problems.note(name, problem))
+                    raiseState(SearchState { problem == PortAccess::NoPermission
+                            ? SearchState::NoPermission
+                            : SearchState::Busy,
+                        name, existing, {}, {} });
+                continue;
+            }
+            problems.clear(name);
+            status(name + QStringLiteral(" is openable"));
+            showSearch(SearchState { SearchState::Probing, name, existing, {}, {} });
+            const bool accepted = ProbePort();
+            QByteArray reply;
+            {
+                QMutexLocker lock(&probeLock);
+                reply = ProbeBuffer;
+            }
+            closeProbe();
+            if (accepted) {
+                foundPort = name;
+                foundReply = ProbeJudge::VersionText(reply);
+                status(QStringLiteral("Found controller at ") + name);
+            }
+            showSearch(SearchState { accepted ? SearchState::Accepted
+                    : reply.isEmpty()         ? SearchState::NoReply
+                                              : SearchState::OtherReply,
+                name, existing, ProbeJudge::Head(reply), {} });
+            showSearch(SearchState { SearchState::Searching, QString(), existing, {}, {} });
+            // The controller is back where it was: taken without probing the rest.
+            if (!foundPort.isEmpty() && foundPort == lastControllerPort)
+                break;
         }
+        if (!searching())
+            break;
+        // The owner opens the found port; when it cannot, foundPort stays
+        // and the next pass tries it again.
+        if (!MainSerial->isActive() && !foundPort.isEmpty())
+            askOwner(OwnerStep::Open);
         // Idle wait: at least one sleep, then for as long as the session holds
         // the link. While no port exists and the watcher would tell of
         // a new one, a pass would find nothing: the thread sleeps on until
         // woken. A wake-up (a port appeared, the link was dropped) ends the
         // wait at once.
-        const bool nothingToProbe = existing.isEmpty() && FoundPort.isEmpty()
+        const bool nothingToProbe = existing.isEmpty() && foundPort.isEmpty()
             && MainSerial->device().isEmpty() && watcher->isWatching();
-        bool woken = false;
-        do {
-            woken = sleepWakeable(IdleSleepMs);
-        } while ((MainLinkActive || (nothingToProbe && !woken)) && Searching
-            && !isInterruptionRequested());
+        for (;;) {
+            const bool woken = sleepWakeable(IdleSleepMs);
+            bool active = false;
+            {
+                std::lock_guard<std::mutex> lock(wakeLock);
+                active = mainLinkActive;
+            }
+            if (!(active || (nothingToProbe && !woken)) || !searching()
+                || isInterruptionRequested())
+                break;
+        }
     }
     closeProbe();
     ProbeSerial = nullptr;
@@ -215,36 +241,33 @@ QStringList PortSearch::existingPorts(const QStringList &names, bool systemList)
     return present;
 }
 
-void PortSearch::takeRefusals()
+void PortSearch::takeRequests()
 {
-    QList<Refusal> taken;
+    QList<Refusal> refusals;
+    QList<Hold> holds;
+    bool active = false;
     {
         std::lock_guard<std::mutex> lock(wakeLock);
-        taken.swap(pendingRefusals);
+        refusals.swap(pendingRefusals);
+        holds.swap(pendingHolds);
+        active = mainLinkActive;
     }
-    for (const Refusal &r : qAsConst(taken)) {
+    const qint64 now = clock.elapsed();
+    for (const Hold &h : qAsConst(holds))
+        held.hold(h.port, PortAccess::Identity(h.port), now + h.ms);
+    // The owner let go of the controller's port: the link was lost, unless
+    // the controller was refused (told as such).
+    bool refusal = false;
+    for (const Refusal &r : qAsConst(refusals)) {
         refused.refuse(r.port, PortAccess::Identity(r.port), r.layout);
-        if (r.port == heldPort)
-            heldPort.clear();
+        refusal = refusal || r.port == heldPort;
         raiseState(SearchState { SearchState::Refused, r.port, existing, r.layout, {} });
     }
-}
-
-void PortSearch::noteRelease()
-{
-    // The main window let go of the controller's port: the link was lost,
-    // unless the controller was refused (told by takeRefusals).
-    if (heldPort.isEmpty() || MainLinkActive)
-        return;
-    bool refusal = false;
-    {
-        std::lock_guard<std::mutex> lock(wakeLock);
-        for (const Refusal &r : qAsConst(pendingRefusals))
-            refusal = refusal || r.port == heldPort;
+    if (!heldPort.isEmpty() && !active) {
+        if (!refusal)
+            raiseState(SearchState { SearchState::LinkLost, heldPort, existing, {}, {} });
+        heldPort.clear();
     }
-    if (!refusal)
-        raiseState(SearchState { SearchState::LinkLost, heldPort, existing, {}, {} });
-    heldPort.clear();
 }
 
 void PortSearch::raiseState(const SearchState &state)
@@ -274,8 +297,7 @@ bool PortSearch::noticeHolds(const SearchState &next) const
     case SearchState::LinkLost:
         // Until the lost port is probed again (or something newer happens):
         // probing the other ports is no news.
-        return next.kind == SearchState::Searching
-            || (next.kind == SearchState::Probing && next.port != port);
+        return next.kind == SearchState::Searching || (next.isProbe() && next.port != port);
     default:
         return false;
     }
@@ -418,74 +440,88 @@ QByteArray PortSearch::ProbeRxData()
 
 void PortSearch::status(const QString &text)
 {
-    StatusText = text;
-    ShowStatus();
+    emit statusText(text);
 }
 
-void PortSearch::ShowStatus()
+bool PortSearch::askOwner(OwnerStep step)
 {
-    const QString text = StatusText;
-    runOnOwner([this, text] { raiseStatus(text); });
-}
-
-void PortSearch::raiseStatus(const QString &text)
-{
-    if (Searching && OnShowStatus)
-        OnShowStatus(text);
-}
-
-void PortSearch::NotifyFound()
-{
-    if (Searching && OnFound)
-        OnFound(VersionReply);
-}
-
-void PortSearch::OpenInMain()
-{
-    if (!Searching || MainSerial->isActive())
-        return;
-    MainSerial->setDevice(FoundPort);
-    if (MainSerial->open()) {
-        raiseStatus(MainSerial->device() + QStringLiteral(" is open in main"));
-        heldPort = lastControllerPort = FoundPort;
-        FoundPort.clear();
-        MainLinkActive = true;
-    } else {
-        // FoundPort stays: the next pass tries this port again.
-        raiseStatus(MainSerial->device() + QStringLiteral(" is lost2"));
-        MainSerial->setDevice(QString());
+    const QString port = step == OwnerStep::Open ? foundPort : MainSerial->device();
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        ownerStep = step;
+        stepPort = port;
+        stepReply = foundReply;
+        ownerAnswered = false;
+        ownerSucceeded = false;
     }
+    emit ownerStepAsked(QPrivateSignal());
+    bool succeeded = false;
+    {
+        std::unique_lock<std::mutex> lock(wakeLock);
+        wakeCondition.wait(lock, [this] { return ownerAnswered || stopAsked; });
+        succeeded = ownerAnswered && ownerSucceeded;
+        // Unanswered (a stop came first): the step is no longer wanted.
+        ownerStep = OwnerStep::None;
+    }
+    if (succeeded) {
+        heldPort = lastControllerPort = port;
+        if (step == OwnerStep::Open)
+            foundPort.clear();
+    }
+    return succeeded;
 }
 
-void PortSearch::CheckMainPort()
+void PortSearch::runOwnerStep()
 {
-    // While the session stops its port stays closed.
-    if (!Searching)
+    OwnerStep step = OwnerStep::None;
+    QString port;
+    QString reply;
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        // A stop asked meanwhile: the link stays as the owner left it.
+        if (!stopAsked)
+            step = ownerStep;
+        ownerStep = OwnerStep::None;
+        port = stepPort;
+        reply = stepReply;
+    }
+    if (step == OwnerStep::None)
         return;
+    const bool succeeded = step == OwnerStep::Open ? openInMain(port) : checkMainPort();
+    {
+        std::lock_guard<std::mutex> lock(wakeLock);
+        ownerAnswered = true;
+        ownerSucceeded = succeeded;
+        mainLinkActive = succeeded;
+    }
+    wakeCondition.notify_all();
+    if (succeeded && step == OwnerStep::Open)
+        emit found(reply);
+}
+
+bool PortSearch::openInMain(const QString &port)
+{
+    if (MainSerial->isActive())
+        return false;
+    MainSerial->setDevice(port);
+    if (MainSerial->open()) {
+        status(port + QStringLiteral(" is open in main"));
+        return true;
+    }
+    // The port stays found: the next pass tries it again.
+    status(port + QStringLiteral(" is lost2"));
+    MainSerial->setDevice(QString());
+    return false;
+}
+
+bool PortSearch::checkMainPort()
+{
     MainSerial->close();
     if (MainSerial->open()) {
-        raiseStatus(MainSerial->device() + QStringLiteral(" is active in main"));
-        heldPort = lastControllerPort = MainSerial->device();
-        MainLinkActive = true;
-    } else {
-        raiseStatus(MainSerial->device() + QStringLiteral(" is lost"));
-        MainSerial->setDevice(QString());
+        status(MainSerial->device() + QStringLiteral(" is active in main"));
+        return true;
     }
-}
-
-void PortSearch::runOnOwner(const std::function<void()> &step)
-{
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        MainSerial,
-        [&step, &error] {
-            try {
-                step();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
+    status(MainSerial->device() + QStringLiteral(" is lost"));
+    MainSerial->setDevice(QString());
+    return false;
 }

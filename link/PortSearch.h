@@ -1,10 +1,12 @@
 // The port search thread: probes every serial port in turn until a
 // controller of the expected model answers, has its owner (the controller
-// session) open that port, and idles while the owner holds the link. Steps
-// that touch the owner's link run on the owner's thread as blocking queued
-// invocations; the owner's thread never waits for this thread except when it
-// frees it. A port watcher wakes it when a port appears; what it is doing is
-// told as a SearchState.
+// session) open that port, and idles while the owner holds the link. The
+// steps that touch the owner's link run on the owner's thread: the search
+// asks for them by a queued signal and waits for the answer, or for a stop.
+// The owner asks the search through thread-safe calls that only hand a
+// request over; it is told by signals, and by QThread::finished that the
+// search has ended. A port watcher wakes it when a port appears; what it is
+// doing is told as a SearchState.
 #pragma once
 
 #include "PortAccess.h"
@@ -12,6 +14,7 @@
 #include "SearchState.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -19,7 +22,7 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -30,46 +33,43 @@ class PortSearch : public QThread
 {
     Q_OBJECT
 public:
-    // `mainSerial` is the owner's link (it lives on the owner's thread and
-    // must outlive this thread); `kind` the model whose replies are accepted.
-    // Starts at once unless `createSuspended`.
-    PortSearch(bool createSuspended, SerialLink *mainSerial, int kind, QObject *parent = nullptr);
-    // Asks the thread to end and waits until Execute has returned. Steps it
-    // has queued for the owner's thread meanwhile are run (and find Searching
-    // false), so freeing it from that thread never deadlocks.
+    // `mainSerial` is the owner's link (it lives on the owner's thread, where
+    // this object is created, and must outlive this thread); `kind` the model
+    // whose replies are accepted; `ports`, when not empty, the ports searched
+    // instead of SerialPortNames(). Starts at once unless `createSuspended`.
+    PortSearch(bool createSuspended, SerialLink *mainSerial, int kind,
+        const QStringList &ports = {}, QObject *parent = nullptr);
+    // Asks the thread to end at once and waits until it has: a step it
+    // asked of the owner's thread is given up, never waited for.
     ~PortSearch() override;
 
     // The serial ports to search: the environment variable QUELLIN_PORTS
     // (comma-separated device paths) when it is set, otherwise every port
     // the system reports.
     static QStringList SerialPortNames();
-    // When not empty, the ports searched instead of SerialPortNames(); set
-    // before the thread starts.
-    QStringList FixedPorts;
 
-    // Asks the thread to end at once: the probe's pauses end early too.
-    void Terminate();
-    // Ends the thread's sleep at once (thread-safe): after the link was
-    // dropped, or a port appeared. Without it the sleep ends within 400 ms.
+    // Requests, thread-safe; each returns at once.
+    // Ends the search after the probe or the idle sleep under way; finished()
+    // follows once the thread has left its run.
+    void requestStop();
+    // Ends the thread's sleep at once: a port appeared. Without it the sleep
+    // ends within 400 ms.
     void WakeUp();
+    // The owner has given the controller's link up: the search looks again
+    // at once.
+    void linkReleased();
     // The controller on `port` was refused (its settings `layout` is not
-    // supported) and its port closed (thread-safe). The port is not opened
-    // again while it stays; once it has gone and come back it is probed
-    // again. The search goes on over the other ports.
+    // supported) and its port closed. The port is not opened again while it
+    // stays; once it has gone and come back it is probed again. The search
+    // goes on over the other ports.
     void RefusePort(const QString &port, const QString &layout);
+    // The connection to the controller on `port` failed and its link was
+    // given up: the port is left alone for `ms`, or until it has gone or was
+    // plugged in again; the search goes on over the other ports.
+    void holdPort(const QString &port, int ms);
+
     // Set as the last step of Execute, however it ends.
     bool isTerminated() const { return terminatedFlag; }
-
-    // The search goes on; false asks the thread to end after the probe or
-    // the 400 ms idle sleep under way.
-    std::atomic<bool> Searching { true };
-    // The owner holds the controller's port: the thread idles.
-    std::atomic<bool> MainLinkActive { false };
-
-    // Raised on the owner's thread, only while Searching is true. Bind and
-    // read them on that thread only.
-    std::function<void(const QString &)> OnShowStatus;
-    std::function<void(const QString &)> OnFound;
 
     // Pauses of the search (milliseconds); tests shorten nothing here, the
     // values are the wire timing.
@@ -81,6 +81,14 @@ signals:
     // change. A problem with a port (no permission, busy, refused) stays the
     // state while it lasts: probing other ports does not replace it.
     void stateChanged(const SearchState &state);
+    // Diagnostic texts of the search (not an interface: SearchState is).
+    void statusText(const QString &text);
+    // A controller answered `versionReply` and the owner's link has opened its
+    // port; emitted on the owner's thread.
+    void found(const QString &versionReply);
+
+    // Internal: the search thread asks the owner's thread for a step.
+    void ownerStepAsked(QPrivateSignal);
 
 protected:
     void run() override;
@@ -96,14 +104,10 @@ protected:
     void DrainProbe();
     // Reads the waiting bytes into ProbeBuffer; returns them, zero bytes removed.
     QByteArray ProbeRxData();
-    void OpenInMain();
-    void CheckMainPort();
-    void ShowStatus();
-    void NotifyFound();
+    // Whether the search goes on: false once requestStop() was called.
+    bool searching() const { return !stopAsked; }
     void markTerminated() { terminatedFlag = true; }
 
-    // Last status message composed here; a copy travels with each message.
-    QString StatusText;
     SerialLink *MainSerial;
     const int ExpectedKind;
     // Created and used inside Execute only: a serial port belongs to the
@@ -112,17 +116,24 @@ protected:
     QStringList PortNames;
     bool DataReceived = false; // guarded by probeLock
     QByteArray ProbeBuffer; // guarded by probeLock
-    QString FoundPort; // search thread, and the owner's steps while it waits
-    QString VersionReply; // the accepted reply, line feeds removed
     mutable QMutex probeLock;
 
 private:
+    // What the search thread asks of the owner's thread.
+    enum class OwnerStep {
+        None,
+        Open, // open the found port on the owner's link, then tell found()
+        CheckHeld, // the owner's link names a port: is it still there?
+    };
+
     void status(const QString &text);
-    // Raises OnShowStatus; on the owner's thread only.
-    void raiseStatus(const QString &text);
-    // Runs `step` on the owner's thread and waits for it. An exception
-    // thrown there is rethrown here.
-    void runOnOwner(const std::function<void()> &step);
+    // Asks the owner's thread for `step` and waits for its answer; false when
+    // a stop ended the wait first.
+    bool askOwner(OwnerStep step);
+    // On the owner's thread: runs the step asked for and answers.
+    void runOwnerStep();
+    bool openInMain(const QString &port); // on the owner's thread
+    bool checkMainPort(); // on the owner's thread
     void closeProbe();
     // Sleeps up to `ms`; true when woken by WakeUp.
     bool sleepWakeable(int ms);
@@ -130,30 +141,50 @@ private:
     QStringList searchOrder(const QStringList &names) const;
     // The names of `names` that exist now.
     static QStringList existingPorts(const QStringList &names, bool systemList);
-    void takeRefusals();
-    void noteRelease();
+    void takeRequests();
     void raiseState(const SearchState &state);
     // Searching or probing: raised unless a port's problem is still the news.
     void showSearch(const SearchState &state);
     bool noticeHolds(const SearchState &next) const;
 
+    const QStringList fixedPorts;
     std::atomic<bool> terminatedFlag { false };
-    // std primitives: ThreadSanitizer follows them (a QWaitCondition
-    // unlocks its mutex inside Qt, out of the detector's sight).
+    std::atomic<bool> stopAsked { false };
+
+    // The requests and the owner's answers, guarded by wakeLock. std
+    // primitives: ThreadSanitizer follows them (a QWaitCondition unlocks its
+    // mutex inside Qt, out of the detector's sight), so the hand-over of a
+    // step to the owner's thread and back is checked, not assumed.
     std::mutex wakeLock;
     std::condition_variable wakeCondition;
-    bool wakePending = false; // guarded by wakeLock
+    bool wakePending = false;
+    bool mainLinkActive = false; // the owner holds the controller's port: the thread idles
     struct Refusal {
         QString port;
         QString layout;
     };
-    QList<Refusal> pendingRefusals; // guarded by wakeLock
+    QList<Refusal> pendingRefusals;
+    struct Hold {
+        QString port;
+        int ms;
+    };
+    QList<Hold> pendingHolds;
+    OwnerStep ownerStep = OwnerStep::None;
+    bool ownerAnswered = false;
+    bool ownerSucceeded = false;
+    QString stepPort; // the port of the step asked for
+    QString stepReply; // Open: the accepted reply, line feeds removed
+
     // The search thread's own from here on.
     std::unique_ptr<PortWatcher> watcher;
     RefusedPorts refused;
     PortProblems problems;
+    HeldPorts held;
+    QElapsedTimer clock; // the time base of `held`
     QStringList existing; // the ports of the current pass that exist
-    QString heldPort; // the port last opened in the main window
+    QString foundPort; // accepted by the last probe, not yet opened by the owner
+    QString foundReply;
+    QString heldPort; // the port the owner holds, or held until it was released
     QString lastControllerPort;
     SearchState shownState;
 };

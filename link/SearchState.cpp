@@ -14,6 +14,9 @@ QString SearchStateText(const SearchState &s)
         return FeatureTexts::text("status.searching", "Searching for the controller on %1")
             .arg(s.ports.join(QStringLiteral(", ")));
     case SearchState::Probing:
+    case SearchState::NoReply:
+    case SearchState::OtherReply:
+    case SearchState::Accepted:
         return FeatureTexts::text("status.probing", "Asking %1 for the controller").arg(s.port);
     case SearchState::Connected:
         return FeatureTexts::text(

@@ -143,16 +143,10 @@ bool MemoryProtocol::WriteMemory(int address, quint32 value, quint8 count, int *
 {
     if (stored)
         *stored = 0;
-    WriteStopped = false;
     if (!validRange(address, count) || !PrepareAccess())
         return false;
     CurrentAddress = -1;
     for (int i = 0; i < count; ++i) {
-        // Between bytes only: a byte under way is stored and read back whole.
-        if (i > 0 && stopBetweenBytes && stopBetweenBytes()) {
-            WriteStopped = true;
-            return false;
-        }
         const int byte = i < 4 ? int((value >> (8 * i)) & 0xFF) : 0;
         const int at = address + i;
         if (!sendAndAwaitEcho(ReplyParser::dataCommand(byte), ReplyParser::dataEcho(byte))

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <atomic>
-#include <functional>
 
 class SerialLink;
 
@@ -41,11 +40,6 @@ public:
     // Stores `count` bytes of `value` from `address` on, each one read back.
     // `stored` receives how many bytes were stored and verified.
     bool WriteMemory(int address, quint32 value, quint8 count, int *stored = nullptr);
-    // Asked before every byte of a write but its first: true ends the write
-    // there (WriteMemory returns false) with nothing half sent.
-    std::function<bool()> stopBetweenBytes;
-    // The last WriteMemory ended there.
-    bool WriteStopped = false;
 
     // The address the controller's pointer stands at; -1: unknown.
     int CurrentAddress = -1;

@@ -32,7 +32,7 @@ struct ControllerInfo {
 
 struct WriteOutcome {
     bool ok = false; // every field stored and read back, "L" sent
-    bool cancelled = false; // ended by requestCancel() after the byte under way
+    bool cancelled = false; // ended by requestCancel() after the setting under way
     QList<int> stored; // block offsets of the fields stored and verified, in write order
     QList<int> notStored; // offsets not (or not completely) stored, the failed field first
     int messageId = -1; // Msg of the failure (i18n/Messages.h), -1 when ok
@@ -73,8 +73,9 @@ public:
     // A write under way finishes, a read or connection ends at the next
     // command boundary; then the port closes, the search ends, stopped().
     void requestStop();
-    // The byte being verified finishes, nothing more is sent; writeFinished
-    // (cancelled) names what was stored; then as requestStop.
+    // The setting being written finishes (both bytes of the voltage, each
+    // read back), nothing more is sent; writeFinished (cancelled) names what
+    // was stored; then as requestStop.
     void requestCancel();
 
     bool isExchangeRunning() const; // thread-safe: a connection, read or write

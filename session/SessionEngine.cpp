@@ -64,8 +64,6 @@ void SessionEngine::end()
     identity = nullptr;
     delete protocol;
     protocol = nullptr;
-    delete stopPoll;
-    stopPoll = nullptr;
     delete link;
     link = nullptr;
     // Everything this thread did happens before the owner frees the engine.
@@ -77,7 +75,6 @@ void SessionEngine::begin()
     link = new SerialLink(this);
     protocol = new MemoryProtocol(*link, this);
     identity = new ControllerIdentity(*protocol, this);
-    protocol->stopBetweenBytes = [this] { return shared->cancelAsked.load(); };
     identity->onProgress = [this](int percent) { setProgress(percent); };
     identity->stopAsked = [this] { return stoppable && stopAsked(); };
     connect(link, &SerialLink::logText, this, &SessionEngine::logText);
@@ -88,12 +85,6 @@ void SessionEngine::begin()
     // exchange holds the line.
     disconnect(link->sleepTimer(), &QTimer::timeout, link, &SerialLink::keepAliveTick);
     connect(link->sleepTimer(), &QTimer::timeout, this, &SessionEngine::keepAliveTick);
-    stopPoll = new QTimer(this);
-    stopPoll->setInterval(10);
-    connect(stopPoll, &QTimer::timeout, this, [this] {
-        if (!search || search->isTerminated())
-            finishStop();
-    });
     {
         QMutexLocker lock(&shared->linkLock);
         shared->link = link;
@@ -101,19 +92,18 @@ void SessionEngine::begin()
 
     // The port stays closed until the search has found the controller.
     link->setDevice(QString());
-    if (options.makeSearchThread) {
+    if (options.makeSearchThread)
         search.reset(options.makeSearchThread(link, options.modelKind));
-    } else {
-        auto *thread = new PortSearch(true, link, options.modelKind);
-        thread->FixedPorts = options.ports;
-        search.reset(thread);
-    }
+    else
+        search.reset(new PortSearch(true, link, options.modelKind, options.ports));
     // The thread's steps run on this thread: none can come before this returns.
     if (search) {
         // Through this thread's queue, in order with the found controller.
         connect(search.get(), &PortSearch::stateChanged, this, &SessionEngine::searchState);
-        search->OnShowStatus = [this](const QString &text) { emit statusText(text); };
-        search->OnFound = [this](const QString &text) { controllerFound(text); };
+        connect(search.get(), &PortSearch::statusText, this, &SessionEngine::statusText);
+        connect(search.get(), &PortSearch::found, this, &SessionEngine::controllerFound);
+        // Told once the thread has left its run (queued: it is emitted there).
+        connect(search.get(), &QThread::finished, this, &SessionEngine::searchEnded);
         // Started once bound, so that its first state is told.
         if (!search->isRunning() && !search->isFinished())
             search->start();
@@ -189,12 +179,18 @@ void SessionEngine::connectController(const QString &versionReply)
     info.port = link->device();
     info.versionReply = versionReply;
     emit found(info.port, versionReply);
+    // A failure from here on belongs to the connection: backed off and told
+    // once per run (releaseLink, fail).
+    connecting = true;
+    connectingAgain = retry.inRun();
+    connectionFailed = false;
     info.serialNumber = identity->ReadSerialNumber();
     serialNumber = info.serialNumber;
     lastBlock = SettingsImage();
-    if (stopAsked())
-        return;
-    readSettings(&info);
+    const bool connected = !stopAsked() && readSettings(&info);
+    connecting = false;
+    if (connected)
+        retry.end();
 }
 
 bool SessionEngine::readSettings(ControllerInfo *connection)
@@ -267,6 +263,9 @@ bool SessionEngine::identifyBlock()
         releaseLink(true);
         return false;
     case ControllerIdentity::BlockSearch::Refused:
+        // A refusal is told, whatever failed before it.
+        retry.end();
+        connectingAgain = false;
         fail(int(Msg::NotSupported), { result.lastVersion });
         // Unlike a lost link, the refused controller's port stays closed and
         // is not probed again while it stays; the search goes on over the
@@ -341,6 +340,9 @@ void SessionEngine::writeSettings(const SettingsImage &image)
     for (const WriteField *field : qAsConst(fields)) {
         if (version < field->layout)
             continue;
+        // A cancel takes effect between settings only: stopped between the
+        // voltage's two bytes, the controller would keep a value that is
+        // neither the old one nor the new one.
         if (shared->cancelAsked) {
             outcome.cancelled = true;
             outcome.notStored = pending;
@@ -353,13 +355,6 @@ void SessionEngine::writeSettings(const SettingsImage &image)
         if (!protocol->WriteMemory(identity->SettingsBase + field->offset,
                 image.value(field->offset), quint8(field->width), &bytesStored)) {
             outcome.notStored = pending;
-            if (protocol->WriteStopped) {
-                // Cancelled between two bytes of this field: nothing more
-                // is sent, and the field counts as not stored.
-                outcome.cancelled = true;
-                finish();
-                return;
-            }
             // The fields before stay written in the controller.
             emit logText(Messages::defaultText(Msg::ErrorWriting));
             failWith(int(Msg::ErrorWriting), {}, true);
@@ -442,15 +437,26 @@ SettingsImage SessionEngine::writtenPart(const SettingsImage &image, int version
 
 void SessionEngine::releaseLink(bool searchAgain)
 {
+    const QString port = link->device();
     link->Release();
     lastBlock = SettingsImage();
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;
-    if (searchAgain && search) {
-        search->MainLinkActive = false;
-        search->WakeUp(); // searches at once, not after its sleep
+    // A connection that failed: its port waits out the back-off (asked
+    // before the search wakes, so that no pass probes it meanwhile). Any
+    // other loss is searched for at once, not after the sleep.
+    if (searchAgain && connecting && !connectionFailed) {
+        connectionFailed = true;
+        const int delay = retry.failed();
+        emit logText(QStringLiteral("Connection failed: %1 tried again in %2 s")
+                         .arg(port)
+                         .arg(delay / 1000));
+        if (search)
+            search->holdPort(port, delay);
     }
+    if (searchAgain && search)
+        search->linkReleased();
     if (searchAgain)
         emit linkLost();
 }
@@ -459,6 +465,11 @@ void SessionEngine::fail(int messageId, const QVariantList &args)
 {
     lastMessageId = messageId;
     lastMessageArgs = args;
+    // The user has the message of the run's first failed connection.
+    if (connecting && connectingAgain) {
+        emit logText(Messages::defaultText(Msg(messageId)));
+        return;
+    }
     emit errorOccurred(messageId, args);
 }
 
@@ -482,16 +493,24 @@ void SessionEngine::stop()
     identity->SettingsVersion = 0;
     publishBlock();
     protocol->CurrentAddress = -1;
-    if (search) {
-        search->Searching = false;
-        search->WakeUp();
-    }
-    stopPoll->start();
+    // Its probe under way runs to its end; searchEnded() then finishes.
+    if (search && !searchDone && !search->isFinished())
+        search->requestStop();
+    else
+        finishStop();
+}
+
+void SessionEngine::searchEnded()
+{
+    searchDone = true;
+    if (stopping)
+        finishStop();
 }
 
 void SessionEngine::finishStop()
 {
-    stopPoll->stop();
+    if (shared->stopped)
+        return;
     // The thread has left its run: freeing it only waits for its last return.
     search.reset();
     link->Release();

@@ -6,6 +6,7 @@
 // the thread's queue and are taken up when the exchange is over.
 #pragma once
 
+#include "ConnectionRetry.h"
 #include "ControllerSession.h"
 #include "SettingsArchive.h"
 
@@ -109,6 +110,8 @@ private:
     void fail(int messageId, const QVariantList &args = {});
     void setProgress(int percent);
     bool stopAsked() const { return shared->stopAsked; }
+    // The search thread has ended (QThread::finished).
+    void searchEnded();
     void finishStop();
     // Tells the other side which block is identified.
     void publishBlock();
@@ -125,13 +128,17 @@ private:
     MemoryProtocol *protocol = nullptr;
     ControllerIdentity *identity = nullptr;
     std::unique_ptr<PortSearch> search;
-    QTimer *stopPoll = nullptr;
+    bool searchDone = false; // the search thread has ended
     std::optional<QString> pendingFound;
     bool readAsked = false;
     std::optional<SettingsImage> writeAsked;
     bool busy = false; // an exchange or the keep-alive holds the line
     bool stopping = false;
     bool stoppable = true; // a stop may end the exchange under way early
+    bool connecting = false; // a connection's identification and read run
+    bool connectingAgain = false; // ... after failed ones: its failure is not told
+    bool connectionFailed = false; // ... and failed: its port is held back
+    ConnectionRetry retry;
     int progressNow = 0;
     int lastMessageId = -1; // the last failure told
     QVariantList lastMessageArgs;

@@ -46,7 +46,7 @@ public:
         record->deletedOnGuiThread = QThread::currentThread() == qApp->thread();
         record->deleted = true;
         // A failing test may free it early: never leave run() behind.
-        Searching = false;
+        requestStop();
         record->release = true;
         wait();
     }
@@ -54,7 +54,7 @@ public:
 protected:
     void run() override
     {
-        while (Searching)
+        while (searching())
             msleep(5);
         while (!record->release)
             msleep(5);

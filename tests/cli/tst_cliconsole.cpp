@@ -1,5 +1,5 @@
 // quellin-cli's console pieces: the progress lines on a terminal and into a
-// pipe, the search's verdict per port from its status texts, the port list
+// pipe, the search's verdict per port from its states, the port list
 // without the system console, and Ctrl+C/SIGTERM delivered on the event loop.
 #include "Platform.h"
 #include "PortList.h"
@@ -73,38 +73,62 @@ void TestCliConsole::pipeGetsOneLinePerPhase()
 
 void TestCliConsole::probeTally_data()
 {
-    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<SearchState>>("states");
     QTest::addColumn<bool>("opened");
     QTest::addColumn<int>("unanswered");
     QTest::addColumn<bool>("found");
     QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("problem");
 
-    const QString open = "/dev/pts/5 is openable";
-    QTest::newRow("never opened") << QStringList {} << false << 0 << false << QString();
+    const QString port = "/dev/pts/5";
+    const SearchState probing { SearchState::Probing, port, { port }, {}, {} };
+    const SearchState silence { SearchState::NoReply, port, { port }, {}, {} };
+    const SearchState other { SearchState::OtherReply, port, { port }, "V2.1\n", {} };
+    const SearchState accepted { SearchState::Accepted, port, { port }, "V1.1\n", {} };
+    const SearchState searching { SearchState::Searching, {}, { port }, {}, {} };
+    const SearchState busy { SearchState::Busy, port, { port }, {}, {} };
+    const SearchState denied { SearchState::NoPermission, port, { port }, {}, {} };
+    const int none = SearchState::Idle;
+    using States = QList<SearchState>;
+
+    QTest::newRow("never opened") << States { searching } << false << 0 << false << QString()
+                                  << false << none;
     QTest::newRow("first probe under way")
-        << QStringList { open, "Wys: V" } << true << 0 << false << QString();
-    QTest::newRow("one silent probe ended")
-        << QStringList { open, "Wys: V", open } << true << 1 << false << QString();
-    QTest::newRow("two probes, another model's reply") << QStringList { open, "Wys: V",
-        "SZU: (5/0) 56 V2.1\n", "re: V2.1\n", open, "Wys: V", "re: V2.1\n", open }
-                                                       << true << 2 << false << "V2.1\n";
-    QTest::newRow("found") << QStringList { open, "Wys: V", "re: V1.1\n",
-        "Found controller at /dev/pts/5", "/dev/pts/5 is open in main" }
-                           << true << 0 << true << "V1.1\n";
+        << States { searching, probing } << true << 0 << false << QString() << false << none;
+    QTest::newRow("one silent probe ended") << States { probing, silence, searching } << true << 1
+                                            << false << QString() << false << none;
+    QTest::newRow("two probes, another model's reply")
+        << States { probing, other, searching, probing, other } << true << 2 << false << "V2.1\n"
+        << true << none;
+    QTest::newRow("found") << States { probing, accepted } << true << 0 << true << "V1.1\n"
+                           << true << none;
     QTest::newRow("opened but failed before V")
-        << QStringList { open, open } << true << 0 << false << QString();
+        << States { probing, probing } << true << 0 << false << QString() << false << none;
+    QTest::newRow("answered, then silent")
+        << States { probing, other, probing, silence } << true << 2 << false << "V2.1\n"
+        << true << none;
+    QTest::newRow("in use") << States { searching, busy } << false << 0 << false << QString()
+                            << false << int(SearchState::Busy);
+    QTest::newRow("not allowed, then allowed and silent")
+        << States { denied, probing, silence } << true << 1 << false << QString() << false << none;
+    QTest::newRow("not allowed after a probe")
+        << States { probing, silence, denied } << true << 1 << false << QString() << false
+        << int(SearchState::NoPermission);
 }
 
 void TestCliConsole::probeTally()
 {
-    QFETCH(QStringList, texts);
+    QFETCH(QList<SearchState>, states);
     ProbeTally tally;
-    for (const QString &text : texts)
-        tally.see(text);
+    for (const SearchState &state : states)
+        tally.see(state);
     QTEST(tally.opened(), "opened");
     QTEST(tally.unanswered(), "unanswered");
     QTEST(tally.found(), "found");
     QTEST(tally.lastReply(), "reply");
+    QTEST(tally.answered(), "answered");
+    QTEST(int(tally.problem()), "problem");
     QFETCH(int, unanswered);
     QCOMPARE(tally.silentFor(2), unanswered >= 2);
 }

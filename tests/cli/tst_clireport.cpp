@@ -1,6 +1,7 @@
 // What quellin-cli prints per controller (lines and JSON) and the exit code
 // it decides over all controllers.
 #include "CliReport.h"
+#include "ProgressView.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +49,7 @@ private slots:
     void readJsonCarriesTheSettings();
     void exitCode_data();
     void exitCode();
+    void wireTextIsEscaped();
 };
 
 void TestCliReport::settingNamesFollowTheOffsets()
@@ -165,6 +167,8 @@ void TestCliReport::exitCode_data()
     QTest::newRow("one of three failed") << QList<R> { R::Ok, R::Failed, R::Ok } << false << 1;
     QTest::newRow("differs") << QList<R> { R::Differs } << false << 1;
     QTest::newRow("refused") << QList<R> { R::Refused, R::NoController } << false << 1;
+    QTest::newRow("ok and a skipped port") << QList<R> { R::Ok, R::Skipped } << false << 1;
+    QTest::newRow("only a skipped port") << QList<R> { R::Skipped } << false << 1;
     QTest::newRow("cancelled") << QList<R> { R::Cancelled, R::Ok } << true << 1;
     QTest::newRow("interrupted while searching") << QList<R> {} << true << 1;
 }
@@ -177,6 +181,48 @@ void TestCliReport::exitCode()
     for (Result r : results)
         reports << (r == Result::NoController ? empty("p") : controller("p", r));
     QTEST(Cli::exitCode(reports, interrupted), "code");
+}
+
+void TestCliReport::wireTextIsEscaped()
+{
+    // A reply with a carriage return, a screen clear, DEL and an 8-bit CSI.
+    const QString reply = QString::fromLatin1("V1.1\r\x1b[2J\x7f\x9b\t1");
+    const QString shown = QStringLiteral("V1.1\\r\\x1b[2J\\x7f\\x9b\\t1");
+    QCOMPARE(printable(reply), shown);
+    QCOMPARE(printable(QStringLiteral("C:\\ports ü")), QStringLiteral("C:\\ports ü"));
+
+    ControllerReport report = controller("/dev/pts/2", Result::Skipped,
+        QStringLiteral("reply \"%1\" is not this model's").arg(reply));
+    report.versionReply = reply;
+    report.serial = QString::fromLatin1("AB\nCD");
+    for (Command command : { Command::List, Command::Write }) {
+        for (const QString &line : reportLines(command, report)) {
+            QVERIFY2(line.contains(shown), qPrintable(line));
+            for (const QChar c : line)
+                QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() > 0x9F),
+                    qPrintable(line));
+        }
+    }
+    QCOMPARE(reportLines(Command::List, report),
+        QStringList { "/dev/pts/2  skipped: reply \"" + shown + "\" is not this model's" });
+
+    // JSON: escapes that a reader turns back into the same text.
+    const QByteArray line = jsonLine(Command::List, report);
+    for (const char c : line.chopped(1))
+        QVERIFY2(uchar(c) >= 0x20 && uchar(c) != 0x7F && uchar(c) != 0xC2, line.constData());
+    const QJsonObject json = QJsonDocument::fromJson(line).object();
+    QCOMPARE(json.value("version_reply").toString(), reply);
+    QCOMPARE(json.value("serial").toString(), report.serial);
+    QCOMPARE(json.value("result").toString(), QStringLiteral("skipped"));
+
+    // The progress lines, on a terminal and into a pipe.
+    for (bool terminal : { true, false }) {
+        ProgressView view(terminal, 200);
+        const QString out = QString::fromUtf8(view.update("/dev/pts/2", "failed: " + reply));
+        QVERIFY2(out.contains(shown), qPrintable(out));
+        QVERIFY(!out.contains(QChar(0x9b)) && !out.contains(QChar(0x7f)));
+        QCOMPARE(out.count(QChar(0x1b)), terminal ? 1 : 0); // the view's own line clear
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCliReport)

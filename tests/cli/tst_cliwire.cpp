@@ -5,6 +5,7 @@
 #include "SettingsArchive.h"
 
 #include <QJsonArray>
+#include <QSerialPort>
 #include <QtTest>
 
 class TestCliWire : public QObject
@@ -23,7 +24,9 @@ private slots:
     void badFileSendsNothing();
     void dryRunSendsNoD();
     void allWithOneFailingMidWrite();
+    void allNamesEveryPortThatMayHoldAController();
     void interruptedWriteReportsWhatWasStored();
+    void interruptFinishesTheVoltage();
 };
 
 void TestCliWire::listOneControllerAndASilentPort()
@@ -217,6 +220,14 @@ void TestCliWire::badFileSendsNothing_data()
         R"("accelerometer_filter":40,"function1_frequency":1,"sos_disabled":false,)"
         R"("activation":0,"auto_off_voltage":12.5,"options":0}})")
                                   << QStringLiteral("accelerometer_filter");
+    // Valid but for the key given twice: the last one would win unseen.
+    QTest::newRow("key twice") << QByteArray(
+        R"({"format":"quellin-settings","version":1,"model":1,"layout":1,)"
+        R"("serial":"X","saved":"2026-12-16T10:30:00Z","working_time_minutes":0,)"
+        R"("settings":{"accelerometer_mode":3,"accelerometer_threshold":64,)"
+        R"("accelerometer_filter":20,"function1_frequency":1,"sos_disabled":false,)"
+        R"("activation":0,"auto_off_voltage":25.6,"auto_off_voltage":12.5,"options":0}})")
+                               << QStringLiteral("\"auto_off_voltage\" is given twice");
 }
 
 void TestCliWire::badFileSendsNothing()
@@ -318,6 +329,47 @@ void TestCliWire::allWithOneFailingMidWrite()
         plain.out);
 }
 
+void TestCliWire::allNamesEveryPortThatMayHoldAController()
+{
+    CliRig rig;
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(rig.addController());
+    ControllerSimulator *good = rig.sims.at(0).get();
+    ControllerSimulator *busy = rig.sims.at(1).get();
+    ControllerSimulator *other = rig.sims.at(2).get();
+    ControllerSimulator *silent = rig.sims.at(3).get();
+    other->setProbeReply("V2.0\n"); // another model's controller
+    silent->setSilent(true);
+    // In use by another program (here: this one, with the port's lock).
+    QSerialPort holder(busy->portPath());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    const QString path = rig.changedFile("changed.json");
+
+    const CliRun run = rig.run({ "write", path, "--all", "--json", "--timeout", "3" });
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 1, run.err);
+    QCOMPARE(run.objectFor(good->portPath()).value("result").toString(), QStringLiteral("ok"));
+    const QJsonObject held = run.objectFor(busy->portPath());
+    QCOMPARE(held.value("result").toString(), QStringLiteral("skipped"));
+    QCOMPARE(held.value("message").toString(), QStringLiteral("in use by another program"));
+    const QJsonObject answered = run.objectFor(other->portPath());
+    QCOMPARE(answered.value("result").toString(), QStringLiteral("skipped"));
+    QCOMPARE(
+        answered.value("message").toString(), QStringLiteral("reply \"V2.0\" is not this model's"));
+    // Only a port that never answered holds no controller.
+    QCOMPARE(run.objectFor(silent->portPath()).value("result").toString(), QStringLiteral("none"));
+    QVERIFY(!busy->received().contains('V'));
+    QVERIFY(!other->received().contains('D'));
+
+    // The plain report names the skipped ports.
+    const CliRun plain = rig.run({ "write", path, "--all", "--timeout", "3" });
+    QCOMPARE(plain.exitCode, 1);
+    QVERIFY2(
+        plain.out.contains((busy->portPath() + ": skipped: in use by another program\n").toUtf8()),
+        plain.out);
+    QVERIFY2(plain.out.contains((other->portPath() + ": skipped: reply").toUtf8()), plain.out);
+}
+
 void TestCliWire::interruptedWriteReportsWhatWasStored()
 {
     CliRig rig;
@@ -365,6 +417,39 @@ void TestCliWire::interruptedWriteReportsWhatWasStored()
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
     QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
+}
+
+void TestCliWire::interruptFinishesTheVoltage()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // 10.5 V to 25.6 V: both bytes change (0x69 0x00 to 0x00 0x01); a cut
+    // between them would leave 0.0 V.
+    SettingsFileData file;
+    rig.changedFile("changed.json", &file);
+    file.image.set(SettingsMap::OffsetVoltage, 256);
+    const QString path = rig.path("voltage.json");
+    QString error;
+    QVERIFY2(SettingsFile::write(path, file, &error), qPrintable(error));
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x69\x00", 2));
+
+    // SIGTERM while the voltage's first byte is being stored and read back.
+    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](QProcess &process) {
+        QVERIFY(waitUntil([&] { return sim->received().contains("A0008UW"); }, 60000));
+        process.terminate();
+    });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject report = run.objectFor(sim->portPath());
+    QCOMPARE(report.value("result").toString(), QStringLiteral("cancelled"));
+    // The setting was finished, both bytes read back, and it is reported stored.
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x00\x01", 2));
+    const QByteArray wire = sim->received();
+    QVERIFY2(wire.endsWith("A0009UWR"), wire.constData());
+    QVERIFY(report.value("stored").toArray().contains(QStringLiteral("auto_off_voltage")));
+    QVERIFY(!report.value("not_stored").toArray().contains(QStringLiteral("auto_off_voltage")));
+    QVERIFY(report.value("not_stored").toArray().contains(QStringLiteral("flash_current")));
 }
 
 QTEST_GUILESS_MAIN(TestCliWire)

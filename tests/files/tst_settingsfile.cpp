@@ -221,6 +221,20 @@ void TestSettingsFile::badFile_data()
             "The file is not a Quellin settings file (\"format\" is not \"quellin-settings\")."),
         QStringLiteral("format"));
 
+    // A key given twice: the parser alone would keep the last one.
+    const QString twice
+        = QStringLiteral("The key \"%1\" is given twice: a settings file names each key once.");
+    row("a setting twice",
+        QByteArray(Example).replace("\"auto_off_voltage\": 12.5,",
+            "\"auto_off_voltage\": 25.6, \"auto_off_voltage\": 12.5,"),
+        twice.arg(QStringLiteral("auto_off_voltage")), QStringLiteral("auto_off_voltage"));
+    row("a setting twice, once escaped",
+        QByteArray(Example).replace("\"options\": 0,", "\"options\": 0, \"opti\\u006fns\": 12,"),
+        twice.arg(QStringLiteral("options")), QStringLiteral("options"));
+    row("a top-level key twice",
+        QByteArray(Example).replace("\"layout\": 2,", "\"layout\": 1, \"layout\": 2,"),
+        twice.arg(QStringLiteral("layout")), QStringLiteral("layout"));
+
     // Top-level keys.
     row("version 2", withTop(QStringLiteral("version"), 2),
         QStringLiteral("The file has version 2; this program reads version 1 only."),
@@ -398,6 +412,10 @@ void TestSettingsFile::acceptedVariants_data()
         << withTop(QStringLiteral("saved"), QStringLiteral("2026-12-16T11:30:00+01:00")) << 4
         << 64u;
     QTest::newRow("layout 1") << withSetting(QStringLiteral("options"), 12, 1) << 35 << 12u;
+    // Key names as values are no keys given twice.
+    QTest::newRow("a key's name as a value")
+        << withTop(QStringLiteral("serial"), QStringLiteral("\"layout\": 2, \"settings\"")) << 4
+        << 64u;
 }
 
 void TestSettingsFile::acceptedVariants()

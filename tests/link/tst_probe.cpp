@@ -36,28 +36,28 @@ public:
     Owner()
     {
         thread = std::make_unique<PortSearch>(true, &link, 1);
-        thread->OnShowStatus = [this](const QString &t) { log << t; };
-        thread->OnFound = [this](const QString &t) {
+        connect(
+            thread.get(), &PortSearch::statusText, this, [this](const QString &t) { log << t; });
+        connect(thread.get(), &PortSearch::found, this, [this](const QString &t) {
             found << t;
             foundAt << link.device();
             if (afterFound)
                 afterFound(link.device());
-        };
+        });
         connect(thread.get(), &PortSearch::stateChanged, this,
             [this](const SearchState &s) { states << s; });
     }
     ~Owner() override
     {
         link.close();
-        thread->Searching = false;
+        thread->requestStop();
         thread.reset();
     }
     void start() { thread->start(); }
     void drop()
     {
         link.Release();
-        thread->MainLinkActive = false;
-        thread->WakeUp();
+        thread->linkReleased();
     }
     // What the identification does with a controller it refuses.
     void refuse(const QString &layout)
@@ -99,6 +99,7 @@ private slots:
     void openFailure();
     void problemsSaidOnce();
     void refusedPorts();
+    void heldPorts();
     void stateTexts();
 
     void replyInPieces_data();
@@ -274,6 +275,39 @@ void TestProbe::refusedPorts()
     QVERIFY(refused.contains(com));
     refused.forgetMissing({ QStringLiteral("COM4") });
     QVERIFY(!refused.skips(com, PortAccess::Identity(com)));
+}
+
+void TestProbe::heldPorts()
+{
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("port"));
+    const QString first = dir.filePath(QStringLiteral("pts1"));
+    const QString second = dir.filePath(QStringLiteral("pts2"));
+    for (const QString &target : { first, second }) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(first, port));
+    const QString identity = PortAccess::Identity(port);
+
+    // Left alone until the time is up, then forgotten.
+    HeldPorts held;
+    held.hold(port, identity, 2000);
+    QVERIFY(held.skips(port, identity, 0));
+    QVERIFY(held.skips(port, identity, 1999));
+    QVERIFY(!held.skips(QStringLiteral("/dev/other"), QStringLiteral("x"), 0));
+    QVERIFY(!held.skips(port, identity, 2000));
+    QVERIFY(!held.contains(port));
+
+    // Plugged in again: probed at once.
+    held.hold(port, identity, 60000);
+    QVERIFY(QFile::remove(port));
+    QVERIFY(QFile::link(second, port));
+    QVERIFY(!held.skips(port, PortAccess::Identity(port), 0));
+    // Gone from a pass: forgotten.
+    held.hold(port, PortAccess::Identity(port), 60000);
+    held.forgetMissing({ QStringLiteral("/dev/other") });
+    QVERIFY(!held.contains(port));
 }
 
 void TestProbe::stateTexts()

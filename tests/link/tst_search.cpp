@@ -116,6 +116,7 @@ private slots:
     void mainPortIsNeverProbed();
     void closingDuringProbe();
     void closingWhileIdle();
+    void failingConnectionsBackOff();
 
 private:
     ControllerSimulator *addSim(const QByteArray &probeReply = QByteArray("V1.1\n"));
@@ -462,6 +463,48 @@ void TestSearch::closingWhileIdle()
     qInfo("idle session stopped %lld ms after the stop request", closing.elapsed());
     QVERIFY(!main->session->isLinkActive());
     QVERIFY(!sim->portOpenByHost());
+}
+
+void TestSearch::failingConnectionsBackOff()
+{
+    // Answers the probe and the link check, fails every read.
+    ControllerSimulator *sim = addSim();
+    sim->setReplyFilter([](const QByteArray &command, const QByteArray &reply) {
+        return command == "R" || command == "G" ? QByteArray("?") : reply;
+    });
+    setPorts({ sim->portPath() });
+    QElapsedTimer since;
+    since.start();
+    QList<qint64> foundAt;
+    QList<qint64> lostAt;
+    QList<int> errors;
+    connect(
+        main->session.get(), &ControllerSession::found, this, [&] { foundAt << since.elapsed(); });
+    connect(main->session.get(), &ControllerSession::linkLost, this,
+        [&] { lostAt << since.elapsed(); });
+    connect(main->session.get(), &ControllerSession::errorOccurred, this,
+        [&](int id) { errors << id; });
+    main->start();
+
+    // Tried again after 1 s, then 2 s: one message for the whole run.
+    QTRY_VERIFY_WITH_TIMEOUT(lostAt.size() >= 3, 30000);
+    QCOMPARE(errors, QList<int> { int(Msg::ErrorReadFromController) });
+    QVERIFY(main->connected.isEmpty());
+    for (int i = 1; i < 3; ++i) {
+        const qint64 waited = foundAt.at(i) - lostAt.at(i - 1);
+        qInfo("attempt %d: %lld ms after the failure before", i + 1, waited);
+        QVERIFY2(waited >= 1000 << (i - 1), qPrintable(QString::number(waited)));
+    }
+
+    // Held for 4 s now; plugged in again it is taken up at once, and a
+    // controller that answers ends the run.
+    sim->setReplyFilter({});
+    sim->replug();
+    QTRY_COMPARE_WITH_TIMEOUT(main->connected.size(), 1, 10000);
+    QVERIFY2(foundAt.last() - lostAt.last() < 4000,
+        qPrintable(QString::number(foundAt.last() - lostAt.last())));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(foundAt.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestSearch)

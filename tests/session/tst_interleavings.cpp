@@ -345,8 +345,8 @@ void TestInterleavings::cancelDuringWrite()
     startConnected(true);
     QSignalSpy writes(session.get(), &ControllerSession::writeFinished);
     QSignalSpy stopped(session.get(), &ControllerSession::stopped);
-    // Cancelled while the voltage's first byte is being stored: that byte is
-    // verified, its second one is not sent.
+    // Cancelled while the voltage's first byte is being stored: the setting
+    // is finished, both bytes verified, and nothing after it is sent.
     QTimer poll;
     poll.setInterval(1);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -364,10 +364,11 @@ void TestInterleavings::cancelDuringWrite()
     QVERIFY(!outcome.ok);
     QVERIFY(outcome.cancelled);
     QCOMPARE(outcome.messageId, -1);
-    QCOMPARE(outcome.stored, QList<int>({ 3, 4, 5, 6, 7 }));
-    QCOMPARE(outcome.notStored, QList<int>({ 8, 35, 36, 37, 38 }));
+    QCOMPARE(outcome.stored, QList<int>({ 3, 4, 5, 6, 7, 8 }));
+    QCOMPARE(outcome.notStored, QList<int>({ 35, 36, 37, 38 }));
     const QByteArray received = sim->received();
-    QVERIFY2(received.endsWith("A0008UWR"), received.constData());
+    QVERIFY2(received.endsWith("A0009UWR"), received.constData());
+    QVERIFY2(received.contains("A0008UWR"), received.constData());
     QVERIFY(!received.contains('L'));
     QVERIFY(!sim->portOpenByHost());
 }
