@@ -180,12 +180,11 @@ QJsonObject toJson(Command command, const ControllerReport &report)
     return object;
 }
 
-QByteArray jsonLine(Command command, const ControllerReport &report)
+QByteArray terminalSafeJson(const QByteArray &json)
 {
     // The writer escapes C0 itself; DEL and C1 only occur inside strings,
     // where an escape means the same character.
-    const QString text
-        = QString::fromUtf8(QJsonDocument(toJson(command, report)).toJson(QJsonDocument::Compact));
+    const QString text = QString::fromUtf8(json);
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -194,7 +193,13 @@ QByteArray jsonLine(Command command, const ControllerReport &report)
         else
             out += c;
     }
-    return out.toUtf8() + '\n';
+    return out.toUtf8();
+}
+
+QByteArray jsonLine(Command command, const ControllerReport &report)
+{
+    return terminalSafeJson(QJsonDocument(toJson(command, report)).toJson(QJsonDocument::Compact))
+        + '\n';
 }
 
 int exitCode(const QList<ControllerReport> &reports, bool interrupted)

@@ -62,6 +62,9 @@ QJsonObject toJson(Command command, const ControllerReport &report);
 // toJson as one compact line with its line end; control characters in its
 // strings are escaped as JSON escapes.
 QByteArray jsonLine(Command command, const ControllerReport &report);
+// JSON text (a report line, a settings file) safe to print on a terminal:
+// DEL and the C1 controls escaped as the writer escapes C0.
+QByteArray terminalSafeJson(const QByteArray &json);
 
 // 0: every controller succeeded (diff: equal); 1: a controller failed or
 // differs, or the run was interrupted; 3: no controller found. Ports without

@@ -217,7 +217,7 @@ void CliRunner::keepReadFiles(QList<ControllerReport> &reports, const QList<Cont
         const QByteArray text = used.at(i)->settingsText();
         if (plan.output.isEmpty()) {
             if (!plan.json)
-                writeOut(stdout, text);
+                writeOut(stdout, terminalSafeJson(text));
             continue;
         }
         QString path = plan.output;

@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 using namespace SettingsMap;
@@ -335,11 +336,10 @@ bool takeString(const QByteArray &bytes, int &at, QString *text)
     return false;
 }
 
-// The first key that one object of the JSON text names twice; empty when
-// none does. Qt's parser keeps the last of two equal keys without a word,
-// so the text is looked at before it is parsed. Text that is not JSON ends
-// the look without a finding: the parser then names its fault.
-QString duplicateKey(const QByteArray &bytes)
+// The first key that one object of the JSON text names twice; none when no
+// object does. Qt's parser keeps the last of two equal keys without a word,
+// so the text, once it has parsed, is looked at again for them.
+std::optional<QString> duplicateKey(const QByteArray &bytes)
 {
     struct Level {
         bool object = false;
@@ -355,7 +355,7 @@ QString duplicateKey(const QByteArray &bytes)
         case '"': {
             QString text;
             if (!takeString(bytes, at, &text))
-                return {};
+                return std::nullopt;
             if (!levels.empty() && levels.back().keyNext) {
                 Level &level = levels.back();
                 level.keyNext = false;
@@ -368,13 +368,13 @@ QString duplicateKey(const QByteArray &bytes)
         case '{':
         case '[':
             if (levels.size() >= MaxDepth)
-                return {};
+                return std::nullopt;
             levels.push_back(Level { c == '{', c == '{', {} });
             break;
         case '}':
         case ']':
             if (levels.empty())
-                return {};
+                return std::nullopt;
             levels.pop_back();
             break;
         case ',':
@@ -385,7 +385,7 @@ QString duplicateKey(const QByteArray &bytes)
             break;
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 class Reader
@@ -438,20 +438,19 @@ ReadResult Reader::run(const QByteArray &input)
         fail(tr("files.notUtf8", "The file is not UTF-8 text: it is not a settings file."));
         return result;
     }
-    const QString twice = duplicateKey(bytes);
-    if (!twice.isEmpty()) {
-        fail(tr("files.duplicateKey",
-                 "The key \"%1\" is given twice: a settings file names each key once.")
-                 .arg(shownKey(twice)),
-            twice);
-        return result;
-    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         fail(tr("files.notJson", "The file is not JSON text (%1 at byte %2).")
                  .arg(parseError.errorString())
                  .arg(parseError.offset));
+        return result;
+    }
+    if (const std::optional<QString> twice = duplicateKey(bytes)) {
+        fail(tr("files.duplicateKey",
+                 "The key \"%1\" is given twice: a settings file names each key once.")
+                 .arg(shownKey(*twice)),
+            *twice);
         return result;
     }
     if (!document.isObject()) {

@@ -3,9 +3,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSerialPortInfo>
 
 namespace PortAccess
 {
+
+QString DevicePath(const QString &name)
+{
+    if (QDir::isAbsolutePath(name))
+        return name;
+    // The system's list names ports without their folder ("ttyUSB0").
+    const QString location = QSerialPortInfo(name).systemLocation();
+    return QDir::isAbsolutePath(location) && QFileInfo::exists(location) ? location : name;
+}
 
 Problem Classify(QSerialPort::SerialPortError error, bool isFile, bool readWrite)
 {
@@ -16,16 +26,18 @@ Problem Classify(QSerialPort::SerialPortError error, bool isFile, bool readWrite
 
 Problem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString &name)
 {
-    const QFileInfo info(name);
-    const bool isFile = QDir::isAbsolutePath(name) && info.exists();
+    const QString path = DevicePath(name);
+    const QFileInfo info(path);
+    const bool isFile = QDir::isAbsolutePath(path) && info.exists();
     return Classify(error, isFile, isFile && info.isReadable() && info.isWritable());
 }
 
 QString Identity(const QString &name)
 {
-    if (!QDir::isAbsolutePath(name))
+    const QString path = DevicePath(name);
+    if (!QDir::isAbsolutePath(path))
         return name;
-    const QFileInfo info(name);
+    const QFileInfo info(path);
     if (!info.exists())
         return QString();
     // A device made anew (plugged in again) has a new change time, even

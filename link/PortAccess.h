@@ -28,9 +28,14 @@ Problem Classify(QSerialPort::SerialPortError error, bool isFile, bool readWrite
 // The same, looking the device `name` up.
 Problem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString &name);
 
+// The device file behind a port's name: the name itself when it is a path,
+// the system's location of a bare name ("ttyUSB0" -> "/dev/ttyUSB0"), else
+// the name (a Windows COM port).
+QString DevicePath(const QString &name);
+
 // What tells one plugging-in of a port from the next: the device behind the
 // name and when it was made. Empty while the port does not exist. A name
-// that is no path (a Windows COM port) stands for itself.
+// that is no device file (a Windows COM port) stands for itself.
 QString Identity(const QString &name);
 
 } // namespace PortAccess

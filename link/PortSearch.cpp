@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -37,6 +36,10 @@ PortSearch::~PortSearch()
     // The thread never waits for the owner's thread once a stop was asked:
     // this wait ends. A step it asked for goes with this object, unrun.
     wait();
+    // Execute's last store: what the thread did before it happens visibly
+    // before the members are freed here (the thread checker does not see
+    // the ordering that QThread::wait gives).
+    (void)terminatedFlag.load(std::memory_order_acquire);
 }
 
 void PortSearch::requestStop()

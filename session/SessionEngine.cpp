@@ -3,6 +3,7 @@
 #include "ControllerIdentity.h"
 #include "MemoryProtocol.h"
 #include "Messages.h"
+#include "PortAccess.h"
 #include "PortSearch.h"
 #include "SerialLink.h"
 #include "SettingsMap.h"
@@ -124,8 +125,7 @@ void SessionEngine::askWrite(const SettingsImage &image)
 
 void SessionEngine::controllerFound(const QString &versionReply)
 {
-    // Taken up from the queue: the search thread, waiting for this step,
-    // goes on at once.
+    // Taken up from the queue, once the exchange under way is over.
     pendingFound = versionReply;
     QMetaObject::invokeMethod(this, &SessionEngine::serve, Qt::QueuedConnection);
 }
@@ -182,6 +182,7 @@ void SessionEngine::connectController(const QString &versionReply)
     // A failure from here on belongs to the connection: backed off and told
     // once per run (releaseLink, fail).
     connecting = true;
+    retry.begin(info.port, PortAccess::Identity(info.port));
     connectingAgain = retry.inRun();
     connectionFailed = false;
     info.serialNumber = identity->ReadSerialNumber();

@@ -18,7 +18,6 @@
 
 class ControllerIdentity;
 class MemoryProtocol;
-class QTimer;
 
 // What the session's two halves share across the threads.
 struct SessionShared {

@@ -214,6 +214,13 @@ void TestCliReport::wireTextIsEscaped()
     QCOMPARE(json.value("version_reply").toString(), reply);
     QCOMPARE(json.value("serial").toString(), report.serial);
     QCOMPARE(json.value("result").toString(), QStringLiteral("skipped"));
+    // A settings file that "read" prints: the serial number comes from the wire.
+    const QString wireSerial = QString::fromLatin1("AB\x9b\x7f");
+    const QByteArray file
+        = terminalSafeJson(QJsonDocument(QJsonObject { { "serial", wireSerial } }).toJson());
+    QVERIFY(!QString::fromUtf8(file).contains(QChar(0x9b)));
+    QVERIFY(!QString::fromUtf8(file).contains(QChar(0x7f)));
+    QCOMPARE(QJsonDocument::fromJson(file).object().value("serial").toString(), wireSerial);
 
     // The progress lines, on a terminal and into a pipe.
     for (bool terminal : { true, false }) {

@@ -3,10 +3,12 @@
 // memories hold afterwards.
 #include "CliRig.h"
 #include "SettingsArchive.h"
+#include "SettingsMap.h"
 
 #include <QJsonArray>
 #include <QSerialPort>
 #include <QtTest>
+#include <algorithm>
 
 class TestCliWire : public QObject
 {
@@ -392,16 +394,20 @@ void TestCliWire::interruptedWriteReportsWhatWasStored()
     QVERIFY(!notStored.isEmpty());
     QCOMPARE(stored.size() + notStored.size(), 11);
     QVERIFY(run.err.contains("interrupted"));
-    // The byte under way was finished and verified, then nothing more: the
-    // last store is followed by its read-back only, and no "L".
+    // The setting under way was finished and verified, then nothing more:
+    // the last store is followed by its read-back only, and no "L".
     const QByteArray wire = sim->received();
     QVERIFY(wire.endsWith("UWR"));
     QVERIFY(!wire.contains("UWRL"));
-    // What it says was stored is in the memory.
+    // What it says was stored is in the memory, every byte of it.
     for (const QJsonValue &key : stored) {
         const int offset = SettingsFile::offsetOfKey(key.toString());
-        QCOMPARE(
-            uchar(sim->settingsMemory(offset, 1).at(0)), uchar(file.image.value(offset) & 0xFF));
+        const auto field = std::find_if(SettingsMap::WriteTable.begin(),
+            SettingsMap::WriteTable.end(), [&](const auto &f) { return f.offset == offset; });
+        QVERIFY(field != SettingsMap::WriteTable.end());
+        const QByteArray memory = sim->settingsMemory(offset, field->width);
+        for (int i = 0; i < field->width; ++i)
+            QCOMPARE(uchar(memory.at(i)), uchar((file.image.value(offset) >> (8 * i)) & 0xFF));
     }
     // The pending record stays, for the window or a new write to finish.
     SettingsArchive archive(rig.archiveRoot());

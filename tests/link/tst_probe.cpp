@@ -267,6 +267,11 @@ void TestProbe::refusedPorts()
     QVERIFY(!refused.skips(port, PortAccess::Identity(port)));
     QVERIFY(!refused.contains(port));
 
+    // A bare name from the system's list is its device: "null" is /dev/null.
+    QCOMPARE(PortAccess::DevicePath(QStringLiteral("null")), QStringLiteral("/dev/null"));
+    QCOMPARE(PortAccess::Identity(QStringLiteral("null")),
+        PortAccess::Identity(QStringLiteral("/dev/null")));
+
     // A COM port stands for itself: forgotten once a pass misses it.
     const QString com = QStringLiteral("COM3");
     refused.refuse(com, PortAccess::Identity(com), QStringLiteral("0"));

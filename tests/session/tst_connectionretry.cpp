@@ -10,6 +10,7 @@ class TestConnectionRetry : public QObject
 private slots:
     void delays_data();
     void delays();
+    void runsPerPluggingIn();
 };
 
 void TestConnectionRetry::delays_data()
@@ -30,6 +31,7 @@ void TestConnectionRetry::delays()
     QFETCH(int, failures);
     QFETCH(int, delay);
     ConnectionRetry retry;
+    retry.begin(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("plugged in once"));
     QVERIFY(!retry.inRun()); // the first failure is told
     for (int i = 0; i < failures; ++i)
         retry.failed();
@@ -37,6 +39,31 @@ void TestConnectionRetry::delays()
     QVERIFY(retry.inRun()); // the next is not
     // A connection that succeeds ends the run: the next failure starts anew.
     retry.end();
+    QVERIFY(!retry.inRun());
+    QCOMPARE(retry.failed(), 1000);
+}
+
+// Each port as plugged in has a run of its own: a second faulty controller is
+// told at once and starts at 1 s, and so does the first one plugged in again.
+void TestConnectionRetry::runsPerPluggingIn()
+{
+    const QString first = QStringLiteral("/dev/ttyUSB0");
+    const QString second = QStringLiteral("/dev/ttyUSB1");
+    ConnectionRetry retry;
+    retry.begin(first, QStringLiteral("a"));
+    QCOMPARE(retry.failed(), 1000);
+    retry.begin(first, QStringLiteral("a"));
+    QVERIFY(retry.inRun());
+    QCOMPARE(retry.failed(), 2000);
+
+    retry.begin(second, QStringLiteral("b"));
+    QVERIFY(!retry.inRun());
+    QCOMPARE(retry.failed(), 1000);
+    retry.begin(first, QStringLiteral("a")); // the first port's run goes on
+    QVERIFY(retry.inRun());
+    QCOMPARE(retry.failed(), 4000);
+
+    retry.begin(first, QStringLiteral("a, plugged in again"));
     QVERIFY(!retry.inRun());
     QCOMPARE(retry.failed(), 1000);
 }
