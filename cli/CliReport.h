@@ -22,6 +22,9 @@ enum class Result {
     Refused, // the controller's settings layout is not supported
     Cancelled, // ended by Ctrl+C
     NoController, // a port without a controller (list, --all)
+    // write: no backup or pending record can be kept, nothing was sent
+    // (--no-backup writes without them).
+    NoBackup,
 };
 
 struct ControllerReport {
@@ -56,8 +59,9 @@ QJsonObject toJson(Command command, const ControllerReport &report);
 QByteArray jsonLine(Command command, const ControllerReport &report);
 
 // 0: every controller succeeded (diff: equal); 1: a controller failed or
-// differs, or the run was interrupted; 3: no controller found. Ports without
-// a controller count for nothing when a controller was found.
+// differs, or the run was interrupted; 2: a write was refused because no
+// backup can be kept; 3: no controller found. Ports without a controller
+// count for nothing when a controller was found.
 int exitCode(const QList<ControllerReport> &reports, bool interrupted);
 
 constexpr int ExitOk = 0;
