@@ -268,27 +268,34 @@ void TestCliWire::dryRunSendsNoD()
 void TestCliWire::noBackupRefusesTheWrite_data()
 {
     QTest::addColumn<bool>("folderIsAFile"); // a file where the data folder should be
-    QTest::addColumn<bool>("blankSerial"); // the second controller's identification memory
+    QTest::addColumn<int>("serialFault"); // the second controller's: 0 none, 1 blank, 2 cut short
     QTest::addColumn<bool>("noBackup"); // --no-backup given
 
-    QTest::newRow("data folder is a file") << true << false << false;
-    QTest::newRow("data folder is a file, --no-backup") << true << false << true;
-    QTest::newRow("blank serial number beside a good one") << false << true << false;
-    QTest::newRow("blank serial number, --no-backup") << false << true << true;
+    QTest::newRow("data folder is a file") << true << 0 << false;
+    QTest::newRow("data folder is a file, --no-backup") << true << 0 << true;
+    QTest::newRow("blank serial number beside a good one") << false << 1 << false;
+    QTest::newRow("blank serial number, --no-backup") << false << 1 << true;
+    QTest::newRow("serial number cut short beside a good one") << false << 2 << false;
 }
 
 void TestCliWire::noBackupRefusesTheWrite()
 {
     QFETCH(bool, folderIsAFile);
-    QFETCH(bool, blankSerial);
+    QFETCH(int, serialFault);
     QFETCH(bool, noBackup);
+    const bool unnamed = serialFault != 0; // the second names no single controller
 
     CliRig rig;
     for (int i = 0; i < 2; ++i)
         QVERIFY(rig.addController());
-    if (blankSerial) {
+    if (serialFault == 1) {
         rig.sims.at(1)->setIdMemory(14, QByteArray(6, '\0'));
         rig.sims.at(1)->setIdMemory(21, QByteArray(3, '\0'));
+    } else if (serialFault == 2) {
+        // The reply to the third character pair is lost: the number is cut short.
+        rig.sims.at(1)->setReplyFilter([](const QByteArray &, const QByteArray &reply) {
+            return reply.startsWith("G18;") ? QByteArray() : reply;
+        });
     }
     if (folderIsAFile) {
         QFile inTheWay(rig.archiveRoot());
@@ -315,7 +322,7 @@ void TestCliWire::noBackupRefusesTheWrite()
 
     // The second: refused as well when the folder is in the way or its serial
     // number names no single controller; nothing sent, the memory as it was.
-    const bool secondRefused = (folderIsAFile || blankSerial) && !noBackup;
+    const bool secondRefused = (folderIsAFile || unnamed) && !noBackup;
     const QJsonObject second = run.objectFor(rig.sims.at(1)->portPath());
     const QString message = second.value("message").toString();
     if (secondRefused) {
@@ -340,10 +347,13 @@ void TestCliWire::noBackupRefusesTheWrite()
     if (!folderIsAFile) {
         SettingsArchive archive(rig.archiveRoot());
         QCOMPARE(archive.backups(CliRig::serialOf(0)).size(), noBackup ? 0 : 1);
-        const QString blank = QString(6, QChar(0)) + QStringLiteral("000000");
-        QVERIFY(archive.backups(blank).isEmpty());
-        QVERIFY(!archive.hasPending(blank));
-        QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
+        const QStringList folders = QDir(rig.archiveRoot() + QStringLiteral("/backups"))
+                                        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders,
+            noBackup ? QStringList()
+                     : QStringList { SettingsArchive::folderName(CliRig::serialOf(0)) });
+        QCOMPARE(QDir(rig.archiveRoot() + QStringLiteral("/pending")).entryList(QDir::Files),
+            QStringList());
     }
 }
 
