@@ -117,9 +117,11 @@ enum class Fault { None, DataFolderIsAFile, BackupsFolderIsAFile, BlankSerial, C
         // 50 backups from a clock far ahead (named by their time, as before
         // backups were numbered): the next one, taken now, is still kept.
         SettingsArchive archive(root);
+        // Settings the controller does not hold: a backup of those is not
+        // the one just taken.
         SettingsFileData block;
         block.serial = Serial;
-        block.image = blockOf(settingsImage(0, 2, FirstFields));
+        block.image = SettingsFile::normalized(blockOf(settingsImage(0, 2, SecondFields)));
         QVERIFY(QDir().mkpath(archive.backupFolder(Serial)));
         for (int i = 0; i < SettingsArchive::MaxBackups; ++i) {
             block.saved = QDateTime(QDate(2040, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60);
