@@ -147,6 +147,7 @@ void MainWindow::FormCreate()
         Session, &ControllerSession::exchangeStarted, this, &MainWindow::SessionExchangeStarted);
     connect(
         Session, &ControllerSession::exchangeFinished, this, &MainWindow::SessionExchangeFinished);
+    connect(Session, &ControllerSession::unfinishedSave, this, &MainWindow::SessionUnfinishedSave);
     connect(Session, &ControllerSession::settingsRead, this, &MainWindow::SessionSettingsRead);
     connect(
         Session, &ControllerSession::settingsPartlyRead, this, &MainWindow::SessionSettingsRead);
@@ -347,9 +348,15 @@ void MainWindow::BWriteClick()
         ShowError(Form->SaveProblem());
         return;
     }
+    Write(image, WriteBackup::Required);
+}
+
+void MainWindow::Write(const SettingsImage &image, WriteBackup backup)
+{
     LockControls();
     writeAsked = true;
-    Session->requestWrite(image);
+    imageAsked = image;
+    Session->requestWrite(image, backup);
 }
 
 QString MainWindow::TitleText() const
@@ -449,16 +456,15 @@ void MainWindow::SessionSettingsRead(const SettingsImage &image)
         connectionRead = false;
         // A save to this controller that was cut off: the controls keep
         // what they show until the user has answered.
-        const SettingsArchive::PendingCheck check
-            = FileActions->Archive().checkPending(SerialNumber, image);
-        if (check.error.size())
-            Log(check.error);
-        if (check.state == SettingsArchive::PendingState::Unfinished) {
-            unfinishedSave = qMakePair(image, check.record.image);
+        if (unfinishedSave && unfinishedSave->serialNumber == SerialNumber)
             return;
-        }
     }
     ShowBlock(image);
+}
+
+void MainWindow::SessionUnfinishedSave(const UnfinishedSave &save)
+{
+    unfinishedSave = save;
 }
 
 void MainWindow::ShowBlock(const SettingsImage &image)
@@ -502,22 +508,23 @@ void MainWindow::SettleLayouts()
 
 void MainWindow::OfferUnfinishedSave()
 {
-    const SettingsImage block = unfinishedSave->first;
-    SettingsImage record = unfinishedSave->second;
+    const UnfinishedSave save = *unfinishedSave;
     unfinishedSave.reset();
-    // The record's working time is not the controller's.
-    record.fields.remove(SettingsMap::OffsetWorkTime);
-    const QString serial = SerialNumber;
-    FileActions->AskToFinish([this, block, record, serial](bool again) {
-        if (!again) {
-            FileActions->Archive().removePending(serial);
-            ShowBlock(block);
+    FileActions->AskToFinish(save, [this, save](bool yes) {
+        if (!yes) {
+            // The session drops the record only while this controller's
+            // block, read completely, is still what it knows.
+            Session->requestDropUnfinished(save.serialNumber);
+            ShowBlock(save.block);
             return;
         }
+        // The record's working time is not the controller's.
+        SettingsImage record = save.record;
+        record.fields.remove(SettingsMap::OffsetWorkTime);
         // The controller's own count, and the settings that were being saved.
-        Form->Decode(SettingsMap::OffsetWorkTime, block.value(SettingsMap::OffsetWorkTime));
+        Form->Decode(SettingsMap::OffsetWorkTime, save.block.value(SettingsMap::OffsetWorkTime));
         ShowBlock(record);
-        if (Session->isLinkActive() && SerialNumber == serial)
+        if (Session->isLinkActive() && serialShown && SerialNumber == save.serialNumber)
             BWriteClick();
     });
 }
@@ -525,6 +532,16 @@ void MainWindow::OfferUnfinishedSave()
 void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
 {
     writeAsked = false;
+    if (!outcome.noBackupFolder.isEmpty()) {
+        // Nothing was sent: the user decides whether to save without.
+        const SettingsImage image = imageAsked;
+        FileActions->AskToSaveWithoutBackup(
+            outcome.noBackupFolder, outcome.noBackupReason, [this, image] {
+                if (Session->isLinkActive())
+                    Write(image, WriteBackup::Skip);
+            });
+        return;
+    }
     // The error window serves as the message window; the wait window stays
     // up until it is closed.
     if (outcome.ok) {

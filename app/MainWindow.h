@@ -131,6 +131,7 @@ private:
     void SessionProgress(int percent);
     void SessionExchangeStarted();
     void SessionExchangeFinished();
+    void SessionUnfinishedSave(const UnfinishedSave &save);
     void SessionSettingsRead(const SettingsImage &image);
     void SessionWriteFinished(const WriteOutcome &outcome);
     void SessionError(int messageId, const QVariantList &args);
@@ -139,6 +140,9 @@ private:
     // Once the connection's exchange is over: asks whether the save that
     // did not finish is to be written again.
     void OfferUnfinishedSave();
+    // Writes `image`; WriteBackup::Skip once the user chose to save
+    // without a backup.
+    void Write(const SettingsImage &image, WriteBackup backup);
 
     // The title: the model, and the connection while there is one.
     QString TitleText() const;
@@ -186,9 +190,10 @@ private:
     bool serialShown = false;
     bool connectionRead = false; // the next block read is the connection's
     bool writeAsked = false; // from "Save" until the session's outcome
-    // The connection's block and the pending record it differs from, until
-    // the question has been answered.
-    std::optional<QPair<SettingsImage, SettingsImage>> unfinishedSave;
+    SettingsImage imageAsked; // what "Save" asked the session to write
+    // The session found that the last save to the controller connected did
+    // not finish; kept until the question has been answered.
+    std::optional<UnfinishedSave> unfinishedSave;
     QString SerialNumber;
     int layoutShown = 0; // the layout of the block read, 0: none
 };

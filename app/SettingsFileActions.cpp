@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -366,18 +367,66 @@ void SettingsFileActions::ShowBackups()
     dialog->open();
 }
 
-void SettingsFileActions::AskToFinish(std::function<void(bool)> answered)
+void SettingsFileActions::AskToFinish(
+    const UnfinishedSave &save, std::function<void(bool yes)> answered)
 {
     auto *box = new QMessageBox(QMessageBox::Question, ModelTitle(),
         fileText("files.unfinished.question",
             "The last save to this controller did not finish. Write your settings again?"),
         QMessageBox::Yes | QMessageBox::No, window.widget);
     box->setObjectName(QStringLiteral("UnfinishedSaveQuestion"));
-    box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Closing the box by its frame answers No.
+
+    const QDateTime saved = save.saved.toLocalTime();
+    QStringList details { fileText("files.unfinished.when", "That save began on %1.")
+                              .arg(QLocale().toString(saved, QLocale::ShortFormat)) };
+    SettingsImage record = save.record;
+    SettingsImage block = save.block;
+    record.fields.remove(OffsetWorkTime);
+    block.fields.remove(OffsetWorkTime);
+    const QList<SettingsFile::Difference> changes = SettingsFile::differences(block, record);
+    if (!changes.isEmpty()) {
+        details << fileText(
+            "files.unfinished.changes", "It would change (controller now -> save):");
+        for (const SettingsFile::Difference &change : changes)
+            details << QStringLiteral("%1: %2 -> %3")
+                           .arg(Caption(change.key), change.left, change.right);
+    }
+    const bool old = !save.saved.isValid()
+        || save.saved.secsTo(QDateTime::currentDateTimeUtc()) > MaxRecentRecordSecs
+        || save.saved.secsTo(QDateTime::currentDateTimeUtc()) < -MaxRecentRecordSecs;
+    if (old) {
+        details << fileText("files.unfinished.old",
+            "That save is more than a day old: make sure these settings are still wanted.");
+        // Neither answer is taken by Enter: the user has to choose.
+        for (QAbstractButton *button : box->buttons())
+            if (auto *push = qobject_cast<QPushButton *>(button)) {
+                push->setAutoDefault(false);
+                push->setDefault(false);
+            }
+    } else {
+        box->setDefaultButton(QMessageBox::Yes);
+    }
+    box->setInformativeText(details.join(QLatin1Char('\n')));
     connect(box, &QMessageBox::finished, this, [box, answered = std::move(answered)] {
         answered(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
+}
+
+void SettingsFileActions::AskToSaveWithoutBackup(
+    const QString &folder, const QString &reason, std::function<void()> yes)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, ModelTitle(),
+        fileText("files.noBackup.question", "No backup can be kept in %1 (%2); save anyway?")
+            .arg(folder, reason),
+        QMessageBox::Yes | QMessageBox::No, window.widget);
+    box->setObjectName(QStringLiteral("NoBackupQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QMessageBox::finished, this, [box, yes = std::move(yes)] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes))
+            yes();
     });
     box->open();
 }

@@ -1,10 +1,12 @@
 // The main window's settings files: the buttons "Open file…", "Save to
 // file…" and "Backups…" beside the current-adjust group, next to "Read the
 // settings" and "Save", and what they do; the captions by which the window
-// names settings in its messages; and the question that finishes a save that
-// was cut off. The window hands over what it owns through `Window`.
+// names settings in its messages; and the questions around a save: finishing
+// one that was cut off, and saving when no backup can be kept. The window
+// hands over what it owns through `Window`.
 #pragma once
 
+#include "ControllerSession.h"
 #include "SettingsArchive.h"
 #include "SettingsImage.h"
 
@@ -77,10 +79,18 @@ public:
         const QString &failure, const QList<int> &stored, const QList<int> &notStored) const;
 
     // Asks "The last save to this controller did not finish. Write your
-    // settings again?" (window-modal, without a nested loop); `answered`
-    // gets true for Yes once the user has answered.
-    void AskToFinish(std::function<void(bool)> answered);
+    // settings again?", with when that save began and what it would change
+    // (setting: controller now -> record). Default Yes; a record older than
+    // MaxRecentRecordSecs has no default, the user has to choose. Opened
+    // without a nested loop: `answered` gets true for Yes, false for No.
+    void AskToFinish(const UnfinishedSave &save, std::function<void(bool yes)> answered);
+    static constexpr qint64 MaxRecentRecordSecs = 24 * 3600;
+    // Asks "No backup can be kept in <folder> (<reason>); save anyway?",
+    // default No; `yes` runs only for Yes.
+    void AskToSaveWithoutBackup(
+        const QString &folder, const QString &reason, std::function<void()> yes);
 
+    // The backups to list (the session keeps them and the records).
     SettingsArchive &Archive() { return archive; }
 
     // The file dialogs; tests put in choosers of their own. Empty: cancelled.

@@ -22,6 +22,7 @@ const OptionRule Rules[] = {
     { "--all", false, true, true, false },
     { "-o", false, true, false, false },
     { "--dry-run", false, false, true, false },
+    { "--no-backup", false, false, true, false },
 };
 
 bool accepts(const OptionRule &rule, Command command)
@@ -115,9 +116,9 @@ Plan parse(const QStringList &arguments)
         const bool takesValue = arg == QLatin1String("--port") || arg == QLatin1String("-o")
             || arg == QLatin1String("--timeout");
         const bool known = takesValue || arg == QLatin1String("--all")
-            || arg == QLatin1String("--dry-run") || arg == QLatin1String("--json")
-            || arg == QLatin1String("--help") || arg == QLatin1String("-h")
-            || arg == QLatin1String("--version");
+            || arg == QLatin1String("--dry-run") || arg == QLatin1String("--no-backup")
+            || arg == QLatin1String("--json") || arg == QLatin1String("--help")
+            || arg == QLatin1String("-h") || arg == QLatin1String("--version");
         if (!known)
             return failed(QStringLiteral("unknown option %1").arg(arg));
         if (inlineValue && !takesValue)
@@ -143,6 +144,8 @@ Plan parse(const QStringList &arguments)
             plan.target = Target::All;
         } else if (arg == QLatin1String("--dry-run")) {
             plan.dryRun = true;
+        } else if (arg == QLatin1String("--no-backup")) {
+            plan.noBackup = true;
         } else if (arg == QLatin1String("--port")) {
             plan.target = Target::Port;
             plan.port = value;
@@ -217,6 +220,7 @@ QString helpText()
         "  quellin-cli list [--json]\n"
         "  quellin-cli read [--port PORT | --all] [-o FILE_OR_DIR] [--json]\n"
         "  quellin-cli write FILE [--port PORT | --all] [--dry-run] [--json]\n"
+        "                   [--no-backup]\n"
         "  quellin-cli diff FILE [--port PORT] [--json]\n"
         "  quellin-cli --version | --help\n"
         "\n"
@@ -235,7 +239,9 @@ QString helpText()
         "          byte read back, then read the settings again: success only when the\n"
         "          controller equals the file.\n"
         "          An interrupted write leaves a pending record that the window or a new\n"
-        "          write finishes.\n"
+        "          write finishes. When no backup or record can be kept (the data\n"
+        "          folder full or not writable, or a serial number not read completely)\n"
+        "          nothing is written and the exit code is 2, naming the folder and why.\n"
         "  diff    the settings that differ between the controller and FILE.\n"
         "\n"
         "Options:\n"
@@ -245,6 +251,7 @@ QString helpText()
         "                     attached, name one with --port)\n"
         "  -o FILE_OR_DIR     read: where to write the settings file(s)\n"
         "  --dry-run          write: print the differences, store nothing\n"
+        "  --no-backup        write: write without a backup and pending record\n"
         "  --json             one JSON object per controller on stdout\n"
         "  --timeout SECONDS  how long to search for controllers (default 10)\n"
         "  --version, --help\n"
@@ -256,8 +263,8 @@ QString helpText()
         "as this model) is reported as skipped.\n"
         "\n"
         "Exit codes: 0 every controller succeeded (diff: equal); 1 a controller failed\n"
-        "or differs, or a port was skipped; 2 a usage or file error; 3 no controller\n"
-        "found within the timeout.\n"
+        "or differs, or a port was skipped; 2 a usage or file error, or no backup can\n"
+        "be kept; 3 no controller found within the timeout.\n"
         "Progress goes to stderr; Ctrl+C finishes the setting under way (both bytes of\n"
         "the voltage), sends nothing more and reports which settings were stored.\n");
 }

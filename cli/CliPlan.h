@@ -26,6 +26,7 @@ struct Plan {
     QString file; // write, diff: the settings file
     QString output; // read -o: a file, or a folder with --all
     bool dryRun = false;
+    bool noBackup = false; // write: without backup and pending record
     bool json = false;
     int timeoutMs = 10000;
 

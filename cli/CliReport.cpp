@@ -23,6 +23,8 @@ QString resultName(Result result)
         return QStringLiteral("none");
     case Result::Skipped:
         return QStringLiteral("skipped");
+    case Result::NoBackup:
+        return QStringLiteral("no-backup");
     }
     return {};
 }
@@ -206,14 +208,22 @@ int exitCode(const QList<ControllerReport> &reports, bool interrupted)
 {
     bool found = false;
     bool bad = false;
+    bool noBackup = false;
     for (const ControllerReport &report : reports) {
         if (report.result == Result::NoController)
             continue;
         found = true;
         if (report.result != Result::Ok)
             bad = true;
+        if (report.result == Result::NoBackup)
+            noBackup = true;
     }
-    if (interrupted || bad)
+    if (interrupted)
+        return ExitFailed;
+    // The user has to choose: mend the data folder or write with --no-backup.
+    if (noBackup)
+        return ExitUsage;
+    if (bad)
         return ExitFailed;
     return found ? ExitOk : ExitNoController;
 }

@@ -24,6 +24,9 @@ enum class Result {
     NoController, // a port without a controller (list, --all): it never answered
     Skipped, // a port that holds or may hold a controller was given up: in use,
              // not allowed, or it answered but not as this model
+    // write: no backup or pending record can be kept, nothing was sent
+    // (--no-backup writes without them).
+    NoBackup,
 };
 
 struct ControllerReport {
@@ -67,8 +70,9 @@ QByteArray jsonLine(Command command, const ControllerReport &report);
 QByteArray terminalSafeJson(const QByteArray &json);
 
 // 0: every controller succeeded (diff: equal); 1: a controller failed or
-// differs, or the run was interrupted; 3: no controller found. Ports without
-// a controller count for nothing when a controller was found.
+// differs, or the run was interrupted; 2: a write was refused because no
+// backup can be kept; 3: no controller found. Ports without a controller
+// count for nothing when a controller was found.
 int exitCode(const QList<ControllerReport> &reports, bool interrupted);
 
 constexpr int ExitOk = 0;

@@ -1,7 +1,6 @@
 #include "ControllerJob.h"
 
 #include "Messages.h"
-#include "SettingsArchive.h"
 
 #include <QDateTime>
 
@@ -74,6 +73,12 @@ void ControllerJob::start()
         [this](const SearchState &state) { probes.see(state); });
     connect(session, &ControllerSession::found, this, &ControllerJob::onFound);
     connect(session, &ControllerSession::connected, this, &ControllerJob::onConnected);
+    connect(session, &ControllerSession::unfinishedSave, this, [this] {
+        // As the window on connecting: a save to this controller that was cut off.
+        if (plan.command == Command::Read || plan.command == Command::Diff)
+            unfinishedNote = QStringLiteral("; the last save to this controller did not finish "
+                                            "(write its file again to finish it)");
+    });
     connect(session, &ControllerSession::settingsRead, this, &ControllerJob::onSettingsRead);
     connect(session, &ControllerSession::writeFinished, this, &ControllerJob::onWriteFinished);
     connect(session, &ControllerSession::linkLost, this, &ControllerJob::onLinkLost);
@@ -133,14 +138,6 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
     if (interrupted) {
         settle(Result::Cancelled, QStringLiteral("interrupted before anything was written"));
         return;
-    }
-    if (plan.command == Command::Read || plan.command == Command::Diff) {
-        // As the window on connecting: a save to this controller that was cut off.
-        const SettingsArchive::PendingCheck check
-            = SettingsArchive().checkPending(report.serial, image);
-        if (check.state == SettingsArchive::PendingState::Unfinished)
-            unfinishedNote = QStringLiteral("; the last save to this controller did not finish "
-                                            "(write its file again to finish it)");
     }
     switch (plan.command) {
     case Command::Read:
@@ -235,18 +232,28 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     }
 
     // The session keeps the backup of the block as read and the pending
-    // record of what is about to be written, as for the window's "Save".
+    // record of what is about to be written, as for the window's "Save";
+    // when it cannot, it sends nothing and says so.
     written = target;
     report.wrote = true;
     report.notStored = settingNames(settingOffsets(target.layout));
     setPhase(Phase::Writing, QStringLiteral("writing"), 0);
-    session->requestWrite(target);
+    session->requestWrite(target, plan.noBackup ? WriteBackup::Skip : WriteBackup::Required);
 }
 
 void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
 {
     if (settled || phase != Phase::Writing)
         return;
+    if (!outcome.noBackupFolder.isEmpty()) {
+        report.wrote = false;
+        report.notStored.clear();
+        settle(Result::NoBackup,
+            QStringLiteral("no backup can be kept in %1 (%2): nothing written; --no-backup "
+                           "writes without backup and pending record")
+                .arg(outcome.noBackupFolder, outcome.noBackupReason));
+        return;
+    }
     report.stored = settingNames(outcome.stored);
     report.notStored = settingNames(outcome.notStored);
     if (outcome.cancelled) {
@@ -287,13 +294,7 @@ void ControllerJob::afterVerifyRead(const SettingsImage &image)
             Result::Failed, QStringLiteral("the controller differs from the file after writing"));
         return;
     }
-    SettingsArchive archive;
-    if (!archive.removePending(report.serial)) {
-        settle(Result::Failed,
-            QStringLiteral("written and verified, but the pending record could not be removed: ")
-                + archive.pendingPath(report.serial));
-        return;
-    }
+    // The session removed the pending record once every byte was read back.
     settle(Result::Ok, QStringLiteral("written and verified"));
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -21,20 +22,31 @@ const QString Suffix = QStringLiteral(".json");
 const QString TimeFormat = QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'");
 constexpr int MaxFolderName = 64;
 
-QString backupName(const QDateTime &when)
+// Backups are numbered in the order they are made, with the UTC time to the
+// millisecond after the number: "000042_20261216T120000.000Z.json".
+const QRegularExpression &numberedName()
 {
-    return when.toUTC().toString(TimeFormat) + Suffix;
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{6,18})_(\\d{8}T\\d{6}\\.\\d{3}Z)\\.json$"));
+    return pattern;
 }
 
-bool isBackupName(const QString &name)
+// Backups made before they were numbered: the time alone.
+const QRegularExpression &timeName()
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\d{8}T\\d{6}\\.\\d{3}Z\\.json$"));
-    return pattern.match(name).hasMatch();
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{8}T\\d{6}\\.\\d{3}Z)\\.json$"));
+    return pattern;
 }
 
-QDateTime backupTime(const QString &name)
+QString backupName(qint64 sequence, const QDateTime &when)
 {
-    QDateTime time = QDateTime::fromString(name.chopped(Suffix.size()), TimeFormat);
+    return QString::number(sequence).rightJustified(6, QLatin1Char('0')) + QLatin1Char('_')
+        + when.toUTC().toString(TimeFormat) + Suffix;
+}
+
+QDateTime backupTime(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, TimeFormat);
     time.setTimeZone(QTimeZone::utc());
     return time;
 }
@@ -67,7 +79,7 @@ QString SettingsArchive::folderName(const QString &serial)
     const QByteArray bytes = serial.toUtf8();
     for (const char byte : bytes) {
         const uchar c = uchar(byte);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
             name += QLatin1Char(char(c));
         else
             name += QLatin1Char('_') + QString::number(c, 16).rightJustified(2, QLatin1Char('0'));
@@ -98,37 +110,87 @@ bool SettingsArchive::keepBackup(
     const QString folder = backupFolder(data.serial);
     if (!makeFolder(folder, error))
         return false;
+    const QList<Backup> before = backups(data.serial);
     QDateTime time = when.toUTC();
-    while (QFileInfo::exists(folder + QLatin1Char('/') + backupName(time)))
+    const auto timeTaken = [&before](const QDateTime &t) {
+        return std::any_of(before.cbegin(), before.cend(),
+            [&t](const Backup &backup) { return backup.time == t; });
+    };
+    while (timeTaken(time))
         time = time.addMSecs(1);
-    const QString file = folder + QLatin1Char('/') + backupName(time);
 
     SettingsFileData backup = data;
     // The block as the window would store it: a backup opens like any file.
     backup.image = SettingsFile::normalized(data.image, data.model);
     backup.saved = time;
-    if (!SettingsFile::write(file, backup, error, data.model))
+    const QString refused = SettingsFile::problem(backup, data.model);
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = refused;
         return false;
+    }
+
+    // Written whole under a name no backup has, then given its own name by
+    // a rename that never replaces a file: a backup another program made
+    // meanwhile under the same number stays, and this one takes the next.
+    QString incomingPath;
+    {
+        QTemporaryFile incoming(folder + QStringLiteral("/.incoming-XXXXXX"));
+        const QByteArray content = SettingsFile::toJson(backup);
+        if (!incoming.open() || incoming.write(content) != content.size() || !incoming.flush()) {
+            if (error)
+                *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
+                             .arg(QDir::toNativeSeparators(folder), incoming.errorString());
+            return false;
+        }
+        incoming.setAutoRemove(false);
+        incomingPath = incoming.fileName();
+    }
+    qint64 sequence = before.isEmpty() ? 1 : before.first().sequence + 1;
+    QString file;
+    for (int attempt = 0;; ++attempt, ++sequence) {
+        file = folder + QLatin1Char('/') + backupName(sequence, time);
+        QFile moved(incomingPath);
+        if (moved.rename(file))
+            break;
+        if (!QFileInfo::exists(file) || attempt >= 1000) {
+            if (error)
+                *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
+                             .arg(QDir::toNativeSeparators(file), moved.errorString());
+            QFile::remove(incomingPath);
+            return false;
+        }
+    }
     if (path)
         *path = file;
 
     QList<Backup> all = backups(data.serial);
-    while (all.size() > MaxBackups)
-        QFile::remove(all.takeLast().path);
+    while (all.size() > MaxBackups) {
+        const Backup oldest = all.takeLast();
+        if (oldest.path != file)
+            QFile::remove(oldest.path);
+    }
     return true;
 }
 
 QList<SettingsArchive::Backup> SettingsArchive::backups(const QString &serial) const
 {
     const QDir folder(backupFolder(serial));
-    QStringList names = folder.entryList({ QStringLiteral("*.json") }, QDir::Files);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                    [](const QString &name) { return !isBackupName(name); }),
-        names.end());
-    std::sort(names.begin(), names.end(), std::greater<QString>());
     QList<Backup> list;
-    for (const QString &name : names)
-        list.append({ folder.filePath(name), backupTime(name) });
+    for (const QString &name : folder.entryList({ QStringLiteral("*.json") }, QDir::Files)) {
+        if (const QRegularExpressionMatch numbered = numberedName().match(name);
+            numbered.hasMatch())
+            list.append({ folder.filePath(name), backupTime(numbered.captured(2)),
+                numbered.captured(1).toLongLong() });
+        else if (const QRegularExpressionMatch timed = timeName().match(name); timed.hasMatch())
+            list.append({ folder.filePath(name), backupTime(timed.captured(1)), 0 });
+    }
+    // Numbered ones by their number; the older, unnumbered ones by their time.
+    std::sort(list.begin(), list.end(), [](const Backup &a, const Backup &b) {
+        if (a.sequence != b.sequence)
+            return a.sequence > b.sequence;
+        return a.path > b.path;
+    });
     return list;
 }
 
@@ -164,22 +226,18 @@ bool SettingsArchive::removePending(const QString &serial)
 bool SettingsArchive::beforeWrite(const QString &serial, const SettingsImage &lastRead,
     const SettingsImage &writing, const QDateTime &when, QString *error)
 {
-    QString backupError;
     if (!lastRead.isEmpty()) {
         SettingsFileData backup;
         backup.serial = serial;
         backup.image = lastRead;
-        keepBackup(backup, when, &backupError);
+        if (!keepBackup(backup, when, error))
+            return false;
     }
     SettingsFileData record;
     record.serial = serial;
     record.image = writing;
     record.saved = when.toUTC();
-    if (!recordPending(record, error))
-        return false;
-    if (error)
-        *error = backupError;
-    return true;
+    return recordPending(record, error);
 }
 
 SettingsArchive::PendingCheck SettingsArchive::checkPending(

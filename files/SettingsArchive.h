@@ -1,8 +1,10 @@
 // What is kept of each controller in the user's data folder, as settings
 // files: the backups of its block taken before every write
-// ("backups/<serial>/<UTC time>.json", the newest MaxBackups kept) and the
-// pending record of a write under way ("pending/<serial>.json"), which stays
-// until the write has verified so that an interrupted save can be finished.
+// ("backups/<serial>/<sequence>_<UTC time>.json", the newest MaxBackups kept)
+// and the pending record of a write under way ("pending/<serial>.json"),
+// which stays until the write has verified so that an interrupted save can be
+// finished. Backups are ordered by the sequence number this program gave
+// them, not by the clock, which may be wrong or set back.
 //
 // The folder is QStandardPaths::AppDataLocation, which depends on the
 // program's name: the window and the command-line tool both set
@@ -26,9 +28,10 @@ public:
     static QString defaultRoot();
     QString root() const { return rootPath; }
 
-    // A serial number as one safe file name component: letters, digits and
-    // '-' as they are, every other byte as "_xx" (so that no two serial
-    // numbers share a folder), a Windows device name ("CON") with '_' after
+    // A serial number as one safe file name component: capital letters,
+    // digits and '-' as they are, every other byte as "_xx" (lower-case
+    // letters too, so that no two serial numbers share a folder even where
+    // file names ignore case), a Windows device name ("CON") with '_' after
     // it, long ones cut with a hash. Never a path: no separator, no "..".
     static QString folderName(const QString &serial);
 
@@ -37,15 +40,20 @@ public:
     struct Backup {
         QString path;
         QDateTime time; // UTC, from the file name
+        // The order they were made in; 0 for those named by their time only
+        // (made before backups were numbered), which come before the others.
+        qint64 sequence = 0;
     };
 
     // Keeps `data` (data.serial names the controller) as a new backup taken
-    // at `when`, then removes all but the newest MaxBackups. Backups sort by
-    // name; a name already taken moves on by a millisecond. *path: the file.
+    // at `when`, numbered after the newest one, then removes the oldest
+    // beyond MaxBackups, never this one. A time another backup has moves on
+    // by a millisecond. The file is created exclusively: two programs keeping
+    // a backup at once never overwrite each other's. *path: the file.
     bool keepBackup(const SettingsFileData &data, const QDateTime &when, QString *error,
         QString *path = nullptr);
-    // The controller's backups, newest first. Files of other names in its
-    // folder are neither listed nor removed.
+    // The controller's backups, newest (highest sequence) first. Files of
+    // other names in its folder are neither listed nor removed.
     QList<Backup> backups(const QString &serial) const;
     QString backupFolder(const QString &serial) const;
 
@@ -64,10 +72,9 @@ public:
     // ---- Around a write ---------------------------------------------------------
 
     // Before the first byte of a write to the controller `serial`: keeps the
-    // block as last read from it as a backup, then records `writing` as the
-    // pending image. False when the record cannot be made (a write that goes
-    // on then cannot be finished later); true with a non-empty *error when
-    // only the backup could not be kept.
+    // block as last read from it as a backup (none when `lastRead` is empty),
+    // then records `writing` as the pending image. False, with *error saying
+    // why, when either cannot be kept: the write must not go on unasked.
     bool beforeWrite(const QString &serial, const SettingsImage &lastRead,
         const SettingsImage &writing, const QDateTime &when, QString *error);
 

@@ -3,6 +3,7 @@
 #include "MemoryProtocol.h"
 
 #include <QChar>
+#include <utility>
 
 ControllerIdentity::ControllerIdentity(MemoryProtocol &protocol, QObject *parent)
     : QObject(parent)
@@ -51,6 +52,20 @@ ControllerIdentity::BlockSearchResult ControllerIdentity::FindSettingsBlock(int 
     }
     result.outcome = BlockSearch::Refused;
     return result;
+}
+
+bool ControllerIdentity::IsCompleteSerialNumber(const QString &serial)
+{
+    if (serial.size() != SerialNumberLength)
+        return false;
+    // Six characters of one byte each, then three bytes as hex digits.
+    const QString bytes = serial.left(6);
+    const QString hex = serial.mid(6);
+    for (const auto &[byte, digits] : { std::pair { QChar(0x00), QStringLiteral("000000") },
+             std::pair { QChar(0xFF), QStringLiteral("FFFFFF") } })
+        if (bytes == QString(6, byte) && hex == digits)
+            return false;
+    return true;
 }
 
 QString ControllerIdentity::ReadSerialNumber()

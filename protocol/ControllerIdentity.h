@@ -35,6 +35,11 @@ public:
     // hexadecimal from 21..23; a failed read ends the text early. The
     // progress starts at 0 and goes up by one with each read.
     QString ReadSerialNumber();
+    // Whether a serial number names one controller: read completely
+    // (SerialNumberLength characters) and not blank identification memory
+    // (every byte 0x00 or every byte 0xFF), which many controllers share.
+    static bool IsCompleteSerialNumber(const QString &serial);
+    static constexpr int SerialNumberLength = 12;
 
     // Settings-memory address of the marker; meaningful while
     // SettingsVersion is not 0.

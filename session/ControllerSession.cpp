@@ -15,6 +15,7 @@ void registerTypes()
     static const bool registered = [] {
         qRegisterMetaType<ControllerInfo>();
         qRegisterMetaType<WriteOutcome>();
+        qRegisterMetaType<UnfinishedSave>();
         qRegisterMetaType<SettingsImage>();
         return true;
     }();
@@ -43,6 +44,7 @@ ControllerSession::ControllerSession(const Options &options, QObject *parent)
     connect(engine, &SessionEngine::exchangeStarted, this, &ControllerSession::exchangeStarted);
     connect(engine, &SessionEngine::exchangeFinished, this, &ControllerSession::exchangeFinished);
     connect(engine, &SessionEngine::progress, this, &ControllerSession::progress);
+    connect(engine, &SessionEngine::unfinishedSave, this, &ControllerSession::unfinishedSave);
     connect(engine, &SessionEngine::settingsRead, this, &ControllerSession::settingsRead);
     connect(
         engine, &SessionEngine::settingsPartlyRead, this, &ControllerSession::settingsPartlyRead);
@@ -91,9 +93,14 @@ void ControllerSession::requestRead()
     post([](SessionEngine &e) { e.askRead(); });
 }
 
-void ControllerSession::requestWrite(const SettingsImage &image)
+void ControllerSession::requestWrite(const SettingsImage &image, WriteBackup backup)
 {
-    post([image](SessionEngine &e) { e.askWrite(image); });
+    post([image, backup](SessionEngine &e) { e.askWrite(image, backup); });
+}
+
+void ControllerSession::requestDropUnfinished(const QString &serialNumber)
+{
+    post([serialNumber](SessionEngine &e) { e.dropUnfinished(serialNumber); });
 }
 
 void ControllerSession::requestStop()

@@ -10,6 +10,7 @@
 #include "SearchState.h"
 #include "SettingsImage.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -37,6 +38,26 @@ struct WriteOutcome {
     QList<int> notStored; // offsets not (or not completely) stored, the failed field first
     int messageId = -1; // Msg of the failure (i18n/Messages.h), -1 when ok
     QVariantList messageArgs;
+    // Not empty: nothing was sent, because no backup or pending record can
+    // be kept; where (the data folder) and why. A write asked for with
+    // WriteBackup::Skip goes on without them.
+    QString noBackupFolder;
+    QString noBackupReason;
+};
+
+// How a write treats the backup and the pending record around it.
+enum class WriteBackup {
+    Required, // kept before the first byte; when they cannot be, nothing is sent
+    Skip, // the user chose to write without them
+};
+
+// A save to the controller just connected that did not finish: its pending
+// record differs from the block the connection read completely.
+struct UnfinishedSave {
+    QString serialNumber;
+    QDateTime saved; // when that save began (UTC)
+    SettingsImage record; // what it was writing
+    SettingsImage block; // what the controller holds now
 };
 
 class SessionEngine;
@@ -69,7 +90,12 @@ public:
 
     // Requests: thread-safe, return at once; taken up after an exchange under way.
     void requestRead();
-    void requestWrite(const SettingsImage &image); // fields of image.layout (WriteTable order)
+    // Fields of image.layout (WriteTable order).
+    void requestWrite(const SettingsImage &image, WriteBackup backup = WriteBackup::Required);
+    // The user declined to finish an unfinished save: its record goes, as
+    // long as that controller is still connected and its block was read
+    // completely since (a failed or partial read never drops it).
+    void requestDropUnfinished(const QString &serialNumber);
     // A write under way finishes, a read or connection ends at the next
     // command boundary; then the port closes, the search ends, stopped().
     void requestStop();
@@ -106,6 +132,10 @@ signals:
     void exchangeStarted();
     void exchangeFinished();
     void progress(int percent);
+    // Before the connection's settingsRead: the controller's pending record
+    // says a save to it did not finish. The session keeps the record until
+    // a write verifies or requestDropUnfinished().
+    void unfinishedSave(const UnfinishedSave &save);
     void settingsRead(const SettingsImage &image); // full block of info.layout, work time included
     // A read that failed: the fields read before the failure, in reading order.
     void settingsPartlyRead(const SettingsImage &image);
@@ -129,3 +159,4 @@ private:
 
 Q_DECLARE_METATYPE(ControllerInfo)
 Q_DECLARE_METATYPE(WriteOutcome)
+Q_DECLARE_METATYPE(UnfinishedSave)

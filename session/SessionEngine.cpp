@@ -1,6 +1,7 @@
 #include "SessionEngine.h"
 
 #include "ControllerIdentity.h"
+#include "FeatureTexts.h"
 #include "MemoryProtocol.h"
 #include "Messages.h"
 #include "PortAccess.h"
@@ -9,6 +10,7 @@
 #include "SettingsMap.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -117,10 +119,21 @@ void SessionEngine::askRead()
     serve();
 }
 
-void SessionEngine::askWrite(const SettingsImage &image)
+void SessionEngine::askWrite(const SettingsImage &image, WriteBackup backup)
 {
-    writeAsked = image;
+    writeAsked = std::make_pair(image, backup);
     serve();
+}
+
+void SessionEngine::dropUnfinished(const QString &serial)
+{
+    // Only for the controller it was offered for, while its block as read
+    // completely on this link is known: never on a failed or partial read.
+    if (serial != serialNumber || !serialKeysArchive() || lastBlock.isEmpty() || !link->isActive())
+        return;
+    if (!archive.removePending(serial))
+        emit logText(QStringLiteral("The pending record cannot be removed: ")
+            + QDir::toNativeSeparators(archive.pendingPath(serial)));
 }
 
 void SessionEngine::controllerFound(const QString &versionReply)
@@ -149,7 +162,7 @@ void SessionEngine::serve()
             continue;
         }
         bool read = false;
-        std::optional<SettingsImage> write;
+        std::optional<std::pair<SettingsImage, WriteBackup>> write;
         if (readAsked) {
             read = true;
             readAsked = false;
@@ -162,7 +175,7 @@ void SessionEngine::serve()
             progressNow = 0;
             readSettings(nullptr);
         } else if (write) {
-            writeSettings(*write);
+            writeSettings(write->first, write->second);
         } else {
             return;
         }
@@ -247,6 +260,8 @@ bool SessionEngine::readSettings(ControllerInfo *connection)
     link->write(QByteArrayLiteral("X"));
     link->startKeepAlive();
     lastBlock = image;
+    if (connection)
+        checkUnfinished(image);
     emit settingsRead(image);
     return true;
 }
@@ -282,7 +297,7 @@ bool SessionEngine::identifyBlock()
     return false;
 }
 
-void SessionEngine::writeSettings(const SettingsImage &image)
+void SessionEngine::writeSettings(const SettingsImage &image, WriteBackup backup)
 {
     const Exchange exchange(*this);
     // A write asked for runs to its end; only a cancel ends it early.
@@ -314,12 +329,15 @@ void SessionEngine::writeSettings(const SettingsImage &image)
         failWith(int(Msg::NotConnected), {}, true);
         return;
     }
-    setProgress(0);
-    if (identity->SettingsVersion == 0 && !identifyBlock()) {
-        outcome.messageId = lastMessageId;
-        outcome.messageArgs = lastMessageArgs;
-        finish();
-        return;
+    const bool identified = identity->SettingsVersion != 0;
+    if (!identified) {
+        setProgress(0);
+        if (!identifyBlock()) {
+            outcome.messageId = lastMessageId;
+            outcome.messageArgs = lastMessageArgs;
+            finish();
+            return;
+        }
     }
     const int version = identity->SettingsVersion;
     const int last = FieldCount(version) - 1;
@@ -330,7 +348,15 @@ void SessionEngine::writeSettings(const SettingsImage &image)
     // Layout 1 thus ends at 98, layout 2 at 100.
     const int step = 100 / last;
 
-    keepBackupAndRecord(image, version);
+    if (backup == WriteBackup::Required && !keepBackupAndRecord(image, version, &outcome)) {
+        // Nothing sent: whoever asked decides whether to write without them.
+        emit logText(QStringLiteral("No backup can be kept in ") + outcome.noBackupFolder
+            + QStringLiteral(": ") + outcome.noBackupReason);
+        finish();
+        return;
+    }
+    if (identified)
+        setProgress(0);
 
     bool first = true;
     outcome.notStored.clear();
@@ -398,27 +424,54 @@ void SessionEngine::portLost()
     releaseLink(true);
 }
 
-void SessionEngine::keepBackupAndRecord(const SettingsImage &image, int version)
+bool SessionEngine::serialKeysArchive() const
 {
-    // Without a serial number a record could be offered to another controller.
-    if (serialNumber.isEmpty()) {
-        emit logText(QStringLiteral("No serial number: no backup, no pending record"));
+    return ControllerIdentity::IsCompleteSerialNumber(serialNumber);
+}
+
+bool SessionEngine::keepBackupAndRecord(
+    const SettingsImage &image, int version, WriteOutcome *outcome)
+{
+    QString reason;
+    // A serial number cut short or blank may be another controller's too:
+    // nothing is kept under it, or one controller's record would be offered
+    // to another.
+    if (!serialKeysArchive())
+        reason = FeatureTexts::text("files.noBackup.serial",
+            "the controller's serial number was not read completely or is blank");
+    else if (lastBlock.isEmpty())
+        reason = FeatureTexts::text(
+            "files.noBackup.notRead", "the controller's settings have not been read");
+    else if (!archive.beforeWrite(serialNumber, lastBlock, writtenPart(image, version),
+                 QDateTime::currentDateTimeUtc(), &reason)
+        && reason.isEmpty())
+        reason = FeatureTexts::text("files.noBackup.unknown", "the files cannot be written");
+    if (reason.isEmpty())
+        return true;
+    outcome->noBackupFolder = QDir::toNativeSeparators(archive.root());
+    outcome->noBackupReason = reason;
+    return false;
+}
+
+void SessionEngine::checkUnfinished(const SettingsImage &block)
+{
+    if (!serialKeysArchive())
         return;
-    }
-    QString error;
-    if (!archive.beforeWrite(serialNumber, lastBlock, writtenPart(image, version),
-            QDateTime::currentDateTimeUtc(), &error)
-        || !error.isEmpty())
-        // The save goes on: a data folder that cannot be written must not
-        // keep the user from saving.
-        emit logText(error);
+    const SettingsArchive::PendingCheck check = archive.checkPending(serialNumber, block);
+    if (!check.error.isEmpty())
+        emit logText(check.error);
+    if (check.state != SettingsArchive::PendingState::Unfinished)
+        return;
+    emit unfinishedSave({ serialNumber, check.record.saved, check.record.image, block });
 }
 
 void SessionEngine::writeVerified(const SettingsImage &image, int version)
 {
-    if (serialNumber.isEmpty())
+    if (!serialKeysArchive())
         return;
-    archive.removePending(serialNumber);
+    if (!archive.removePending(serialNumber))
+        emit logText(QStringLiteral("The pending record cannot be removed: ")
+            + QDir::toNativeSeparators(archive.pendingPath(serialNumber)));
     if (lastBlock.isEmpty())
         return;
     const SettingsImage written = writtenPart(image, version);

@@ -56,7 +56,9 @@ public:
     void stop();
     // A read or a write asked for, taken up in the order asked.
     void askRead();
-    void askWrite(const SettingsImage &image);
+    void askWrite(const SettingsImage &image, WriteBackup backup);
+    // See ControllerSession::requestDropUnfinished.
+    void dropUnfinished(const QString &serial);
 
     // The search thread's hand-over: a controller answered and its port is open.
     void controllerFound(const QString &versionReply);
@@ -72,6 +74,7 @@ signals:
     void exchangeStarted();
     void exchangeFinished();
     void progress(int percent);
+    void unfinishedSave(const UnfinishedSave &save);
     void settingsRead(const SettingsImage &image);
     void settingsPartlyRead(const SettingsImage &image);
     void writeFinished(const WriteOutcome &outcome);
@@ -89,7 +92,7 @@ private:
     // `connection`: the connection's read, which tells connected() once the
     // block is identified.
     bool readSettings(ControllerInfo *connection);
-    void writeSettings(const SettingsImage &image);
+    void writeSettings(const SettingsImage &image, WriteBackup backup);
     // Identifies the block when it is not known on this link; false when
     // that failed (told and dealt with) or was stopped.
     bool identifyBlock();
@@ -101,8 +104,15 @@ private:
     void releaseLink(bool searchAgain);
     // Around a write: the backup of the block as last read and the record of
     // what is written, before the first byte; the record goes once every
-    // field has been verified.
-    void keepBackupAndRecord(const SettingsImage &image, int version);
+    // field has been verified. False, with where and why in *outcome, when
+    // they cannot be kept: nothing is sent then.
+    bool keepBackupAndRecord(const SettingsImage &image, int version, WriteOutcome *outcome);
+    // After the connection's complete read: tells a save to this
+    // controller that did not finish, and drops a record that is done with.
+    void checkUnfinished(const SettingsImage &block);
+    // Backups and records are kept under the serial number only when it
+    // names this controller alone.
+    bool serialKeysArchive() const;
     void writeVerified(const SettingsImage &image, int version);
     // The fields of `image` that a write to a block of `version` stores.
     static SettingsImage writtenPart(const SettingsImage &image, int version);
@@ -130,7 +140,7 @@ private:
     bool searchDone = false; // the search thread has ended
     std::optional<QString> pendingFound;
     bool readAsked = false;
-    std::optional<SettingsImage> writeAsked;
+    std::optional<std::pair<SettingsImage, WriteBackup>> writeAsked;
     bool busy = false; // an exchange or the keep-alive holds the line
     bool stopping = false;
     bool stoppable = true; // a stop may end the exchange under way early

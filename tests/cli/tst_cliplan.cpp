@@ -112,6 +112,8 @@ void TestCliPlan::usageErrors_data()
         << QStringList { "diff", "f", "--all" } << "diff does not take --all";
     QTest::newRow("read dry run") << QStringList { "read", "--dry-run" }
                                   << "read does not take --dry-run";
+    QTest::newRow("diff without backup")
+        << QStringList { "diff", "f", "--no-backup" } << "diff does not take --no-backup";
     QTest::newRow("write -o") << QStringList { "write", "f", "-o", "x" }
                               << "write does not take -o";
     QTest::newRow("write without file")
@@ -160,8 +162,11 @@ void TestCliPlan::helpNamesTheContract()
              "quellin-cli read [--port PORT | --all] [-o FILE_OR_DIR] [--json]",
              "quellin-cli write FILE [--port PORT | --all] [--dry-run] [--json]",
              "quellin-cli diff FILE [--port PORT] [--json]", "--timeout SECONDS", "QUELLIN_PORTS",
-             "the first controller found" })
+             "the first controller found", "--no-backup", "no backup can be kept" })
         QVERIFY2(help.contains(QLatin1String(form)), form);
+    // Only write takes it.
+    QVERIFY(parse({ "write", "s.json", "--no-backup" }).noBackup);
+    QVERIFY(!parse({ "write", "s.json" }).noBackup);
 }
 
 QTEST_APPLESS_MAIN(TestCliPlan)

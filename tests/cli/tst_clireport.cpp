@@ -171,6 +171,12 @@ void TestCliReport::exitCode_data()
     QTest::newRow("only a skipped port") << QList<R> { R::Skipped } << false << 1;
     QTest::newRow("cancelled") << QList<R> { R::Cancelled, R::Ok } << true << 1;
     QTest::newRow("interrupted while searching") << QList<R> {} << true << 1;
+    // A write refused for want of a backup asks the user to choose: 2,
+    // whatever the other controllers did.
+    QTest::newRow("no backup") << QList<R> { R::NoBackup } << false << 2;
+    QTest::newRow("no backup beside ok and failed")
+        << QList<R> { R::Ok, R::NoBackup, R::Failed } << false << 2;
+    QTest::newRow("no backup, interrupted") << QList<R> { R::NoBackup } << true << 1;
 }
 
 void TestCliReport::exitCode()

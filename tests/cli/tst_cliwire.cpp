@@ -25,6 +25,8 @@ private slots:
     void badFileSendsNothing_data();
     void badFileSendsNothing();
     void dryRunSendsNoD();
+    void noBackupRefusesTheWrite_data();
+    void noBackupRefusesTheWrite();
     void allWithOneFailingMidWrite();
     void allNamesEveryPortThatMayHoldAController();
     void interruptedWriteReportsWhatWasStored();
@@ -274,6 +276,98 @@ void TestCliWire::dryRunSendsNoD()
     QVERIFY(!sim->received().contains("UW"));
     QCOMPARE(sim->settingsMemory(0, 64), memory);
     QVERIFY(!SettingsArchive(rig.archiveRoot()).hasPending(CliRig::serialOf(0)));
+}
+
+void TestCliWire::noBackupRefusesTheWrite_data()
+{
+    QTest::addColumn<bool>("folderIsAFile"); // a file where the data folder should be
+    QTest::addColumn<int>("serialFault"); // the second controller's: 0 none, 1 blank, 2 cut short
+    QTest::addColumn<bool>("noBackup"); // --no-backup given
+
+    QTest::newRow("data folder is a file") << true << 0 << false;
+    QTest::newRow("data folder is a file, --no-backup") << true << 0 << true;
+    QTest::newRow("blank serial number beside a good one") << false << 1 << false;
+    QTest::newRow("blank serial number, --no-backup") << false << 1 << true;
+    QTest::newRow("serial number cut short beside a good one") << false << 2 << false;
+}
+
+void TestCliWire::noBackupRefusesTheWrite()
+{
+    QFETCH(bool, folderIsAFile);
+    QFETCH(int, serialFault);
+    QFETCH(bool, noBackup);
+    const bool unnamed = serialFault != 0; // the second names no single controller
+
+    CliRig rig;
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(rig.addController());
+    if (serialFault == 1) {
+        rig.sims.at(1)->setIdMemory(14, QByteArray(6, '\0'));
+        rig.sims.at(1)->setIdMemory(21, QByteArray(3, '\0'));
+    } else if (serialFault == 2) {
+        // The reply to the third character pair is lost: the number is cut short.
+        rig.sims.at(1)->setReplyFilter([](const QByteArray &, const QByteArray &reply) {
+            return reply.startsWith("G18;") ? QByteArray() : reply;
+        });
+    }
+    if (folderIsAFile) {
+        QFile inTheWay(rig.archiveRoot());
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    }
+    SettingsFileData file;
+    const QString path = rig.changedFile("changed.json", &file);
+    const QByteArray before = rig.sims.at(1)->settingsMemory(0, 64);
+
+    QStringList arguments { "write", path, "--all", "--json" };
+    if (noBackup)
+        arguments << "--no-backup";
+    const CliRun run = rig.run(arguments);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == (noBackup ? 0 : 2), run.err);
+    QCOMPARE(run.objects().size(), 2);
+
+    // The first controller: refused with the folder when it is in the way.
+    const bool firstRefused = folderIsAFile && !noBackup;
+    const QJsonObject first = run.objectFor(rig.sims.at(0)->portPath());
+    QCOMPARE(first.value("result").toString(),
+        firstRefused ? QStringLiteral("no-backup") : QStringLiteral("ok"));
+    QCOMPARE(CliRig::memoryMismatch(*rig.sims.at(0), file).isEmpty(), !firstRefused);
+
+    // The second: refused as well when the folder is in the way or its serial
+    // number names no single controller; nothing sent, the memory as it was.
+    const bool secondRefused = (folderIsAFile || unnamed) && !noBackup;
+    const QJsonObject second = run.objectFor(rig.sims.at(1)->portPath());
+    const QString message = second.value("message").toString();
+    if (secondRefused) {
+        QCOMPARE(second.value("result").toString(), QStringLiteral("no-backup"));
+        QVERIFY2(message.startsWith(QStringLiteral("no backup can be kept in ")
+                     + QDir::toNativeSeparators(rig.archiveRoot()) + QStringLiteral(" (")),
+            qPrintable(message));
+        QVERIFY2(message.contains(folderIsAFile
+                         ? QStringLiteral("Cannot create the folder")
+                         : QStringLiteral("serial number was not read completely or is blank")),
+            qPrintable(message));
+        QVERIFY(message.contains(QStringLiteral("--no-backup")));
+        QVERIFY(!rig.sims.at(1)->received().contains("UW"));
+        QCOMPARE(rig.sims.at(1)->settingsMemory(0, 64), before);
+    } else {
+        QCOMPARE(second.value("result").toString(), QStringLiteral("ok"));
+        QCOMPARE(CliRig::memoryMismatch(*rig.sims.at(1), file), QString());
+    }
+
+    // Nothing kept under the blank serial number; backups only where they
+    // could and were to be kept.
+    if (!folderIsAFile) {
+        SettingsArchive archive(rig.archiveRoot());
+        QCOMPARE(archive.backups(CliRig::serialOf(0)).size(), noBackup ? 0 : 1);
+        const QStringList folders = QDir(rig.archiveRoot() + QStringLiteral("/backups"))
+                                        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders,
+            noBackup ? QStringList()
+                     : QStringList { SettingsArchive::folderName(CliRig::serialOf(0)) });
+        QCOMPARE(QDir(rig.archiveRoot() + QStringLiteral("/pending")).entryList(QDir::Files),
+            QStringList());
+    }
 }
 
 void TestCliWire::allWithOneFailingMidWrite()

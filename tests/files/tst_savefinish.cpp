@@ -7,6 +7,11 @@
 // finishes it (Yes: the memory equals the record) or drops it (No: the
 // window equals the controller).
 //
+// When no backup can be kept (the data folder in the way, a blank serial
+// number) nothing is sent until the user says to save anyway; the question
+// about an unfinished save says when it began and what it would change, and
+// a read that failed half-way never drops the record.
+//
 // Built twice: tst_savecuts (SAVE_CUTS) runs the cut table, tst_savefinish
 // the rest, so that ctest -j2 runs the two halves side by side.
 #include "BackupsDialog.h"
@@ -84,27 +89,88 @@ void putIntoWindow(MainWindow *window, const SettingsImage &image)
             window->Form->Decode(field.offset, image.value(field.offset));
 }
 
+// Puts a fault into the window's data folder, or into the controller's
+// identification memory; what a Save then has to ask about.
+enum class Fault { None, DataFolderIsAFile, BackupsFolderIsAFile, BlankSerial, ClockBehind };
+
+[[maybe_unused]] void makeFault(Session &s, Fault fault)
+{
+    const QString root = SettingsArchive::defaultRoot();
+    const auto fileAt = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    };
+    switch (fault) {
+    case Fault::DataFolderIsAFile:
+        QDir(root).removeRecursively();
+        QVERIFY(fileAt(root));
+        break;
+    case Fault::BackupsFolderIsAFile:
+        QVERIFY(fileAt(root + QStringLiteral("/backups")));
+        break;
+    case Fault::BlankSerial:
+        s.sim.setIdMemory(14, QByteArray(6, '\0'));
+        s.sim.setIdMemory(21, QByteArray(3, '\0'));
+        break;
+    case Fault::ClockBehind: {
+        // 50 backups from a clock far ahead (named by their time, as before
+        // backups were numbered): the next one, taken now, is still kept.
+        SettingsArchive archive(root);
+        // Settings the controller does not hold: a backup of those is not
+        // the one just taken.
+        SettingsFileData block;
+        block.serial = Serial;
+        block.image = SettingsFile::normalized(blockOf(settingsImage(0, 2, SecondFields)));
+        QVERIFY(QDir().mkpath(archive.backupFolder(Serial)));
+        for (int i = 0; i < SettingsArchive::MaxBackups; ++i) {
+            block.saved = QDateTime(QDate(2040, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60);
+            const QString name = block.saved.toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"))
+                + QStringLiteral(".json");
+            QString error;
+            QVERIFY2(SettingsFile::write(
+                         archive.backupFolder(Serial) + QLatin1Char('/') + name, block, &error),
+                qPrintable(error));
+        }
+        break;
+    }
+    case Fault::None:
+        break;
+    }
+}
+
 // A save cut short: connected to a controller holding the first settings,
 // the window saves the second ones and the controller falls silent after
-// `answered` stores. What was being saved, and the window's settings as they
-// were before "Save"; ok false when a step failed.
+// `answered` stores; with a fault of the data folder the user saves anyway. What was being saved,
+// and the window's settings as they were before "Save"; ok false when a step failed.
 struct CutSave {
     bool ok = false;
     SettingsImage saving;
     QStringList shownBefore;
 };
 
-[[maybe_unused]] CutSave saveCutShort(Session &s, int answered)
+[[maybe_unused]] CutSave saveCutShort(Session &s, int answered, Fault fault = Fault::None)
 {
     CutSave cut;
     s.replyPauseMs = ReplyPauseMs;
     if (!s.start(settingsImage(0, 2, FirstFields)) || !s.waitConnected())
         return cut;
+    makeFault(s, fault);
+    if (QTest::currentTestFailed())
+        return cut;
+    s.answerNoBackup = QMessageBox::Yes; // save anyway
     cut.saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
     putIntoWindow(s.window, cut.saving);
     cut.shownBefore = shownSettings(s.window);
     s.sim.setSilentAfter("UW", answered);
     s.click(s.ui->BWrite);
+    if (fault == Fault::DataFolderIsAFile || fault == Fault::BlankSerial) {
+        // The write asked for after the question, not the refused one.
+        QElapsedTimer clock;
+        clock.start();
+        while (s.questions.isEmpty() && clock.elapsed() < 30000)
+            QTest::qWait(20);
+    }
     cut.ok = s.waitExchangeOver();
     return cut;
 }
@@ -156,6 +222,11 @@ private slots:
     void backupBeforeEveryWrite();
     void finishOrDrop_data();
     void finishOrDrop();
+    void noBackupAsksBeforeSending_data();
+    void noBackupAsksBeforeSending();
+    void unfinishedSaysWhenAndWhat_data();
+    void unfinishedSaysWhenAndWhat();
+    void partialReadNeverDropsTheRecord();
 #endif
 };
 
@@ -272,20 +343,32 @@ void TestSaveFinish::cutAfterEachField_data()
 {
     QTest::addColumn<int>("answered"); // stores answered before the link goes silent
     QTest::addColumn<int>("stored"); // fields stored and verified
+    QTest::addColumn<int>("fault");
 
     // Eleven bytes: the voltage (the sixth field) has two.
     const int storedAfter[] = { 0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9 };
     for (int answered = 0; answered <= 10; ++answered)
-        QTest::addRow("%d stores answered", answered) << answered << storedAfter[answered];
+        QTest::addRow("%d stores answered", answered)
+            << answered << storedAfter[answered] << int(Fault::None);
+    // The clock behind the backups kept, the data folder in the way (saved
+    // anyway): the same cut, told the same way.
+    for (int answered : { 0, 6, 10 }) {
+        QTest::addRow("%d stores answered, clock behind", answered)
+            << answered << storedAfter[answered] << int(Fault::ClockBehind);
+        QTest::addRow("%d stores answered, data folder is a file", answered)
+            << answered << storedAfter[answered] << int(Fault::DataFolderIsAFile);
+    }
 }
 
 void TestSaveFinish::cutAfterEachField()
 {
     QFETCH(int, answered);
     QFETCH(int, stored);
+    QFETCH(int, fault);
 
+    QFile::remove(SettingsArchive::defaultRoot()); // an earlier row's fault
     Session s;
-    const CutSave cut = saveCutShort(s, answered);
+    const CutSave cut = saveCutShort(s, answered, Fault(fault));
     QVERIFY(cut.ok);
     const SettingsImage &saving = cut.saving;
 
@@ -313,9 +396,23 @@ void TestSaveFinish::cutAfterEachField()
     }
     // The window keeps what was being saved, and the record of it stays.
     QCOMPARE(shownSettings(s.window), cut.shownBefore);
-    const SettingsFile::ReadResult record = s.window->FileActions->Archive().pending(Serial);
+    SettingsArchive &archive = s.window->FileActions->Archive();
+    if (Fault(fault) == Fault::DataFolderIsAFile) {
+        // Asked first; saved anyway, without backup and record.
+        QCOMPARE(s.questions.size(), 1);
+        QCOMPARE(s.questions.first().name, QStringLiteral("NoBackupQuestion"));
+        QVERIFY(!archive.hasPending(Serial));
+        return;
+    }
+    QVERIFY(s.questions.isEmpty());
+    const SettingsFile::ReadResult record = archive.pending(Serial);
     QVERIFY2(record.ok, qPrintable(record.error));
     QCOMPARE(settingsOf(record.data.image), saving);
+    // The backup taken before the first byte is the newest, whatever the
+    // clock said, and it holds the block as it was.
+    const QList<SettingsArchive::Backup> kept = archive.backups(Serial);
+    QCOMPARE(kept.size(), Fault(fault) == Fault::ClockBehind ? SettingsArchive::MaxBackups : 1);
+    QCOMPARE(SettingsFile::read(kept.first().path).data.image, SettingsFile::normalized(before));
 }
 
 #endif
@@ -386,6 +483,170 @@ void TestSaveFinish::finishOrDrop()
     s.sim.replug();
     QVERIFY(s.waitConnected(s.connections + 1));
     QCOMPARE(s.unfinishedQuestions, 1);
+}
+
+void TestSaveFinish::noBackupAsksBeforeSending_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("reason");
+
+    const QString cannotCreate = QStringLiteral("Cannot create the folder ");
+    const QString noSerial
+        = QStringLiteral("the controller's serial number was not read completely or is blank");
+    QTest::newRow("data folder is a file, no")
+        << int(Fault::DataFolderIsAFile) << false << cannotCreate;
+    QTest::newRow("data folder is a file, yes")
+        << int(Fault::DataFolderIsAFile) << true << cannotCreate;
+    QTest::newRow("backups folder is a file, no")
+        << int(Fault::BackupsFolderIsAFile) << false << cannotCreate;
+    QTest::newRow("blank serial number, no") << int(Fault::BlankSerial) << false << noSerial;
+    QTest::newRow("blank serial number, yes") << int(Fault::BlankSerial) << true << noSerial;
+}
+
+void TestSaveFinish::noBackupAsksBeforeSending()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, yes);
+    QFETCH(QString, reason);
+
+    // A data folder that an earlier row left as a file goes first.
+    QFile::remove(SettingsArchive::defaultRoot());
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    if (Fault(fault) == Fault::BlankSerial)
+        makeFault(s, Fault::BlankSerial);
+    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.waitConnected());
+    if (Fault(fault) != Fault::BlankSerial)
+        makeFault(s, Fault(fault));
+    const QByteArray before = s.sim.settingsMemory(0, 64);
+    const SettingsImage saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    putIntoWindow(s.window, saving);
+    s.answerNoBackup = yes ? QMessageBox::Yes : QMessageBox::No;
+    s.sim.clearTranscript();
+    s.click(s.ui->BWrite);
+
+    QTRY_COMPARE(s.questions.size(), 1);
+    const Session::Question question = s.questions.first();
+    QCOMPARE(question.name, QStringLiteral("NoBackupQuestion"));
+    // Asked before anything was sent, default No, naming the folder and why.
+    QVERIFY(!question.receivedBefore.contains('A'));
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+    const QString root = QDir::toNativeSeparators(SettingsArchive::defaultRoot());
+    QVERIFY2(question.text.startsWith(QStringLiteral("No backup can be kept in ") + root
+                 + QStringLiteral(" (") + reason),
+        qPrintable(question.text));
+    QVERIFY(question.text.endsWith(QStringLiteral("); save anyway?")));
+
+    const SettingsArchive archive;
+    const QString serial = Fault(fault) == Fault::BlankSerial
+        ? QString(6, QChar(0)) + QStringLiteral("000000")
+        : Serial;
+    if (yes) {
+        QTRY_COMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+        QVERIFY(s.waitExchangeOver());
+        QCOMPARE(settingsOf(blockOf(s.sim.settingsMemory(0, 64))), saving);
+    } else {
+        QVERIFY(s.waitExchangeOver());
+        QTest::qWait(500);
+        QVERIFY(s.messages.isEmpty());
+        QVERIFY(!s.sim.received().contains('D'));
+        QCOMPARE(s.sim.settingsMemory(0, 64), before);
+        // The window keeps what was to be saved.
+        QCOMPARE(settingsOf(windowImage(s.window)), saving);
+    }
+    // Nothing kept under a name another controller may share, nothing left
+    // to offer later.
+    QVERIFY(archive.backups(serial).isEmpty());
+    QVERIFY(!archive.hasPending(serial));
+}
+
+void TestSaveFinish::unfinishedSaysWhenAndWhat_data()
+{
+    QTest::addColumn<qint64>("ageSecs");
+    QTest::addColumn<bool>("old");
+
+    QTest::newRow("an hour ago") << qint64(3600) << false;
+    QTest::newRow("two days ago") << qint64(2 * 86400) << true;
+    QTest::newRow("a day ahead (clock set back since)") << qint64(-86400 - 60) << true;
+}
+
+void TestSaveFinish::unfinishedSaysWhenAndWhat()
+{
+    QFETCH(qint64, ageSecs);
+    QFETCH(bool, old);
+
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.waitConnected());
+
+    // The record of a save that changed the voltage only, and never finished.
+    const SettingsImage block = blockOf(s.sim.settingsMemory(0, 64));
+    SettingsFileData record;
+    record.serial = Serial;
+    record.image = settingsOf(SettingsFile::normalized(block));
+    record.image.set(8, 300);
+    record.saved = QDateTime::currentDateTimeUtc().addSecs(-ageSecs);
+    record.saved.setTime(QTime(record.saved.time().hour(), record.saved.time().minute()));
+    QString error;
+    QVERIFY2(SettingsArchive().recordPending(record, &error), qPrintable(error));
+
+    s.sim.unplug();
+    s.sim.replug();
+    QVERIFY(s.waitConnected(s.connections + 1));
+    QTRY_COMPARE(s.unfinishedQuestions, 1);
+    const Session::Question question = s.questions.first();
+    QCOMPARE(question.text,
+        QStringLiteral(
+            "The last save to this controller did not finish. Write your settings again?"));
+    QStringList details {
+        QStringLiteral("That save began on %1.")
+            .arg(QLocale().toString(record.saved.toLocalTime(), QLocale::ShortFormat)),
+        QStringLiteral("It would change (controller now -> save):"),
+    };
+    const QList<SettingsFile::Difference> changes
+        = SettingsFile::differences(settingsOf(block), settingsOf(record.image));
+    QCOMPARE(changes.size(), 1);
+    details << QStringLiteral("Automatic deactivation while the battery is discharged: %1 -> %2")
+                   .arg(changes.first().left, changes.first().right);
+    if (old) {
+        details << QStringLiteral(
+            "That save is more than a day old: make sure these settings are still wanted.");
+        QCOMPARE(question.defaultButton, QMessageBox::NoButton);
+        QVERIFY(!question.enterAnswers);
+    } else {
+        QCOMPARE(question.defaultButton, QMessageBox::Yes);
+    }
+    QCOMPARE(question.details, details.join(QLatin1Char('\n')));
+}
+
+void TestSaveFinish::partialReadNeverDropsTheRecord()
+{
+    Session s;
+    const CutSave cut = saveCutShort(s, 2);
+    QVERIFY(cut.ok);
+    const SettingsArchive archive;
+    QVERIFY(archive.hasPending(Serial));
+
+    // The controller is back, but its connection's read stops half-way:
+    // nothing to compare the record with, no question.
+    const int connections = s.connections;
+    s.sim.setSilentAfter("R", 6);
+    QTRY_VERIFY_WITH_TIMEOUT(s.connections > connections, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.window->session()->isLinkActive(), 30000);
+    // "No" for that controller now, from whatever asked: the record stays.
+    s.window->session()->requestDropUnfinished(Serial);
+    QTest::qWait(500);
+    QCOMPARE(s.unfinishedQuestions, 0);
+    QVERIFY(archive.hasPending(Serial));
+    QCOMPARE(settingsOf(archive.pending(Serial).data.image), cut.saving);
+
+    // Read completely: now it is asked.
+    s.sim.setSilentAfter("R", -1);
+    QVERIFY(s.waitConnected(s.connections + 1));
+    QTRY_COMPARE(s.unfinishedQuestions, 1);
 }
 
 #endif

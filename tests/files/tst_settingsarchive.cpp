@@ -1,12 +1,15 @@
 // Backups and the pending record in the user's data folder: a serial number
-// from outside never becomes a path, the 51st backup removes the oldest,
-// backups list newest first and keep what the window would store, and the
-// pending record lives from before a write until it is verified.
+// from outside never becomes a path nor shares a folder (case ignored), the
+// 51st backup removes the oldest, backups list newest first in the order they
+// were made whatever the clock says and keep what the window would store, two
+// programs never overwrite each other's backup, and the pending record lives
+// from before a write until it is verified.
 #include "SettingsArchive.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 namespace
 {
@@ -36,6 +39,9 @@ private slots:
     void folderName();
     void defaultRootIsTheDataFolder();
     void backupsRotate();
+    void backupsKeepTheirOrderWhateverTheClock_data();
+    void backupsKeepTheirOrderWhateverTheClock();
+    void backupsOfTwoProgramsAtOnce();
     void backupsListAndKeepWhatTheWindowStores();
     void pendingLifecycle();
     void aroundAWrite();
@@ -61,13 +67,17 @@ void TestSettingsArchive::folderName_data()
     QTest::newRow("empty") << QString() << QStringLiteral("_");
     QTest::newRow("parent") << QStringLiteral("..") << QStringLiteral("_2e_2e");
     QTest::newRow("path") << QStringLiteral("../../etc/passwd")
-                          << QStringLiteral("_2e_2e_2f_2e_2e_2fetc_2fpasswd");
-    QTest::newRow("windows path") << QStringLiteral("C:\\x") << QStringLiteral("C_3a_5cx");
+                          << QStringLiteral("_2e_2e_2f_2e_2e_2f_65_74_63_2f_70_61_73_73_77_64");
+    QTest::newRow("windows path") << QStringLiteral("C:\\x") << QStringLiteral("C_3a_5c_78");
     QTest::newRow("underscore") << QStringLiteral("A_B") << QStringLiteral("A_5fB");
     QTest::newRow("blank and nul")
         << QStringLiteral("A B") + QChar(0) << QStringLiteral("A_20B_00");
     QTest::newRow("non-ASCII") << QStringLiteral("Ä") << QStringLiteral("_c3_84");
-    QTest::newRow("device name") << QStringLiteral("con") << QStringLiteral("con_");
+    QTest::newRow("device name") << QStringLiteral("CON") << QStringLiteral("CON_");
+    // Lower-case letters are escaped: file systems that ignore case keep
+    // "abc" and "ABC" apart.
+    QTest::newRow("lower case") << QStringLiteral("con") << QStringLiteral("_63_6f_6e");
+    QTest::newRow("mixed case") << QStringLiteral("LQ70a") << QStringLiteral("LQ70_61");
     QTest::newRow("port name") << QStringLiteral("COM1") << QStringLiteral("COM1_");
     QTest::newRow("long") << QString(100, QLatin1Char('A'))
                           << QString(46, QLatin1Char('A')) + QStringLiteral("_~")
@@ -85,6 +95,11 @@ void TestSettingsArchive::folderName()
     QCOMPARE(folder, name);
     QVERIFY(folder.size() <= 64);
     QVERIFY(!folder.contains(QLatin1Char('/')) && !folder.contains(QLatin1Char('\\')));
+    // The same serial number in capitals has the same folder only when it
+    // is the same serial number, even compared without case.
+    const QString upper = serial.toUpper();
+    QCOMPARE(SettingsArchive::folderName(upper).compare(folder, Qt::CaseInsensitive) == 0,
+        upper == serial);
 
     // It stays one folder below backups/ and one file in pending/.
     SettingsArchive archive(scratch.path());
@@ -134,6 +149,103 @@ void TestSettingsArchive::backupsRotate()
     QVERIFY(archive.keepBackup(controllerBlock(QStringLiteral("0123")), Noon, &error));
     QCOMPARE(archive.backups(QStringLiteral("0123")).size(), 1);
     QCOMPARE(archive.backups(block.serial).size(), 50);
+}
+
+void TestSettingsArchive::backupsKeepTheirOrderWhateverTheClock_data()
+{
+    QTest::addColumn<qint64>("lastStepSecs"); // the clock's step before the last backup
+    QTest::addColumn<bool>("older"); // backups named by their time alone are there
+
+    QTest::newRow("clock set back a day") << qint64(-86400) << false;
+    QTest::newRow("clock back near the first backup's time") << qint64(-49 * 60 + 30) << false;
+    QTest::newRow("clock set back, older backups there") << qint64(-86400) << true;
+    QTest::newRow("clock on time, older backups there") << qint64(60) << true;
+}
+
+void TestSettingsArchive::backupsKeepTheirOrderWhateverTheClock()
+{
+    QFETCH(qint64, lastStepSecs);
+    QFETCH(bool, older);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    SettingsArchive archive(root.path());
+    SettingsFileData block = controllerBlock(QStringLiteral("BADCFE012AFF"));
+    QString error;
+    QStringList made; // oldest first
+    if (older) {
+        // Named by a time later than any below: still older than them all.
+        QVERIFY(QDir().mkpath(archive.backupFolder(block.serial)));
+        for (const char *name : { "20300101T000000.000Z.json", "20300102T000000.000Z.json" }) {
+            const QString path
+                = archive.backupFolder(block.serial) + QLatin1Char('/') + QLatin1String(name);
+            QVERIFY(SettingsFile::write(path, block, &error));
+            made << path;
+        }
+    }
+    const int taken = SettingsArchive::MaxBackups - int(made.size());
+    QDateTime clock = Noon;
+    for (int i = 0; i < taken; ++i) {
+        block.image.set(8, quint32(100 + i));
+        QString path;
+        QVERIFY2(archive.keepBackup(block, clock, &error, &path), qPrintable(error));
+        made << path;
+        clock = clock.addSecs(60);
+    }
+    QCOMPARE(archive.backups(block.serial).size(), SettingsArchive::MaxBackups);
+
+    // The clock jumps; the next backup is the newest all the same, and the
+    // one that goes is the oldest made.
+    clock = clock.addSecs(lastStepSecs - 60);
+    block.image.set(8, 300);
+    QString last;
+    QVERIFY2(archive.keepBackup(block, clock, &error, &last), qPrintable(error));
+    QVERIFY(QFileInfo::exists(last));
+    QVERIFY(!QFileInfo::exists(made.first()));
+    made.removeFirst();
+    made << last;
+
+    const QList<SettingsArchive::Backup> kept = archive.backups(block.serial);
+    QStringList listed;
+    for (const SettingsArchive::Backup &backup : kept)
+        listed.prepend(backup.path);
+    QCOMPARE(listed, made);
+    // Each still shows the time it was taken at.
+    QCOMPARE(kept.first().time, clock);
+    QCOMPARE(SettingsFile::read(kept.first().path).data.image.value(8), 300u);
+    if (older)
+        QCOMPARE(kept.last().time, QDateTime(QDate(2030, 1, 2), QTime(0, 0), Qt::UTC));
+}
+
+void TestSettingsArchive::backupsOfTwoProgramsAtOnce()
+{
+    // Two programs (two archives on one folder) keep backups of the same
+    // controller at the same moment: every backup stays, none overwritten.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    constexpr int Each = 20;
+    std::atomic<int> failures { 0 };
+    auto keep = [&](int program) {
+        SettingsArchive archive(root.path());
+        SettingsFileData block = controllerBlock(QStringLiteral("BADCFE012AFF"));
+        for (int i = 0; i < Each; ++i) {
+            block.image.set(8, quint32(program * 100 + i));
+            QString error;
+            if (!archive.keepBackup(block, Noon, &error))
+                ++failures;
+        }
+    };
+    std::thread first(keep, 1);
+    std::thread second(keep, 2);
+    first.join();
+    second.join();
+    QCOMPARE(int(failures), 0);
+
+    QSet<quint32> voltages;
+    for (const SettingsArchive::Backup &backup :
+        SettingsArchive(root.path()).backups(QStringLiteral("BADCFE012AFF")))
+        voltages.insert(SettingsFile::read(backup.path).data.image.value(8));
+    QCOMPARE(int(voltages.size()), 2 * Each);
 }
 
 void TestSettingsArchive::backupsListAndKeepWhatTheWindowStores()
@@ -255,6 +367,19 @@ void TestSettingsArchive::aroundAWrite()
     SettingsArchive nowhere(blocked.filePath(QStringLiteral("file")));
     QVERIFY(!nowhere.beforeWrite(serial, lastRead, writing, Noon, &error));
     QVERIFY2(error.startsWith(QStringLiteral("Cannot create the folder ")), qPrintable(error));
+
+    // No backup can be kept (a file where its folder should be): that
+    // refuses the write too, and no record is left to be offered later.
+    QTemporaryDir noBackups;
+    QVERIFY(noBackups.isValid());
+    QFile inTheWay(noBackups.filePath(QStringLiteral("backups")));
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    SettingsArchive pendingOnly(noBackups.path());
+    error.clear();
+    QVERIFY(!pendingOnly.beforeWrite(serial, lastRead, writing, Noon, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot create the folder ")), qPrintable(error));
+    QVERIFY(!pendingOnly.hasPending(serial));
 }
 
 void TestSettingsArchive::checkPending_data()

@@ -40,6 +40,8 @@ private slots:
     void findSettingsBlock();
     void readSerialNumber_data();
     void readSerialNumber();
+    void completeSerialNumber_data();
+    void completeSerialNumber();
 };
 
 void TestControllerIdentity::findSettingsBlock_data()
@@ -144,8 +146,31 @@ void TestControllerIdentity::readSerialNumber()
     QCOMPARE(id.progress, progress);
     QVERIFY(f.sim.waitForReceived(received, 2000));
     QCOMPARE(f.sim.received(), received);
-    // A short serial number is no reason to give up the link.
+    // A short serial number is no reason to give up the link, but it names
+    // no controller for certain.
     QVERIFY(f.link.isActive());
+    QCOMPARE(ControllerIdentity::IsCompleteSerialNumber(serial), !failAt16);
+}
+
+void TestControllerIdentity::completeSerialNumber_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("complete");
+
+    QTest::newRow("read whole") << QStringLiteral("BADCFE012AFF") << true;
+    QTest::newRow("cut short") << QStringLiteral("BADCFE012A") << false;
+    QTest::newRow("nothing read") << QString() << false;
+    QTest::newRow("blank, zeros") << QString(6, QChar(0)) + QStringLiteral("000000") << false;
+    QTest::newRow("blank, 0xFF") << QString(6, QChar(0xFF)) + QStringLiteral("FFFFFF") << false;
+    QTest::newRow("zero characters, a number")
+        << QString(6, QChar(0)) + QStringLiteral("012AFF") << true;
+}
+
+void TestControllerIdentity::completeSerialNumber()
+{
+    QFETCH(QString, serial);
+    QFETCH(bool, complete);
+    QCOMPARE(ControllerIdentity::IsCompleteSerialNumber(serial), complete);
 }
 
 QTEST_GUILESS_MAIN(TestControllerIdentity)

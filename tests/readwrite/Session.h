@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStandardPaths>
@@ -220,14 +221,41 @@ public:
     // how often it was asked.
     QMessageBox::StandardButton answerUnfinished = QMessageBox::No;
     int unfinishedQuestions = 0;
+    // How the question "No backup can be kept ... save anyway?" is answered.
+    QMessageBox::StandardButton answerNoBackup = QMessageBox::No;
+    // Every question asked, as it stood before it was answered.
+    struct Question {
+        QString name; // the box's object name
+        QString text;
+        QString details; // the informative text
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        bool enterAnswers = false; // a button is default, or takes Enter with the focus
+        QByteArray receivedBefore; // what the controller had received when it was asked
+    };
+    QList<Question> questions;
 
 private:
     void closeMessage()
     {
         auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (question && question->objectName() == QLatin1String("UnfinishedSaveQuestion")) {
-            ++unfinishedQuestions;
-            question->button(answerUnfinished)->click();
+        const bool unfinished
+            = question && question->objectName() == QLatin1String("UnfinishedSaveQuestion");
+        const bool noBackup
+            = question && question->objectName() == QLatin1String("NoBackupQuestion");
+        if (unfinished || noBackup) {
+            QPushButton *defaultButton = question->defaultButton();
+            bool enterAnswers = false;
+            for (QAbstractButton *button : question->buttons())
+                if (auto *push = qobject_cast<QPushButton *>(button))
+                    enterAnswers = enterAnswers || push->isDefault()
+                        || (push->autoDefault() && push->hasFocus());
+            questions.append(
+                { question->objectName(), question->text(), question->informativeText(),
+                    defaultButton ? question->standardButton(defaultButton) : QMessageBox::NoButton,
+                    enterAnswers, sim.received() });
+            if (unfinished)
+                ++unfinishedQuestions;
+            question->button(unfinished ? answerUnfinished : answerNoBackup)->click();
             return;
         }
         if (!theMessageWindow || QApplication::activeModalWidget() != theMessageWindow)

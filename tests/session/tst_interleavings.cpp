@@ -38,6 +38,9 @@ QByteArray memoryImage()
 }
 
 // The image the session writes: what the memory holds, one field changed.
+// Its pattern is no settings file's, so no pending record could hold it: the
+// writes here go without backup and record (WriteBackup::Skip), as the user
+// may choose, and the wire is the same.
 SettingsImage imageToWrite()
 {
     const QByteArray memory = memoryImage();
@@ -222,7 +225,7 @@ void TestInterleavings::interleavings()
         break;
     case Exchange::Write:
         trigger = "UW";
-        beginExchange = [&] { session->requestWrite(imageToWrite()); };
+        beginExchange = [&] { session->requestWrite(imageToWrite(), WriteBackup::Skip); };
         break;
     case Exchange::KeepAlive:
         trigger = "X";
@@ -241,7 +244,7 @@ void TestInterleavings::interleavings()
             session->requestRead();
             break;
         case Event::SaveAsked:
-            session->requestWrite(imageToWrite());
+            session->requestWrite(imageToWrite(), WriteBackup::Skip);
             break;
         case Event::PortLost:
             sim->unplug();
@@ -357,7 +360,7 @@ void TestInterleavings::cancelDuringWrite()
     });
     poll.start();
     const SettingsImage image = imageToWrite();
-    session->requestWrite(image);
+    session->requestWrite(image, WriteBackup::Skip);
     QVERIFY2(stopped.wait(20000), sim->received().constData());
     QCOMPARE(writes.count(), 1);
     const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
@@ -379,7 +382,7 @@ void TestInterleavings::incompleteImageSendsNothing()
     QSignalSpy writes(session.get(), &ControllerSession::writeFinished);
     SettingsImage image = imageToWrite();
     image.fields.remove(SettingsMap::OffsetCurrent2);
-    session->requestWrite(image);
+    session->requestWrite(image, WriteBackup::Skip);
     QVERIFY(writes.wait(5000));
     const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
     QVERIFY(!outcome.ok);

@@ -5,14 +5,21 @@
 // than the tool waits, the port vanishing. Every choice comes from one seeded
 // generator, so a run is repeated with its seed.
 //
+// The data folder fails now and then too: a file takes its place, or that of
+// its backups folder, before the run or at a random moment inside it; and
+// some cycles write with --no-backup, as a user may choose.
+//
 // After each cycle it checks that every controller reported as written holds
 // the file byte for byte, that nothing was reported as success that was not
 // (a wrong read-back of a written byte must fail), that every setting named
-// as stored holds the file's value, and that the exit code agrees with the
-// reports.
+// as stored holds the file's value, that no controller received a byte to
+// store without a new backup of it (unless --no-backup was given), that a
+// write refused for want of a backup sent nothing, and that the exit code
+// agrees with the reports.
 //
 // usage: tst_soak_parallel [cycles] [seed]     (defaults: 3 cycles, seed 20261216)
 #include "CliRig.h"
+#include "SettingsArchive.h"
 #include "SettingsFile.h"
 
 #include <QCoreApplication>
@@ -91,6 +98,53 @@ void heal(ControllerSimulator &sim, const Fault &fault)
     sim.setReplyDelayMs(0);
     if (fault.kind == Fault::Unplug)
         sim.replug();
+}
+
+// The data folder failing: a file where it (or its backups folder) should
+// be. What was there is moved aside and comes back when healed, so that the
+// backups taken before the fault can be checked.
+struct FolderFault {
+    enum Kind { None, DataFolder, BackupsFolder };
+    Kind kind = None;
+    bool before = false;
+    int atMs = 0;
+};
+
+QString folderFaultName(FolderFault::Kind kind)
+{
+    switch (kind) {
+    case FolderFault::None:
+        return QStringLiteral("none");
+    case FolderFault::DataFolder:
+        return QStringLiteral("data folder is a file");
+    case FolderFault::BackupsFolder:
+        return QStringLiteral("backups folder is a file");
+    }
+    return {};
+}
+
+QString folderFaultPath(const CliRig &rig, FolderFault::Kind kind)
+{
+    return kind == FolderFault::DataFolder ? rig.archiveRoot()
+                                           : rig.archiveRoot() + QStringLiteral("/backups");
+}
+
+void applyFolderFault(const CliRig &rig, FolderFault::Kind kind)
+{
+    const QString path = folderFaultPath(rig, kind);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QDir().rename(path, path + QStringLiteral(".away"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+}
+
+void healFolderFault(const CliRig &rig, FolderFault::Kind kind)
+{
+    const QString path = folderFaultPath(rig, kind);
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+    if (QFileInfo::exists(path + QStringLiteral(".away")))
+        QDir().rename(path + QStringLiteral(".away"), path);
 }
 
 // A random file that the window could have written: random bytes made into
@@ -172,6 +226,33 @@ int main(int argc, char **argv)
                 apply(*rig.sims.at(size_t(i)), fault);
         }
 
+        // One cycle in three the data folder fails; one in six writes
+        // without backups, as the user may choose.
+        FolderFault folderFault;
+        const int folderDice = std::uniform_int_distribution<int>(0, 5)(random);
+        folderFault.kind = folderDice == 0 ? FolderFault::DataFolder
+            : folderDice == 1              ? FolderFault::BackupsFolder
+                                           : FolderFault::None;
+        folderFault.before = std::uniform_int_distribution<int>(0, 1)(random) == 0;
+        folderFault.atMs = std::uniform_int_distribution<int>(0, SpanMs / 2)(random);
+        const bool noBackup = std::uniform_int_distribution<int>(0, 5)(random) == 0;
+        faults[QStringLiteral("folder: ") + folderFaultName(folderFault.kind)
+            + (folderFault.kind == FolderFault::None ? QString()
+                    : folderFault.before             ? QStringLiteral(" (before)")
+                                                     : QStringLiteral(" (during)"))]++;
+        if (noBackup)
+            faults[QStringLiteral("--no-backup")]++;
+        // The newest backup of each controller before the run.
+        SettingsArchive archive(rig.archiveRoot());
+        QStringList newestBefore;
+        for (int i = 0; i < Controllers; ++i) {
+            const QList<SettingsArchive::Backup> kept = archive.backups(CliRig::serialOf(i));
+            newestBefore << (kept.isEmpty() ? QString() : kept.first().path);
+            rig.sims.at(size_t(i))->clearTranscript();
+        }
+        if (folderFault.kind != FolderFault::None && folderFault.before)
+            applyFolderFault(rig, folderFault.kind);
+
         std::atomic<bool> running { true };
         std::thread injector([&] {
             QElapsedTimer clock;
@@ -179,7 +260,12 @@ int main(int argc, char **argv)
             QList<bool> done;
             for (const Fault &f : chosen)
                 done << (f.kind == Fault::None || f.before);
-            while (running && done.contains(false)) {
+            bool folderDone = folderFault.kind == FolderFault::None || folderFault.before;
+            while (running && (done.contains(false) || !folderDone)) {
+                if (!folderDone && clock.elapsed() >= folderFault.atMs) {
+                    applyFolderFault(rig, folderFault.kind);
+                    folderDone = true;
+                }
                 for (int i = 0; i < Controllers; ++i)
                     if (!done.at(i) && clock.elapsed() >= chosen.at(i).atMs) {
                         apply(*rig.sims.at(size_t(i)), chosen.at(i));
@@ -188,9 +274,14 @@ int main(int argc, char **argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
-        const CliRun run = rig.run({ "write", path, "--all", "--json", "--timeout", "5" });
+        QStringList arguments { "write", path, "--all", "--json", "--timeout", "5" };
+        if (noBackup)
+            arguments << "--no-backup";
+        const CliRun run = rig.run(arguments);
         running = false;
         injector.join();
+        healFolderFault(rig, folderFault.kind);
+        bool anyNoBackup = false;
 
         if (!run.finished || run.exitCode < 0) {
             complain(cycle,
@@ -214,6 +305,19 @@ int main(int argc, char **argv)
             if (result != QLatin1String("ok") && result != QLatin1String("none"))
                 allOk = false;
             const Fault &fault = chosen.at(i);
+            // A byte sent to be stored: a new backup was kept first, unless
+            // the user chose to write without.
+            const bool storing = sim.received().contains("UW");
+            const QList<SettingsArchive::Backup> kept = archive.backups(CliRig::serialOf(i));
+            const bool newBackup = !kept.isEmpty() && kept.first().path != newestBefore.at(i);
+            if (storing && !noBackup && !newBackup)
+                complain(cycle, sim.portPath() + QStringLiteral(" written to without a backup"));
+            if (result == QLatin1String("no-backup")) {
+                anyNoBackup = true;
+                if (storing)
+                    complain(cycle,
+                        sim.portPath() + QStringLiteral(" refused for want of a backup, but sent"));
+            }
             if (result == QLatin1String("ok")) {
                 ++successesChecked;
                 const QString mismatch = CliRig::memoryMismatch(sim, file);
@@ -240,7 +344,7 @@ int main(int argc, char **argv)
                                   .arg(key.toString()));
             }
         }
-        const int expected = controllersReported == 0 ? 3 : allOk ? 0 : 1;
+        const int expected = controllersReported == 0 ? 3 : anyNoBackup ? 2 : allOk ? 0 : 1;
         if (run.finished && run.exitCode >= 0 && run.exitCode != expected)
             complain(cycle,
                 QStringLiteral("exit code %1, the reports say %2").arg(run.exitCode).arg(expected));
