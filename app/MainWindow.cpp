@@ -380,6 +380,7 @@ void MainWindow::SessionFound(const QString &versionReply)
 
 void MainWindow::SessionConnected(const ControllerInfo &info)
 {
+    ++connectionGeneration;
     SerialNumber = info.serialNumber;
     serialShown = true;
     layoutShown = info.layout;
@@ -389,6 +390,7 @@ void MainWindow::SessionConnected(const ControllerInfo &info)
 
 void MainWindow::SessionDisconnected()
 {
+    ++connectionGeneration;
     connectionShown = false;
     serialShown = false;
     layoutShown = 0;
@@ -510,7 +512,12 @@ void MainWindow::OfferUnfinishedSave()
 {
     const UnfinishedSave save = *unfinishedSave;
     unfinishedSave.reset();
-    FileActions->AskToFinish(save, [this, save](bool yes) {
+    const int asked = connectionGeneration;
+    FileActions->AskToFinish(save, [this, save, asked](bool yes) {
+        // An answer about a connection that has ended meanwhile does
+        // nothing: the record stays and is offered again on the next one.
+        if (asked != connectionGeneration)
+            return;
         if (!yes) {
             // The session drops the record only while this controller's
             // block, read completely, is still what it knows.
@@ -534,10 +541,13 @@ void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
     writeAsked = false;
     if (!outcome.noBackupFolder.isEmpty()) {
         // Nothing was sent: the user decides whether to save without.
+        // The answer holds for the controller asked about only: one plugged
+        // in while the question was open gets nothing without its backup.
         const SettingsImage image = imageAsked;
+        const int asked = connectionGeneration;
         FileActions->AskToSaveWithoutBackup(
-            outcome.noBackupFolder, outcome.noBackupReason, [this, image] {
-                if (Session->isLinkActive())
+            outcome.noBackupFolder, outcome.noBackupReason, [this, image, asked] {
+                if (Session->isLinkActive() && asked == connectionGeneration)
                     Write(image, WriteBackup::Skip);
             });
         return;

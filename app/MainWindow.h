@@ -189,6 +189,9 @@ private:
     bool connectionShown = false;
     bool serialShown = false;
     bool connectionRead = false; // the next block read is the connection's
+    // Counts connections made and lost: a question answered later acts only
+    // on the connection it was asked about.
+    int connectionGeneration = 0;
     bool writeAsked = false; // from "Save" until the session's outcome
     SettingsImage imageAsked; // what "Save" asked the session to write
     // The session found that the last save to the controller connected did

@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -110,6 +111,17 @@ bool SettingsArchive::keepBackup(
     const QString folder = backupFolder(data.serial);
     if (!makeFolder(folder, error))
         return false;
+    // One program at a time numbers, writes and prunes a controller's
+    // backups: two sessions at once never take the same number or replace
+    // each other's file.
+    QLockFile lock(folder + QStringLiteral("/.lock"));
+    if (!lock.tryLock(10000)) {
+        if (error)
+            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
+                         .arg(QDir::toNativeSeparators(lock.fileName()),
+                             QStringLiteral("locked by another program"));
+        return false;
+    }
     const QList<Backup> before = backups(data.serial);
     QDateTime time = when.toUTC();
     const auto timeTaken = [&before](const QDateTime &t) {
@@ -130,36 +142,19 @@ bool SettingsArchive::keepBackup(
         return false;
     }
 
-    // Written whole under a name no backup has, then given its own name by
-    // a rename that never replaces a file: a backup another program made
-    // meanwhile under the same number stays, and this one takes the next.
-    QString incomingPath;
-    {
-        QTemporaryFile incoming(folder + QStringLiteral("/.incoming-XXXXXX"));
-        const QByteArray content = SettingsFile::toJson(backup);
-        if (!incoming.open() || incoming.write(content) != content.size() || !incoming.flush()) {
-            if (error)
-                *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
-                             .arg(QDir::toNativeSeparators(folder), incoming.errorString());
-            return false;
-        }
-        incoming.setAutoRemove(false);
-        incomingPath = incoming.fileName();
-    }
     qint64 sequence = before.isEmpty() ? 1 : before.first().sequence + 1;
-    QString file;
-    for (int attempt = 0;; ++attempt, ++sequence) {
-        file = folder + QLatin1Char('/') + backupName(sequence, time);
-        QFile moved(incomingPath);
-        if (moved.rename(file))
-            break;
-        if (!QFileInfo::exists(file) || attempt >= 1000) {
-            if (error)
-                *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
-                             .arg(QDir::toNativeSeparators(file), moved.errorString());
-            QFile::remove(incomingPath);
-            return false;
-        }
+    QString file = folder + QLatin1Char('/') + backupName(sequence, time);
+    while (QFileInfo::exists(file))
+        file = folder + QLatin1Char('/') + backupName(++sequence, time);
+    // Written whole and synced before it takes its name: a backup is there
+    // complete or not at all.
+    QSaveFile out(file);
+    const QByteArray content = SettingsFile::toJson(backup);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
+        if (error)
+            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
+                         .arg(QDir::toNativeSeparators(file), out.errorString());
+        return false;
     }
     if (path)
         *path = file;

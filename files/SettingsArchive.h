@@ -41,15 +41,17 @@ public:
         QString path;
         QDateTime time; // UTC, from the file name
         // The order they were made in; 0 for those named by their time only
-        // (made before backups were numbered), which come before the others.
+        // (made before backups were numbered), which count as older than any
+        // numbered one.
         qint64 sequence = 0;
     };
 
     // Keeps `data` (data.serial names the controller) as a new backup taken
     // at `when`, numbered after the newest one, then removes the oldest
     // beyond MaxBackups, never this one. A time another backup has moves on
-    // by a millisecond. The file is created exclusively: two programs keeping
-    // a backup at once never overwrite each other's. *path: the file.
+    // by a millisecond. A lock file in the folder lets one program at a time
+    // number, write and prune: two programs keeping a backup at once never
+    // take the same number or overwrite each other's. *path: the file.
     bool keepBackup(const SettingsFileData &data, const QDateTime &when, QString *error,
         QString *path = nullptr);
     // The controller's backups, newest (highest sequence) first. Files of

@@ -12,8 +12,11 @@ QString DevicePath(const QString &name)
 {
     if (QDir::isAbsolutePath(name))
         return name;
-    // The system's list names ports without their folder ("ttyUSB0").
-    const QString location = QSerialPortInfo(name).systemLocation();
+    // The system's list names ports without their folder ("ttyUSB0"); a
+    // port that has gone meanwhile is looked for where Unix keeps devices.
+    QString location = QSerialPortInfo(name).systemLocation();
+    if (location.isEmpty())
+        location = QStringLiteral("/dev/") + name;
     return QDir::isAbsolutePath(location) && QFileInfo::exists(location) ? location : name;
 }
 
