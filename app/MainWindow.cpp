@@ -156,6 +156,10 @@ void MainWindow::FormCreate()
     connect(Session, &ControllerSession::linkLost, this, &MainWindow::SessionDisconnected);
     connect(Session, &ControllerSession::refused, this,
         [this](const QString &, int) { SessionDisconnected(); });
+    connect(Session, &ControllerSession::stopped, this, [this] {
+        if (closing)
+            FinishClose();
+    });
     // The status line shows the one current state, as it comes: also while
     // a message waits to be closed.
     connect(Session, &ControllerSession::searchState, statusLine, &StatusLine::setState);
@@ -285,25 +289,33 @@ bool MainWindow::FormCloseQuery()
         TClose->start();
     if (theWaitWindow && !theWaitWindow->isVisible()) {
         // Modal until the application ends. No nested event loop here: the
-        // last close comes from TClose while this request has returned.
+        // last close comes once the session has told that it stopped.
         theWaitWindow->ProgressBar1->setValue(0);
         theWaitWindow->setWindowModality(Qt::ApplicationModal);
         theWaitWindow->show();
     }
+    if (Session->isStopped() && !terminating)
+        QMetaObject::invokeMethod(this, &MainWindow::FinishClose, Qt::QueuedConnection);
     return Session->isStopped();
 }
 
 void MainWindow::TCloseTimer()
 {
-    // A write that finishes shows its own progress.
+    // The bar moves while the session stops; a write that finishes shows
+    // its own progress.
     if (theWaitWindow && !Session->isExchangeRunning()) {
         int position = theWaitWindow->ProgressBar1->value() + 10;
         if (position > theWaitWindow->ProgressBar1->maximum())
             position = 0;
         setWaitProgressBar(position);
     }
-    if (!Session->isStopped())
-        return; // the next tick looks again
+}
+
+void MainWindow::FinishClose()
+{
+    if (terminating)
+        return;
+    TCloseTimer(); // the bar's last step
     if (close())
         EndApplication();
 }

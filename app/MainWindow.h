@@ -107,7 +107,7 @@ public:
     // "Open file…", "Save to file…", "Backups…" and the question that
     // finishes a save that was cut off.
     SettingsFileActions *FileActions = nullptr;
-    QTimer *const TClose; // drives the closing sequence
+    QTimer *const TClose; // moves the closing bar
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -121,7 +121,10 @@ private:
     void FormResize();
     void FormDblClick();
     bool FormCloseQuery();
+    // A step of the closing bar.
     void TCloseTimer();
+    // The session has stopped: the last close, and the application ends.
+    void FinishClose();
     void BReadClick();
     void BWriteClick();
 

@@ -263,8 +263,8 @@ QString helpText()
         "as this model) is reported as skipped.\n"
         "\n"
         "Exit codes: 0 every controller succeeded (diff: equal); 1 a controller failed\n"
-        "or differs, or a port was skipped; 2 a usage or file error, or no backup can\n"
-        "be kept; 3 no controller found within the timeout.\n"
+        "or differs, or a port was skipped; 2 a usage or file error, or\n"
+        "no backup can be kept; 3 no controller found within the timeout.\n"
         "Progress goes to stderr; Ctrl+C finishes the setting under way (both bytes of\n"
         "the voltage), sends nothing more and reports which settings were stored.\n");
 }
