@@ -51,6 +51,23 @@ QString Identity(const QString &name)
 
 } // namespace PortAccess
 
+namespace
+{
+
+// Forgets the entries of ports that a pass did not find.
+template <typename Entry>
+void keepExisting(QHash<QString, Entry> &ports, const QStringList &existing)
+{
+    for (auto it = ports.begin(); it != ports.end();) {
+        if (existing.contains(it.key()))
+            ++it;
+        else
+            it = ports.erase(it);
+    }
+}
+
+} // namespace
+
 bool PortProblems::note(const QString &port, PortAccess::Problem problem)
 {
     if (problem == PortAccess::None || problem == PortAccess::Unavailable) {
@@ -82,12 +99,7 @@ bool RefusedPorts::skips(const QString &port, const QString &identity)
 
 void RefusedPorts::forgetMissing(const QStringList &existing)
 {
-    for (auto it = refused.begin(); it != refused.end();) {
-        if (existing.contains(it.key()))
-            ++it;
-        else
-            it = refused.erase(it);
-    }
+    keepExisting(refused, existing);
 }
 
 void HeldPorts::hold(const QString &port, const QString &identity, qint64 untilMs)
@@ -108,10 +120,5 @@ bool HeldPorts::skips(const QString &port, const QString &identity, qint64 nowMs
 
 void HeldPorts::forgetMissing(const QStringList &existing)
 {
-    for (auto it = held.begin(); it != held.end();) {
-        if (existing.contains(it.key()))
-            ++it;
-        else
-            it = held.erase(it);
-    }
+    keepExisting(held, existing);
 }
