@@ -4,6 +4,7 @@
 #include "MessageWindow.h"
 #include "Messages.h"
 #include "ModelTable.h"
+#include "RepaintPacer.h"
 #include "SettingsControls.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
@@ -69,6 +70,15 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
             .scaled(ui->Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     connect(ui->GBCurrents, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &at) { ui->PopupMenu1->popup(ui->GBCurrents->mapToGlobal(at)); });
+
+    // The small controls first (the buttons show at once what a click did),
+    // then the group boxes, each about a fifth of the window.
+    repaints = new RepaintPacer(
+        { { ui->Panel1, ui->CBDisableSOS, ui->CBOnlyNaviLights, ui->CBTailLight1, ui->CBTailLight2,
+              ui->CBAutoStart, ui->CBLang, ui->LWorkTime, ui->CBGroundConnected,
+              FileActions->BOpenFile, FileActions->BSaveFile, FileActions->BBackups },
+            { ui->GBAutoOff }, { ui->GBFreq1Prog }, { ui->GBAccel }, { ui->GBCurrents } },
+        this);
 
     TClose->setObjectName(QStringLiteral("TClose"));
     TClose->setInterval(100);
@@ -445,6 +455,8 @@ void MainWindow::SessionProgress(int percent)
     if (theWaitWindow && !theWaitWindow->isVisible()) {
         theWaitWindow->show();
         theWaitWindow->raise();
+        // The wait window first, then the controls locked for the exchange.
+        repaints->waitForPaintOf(theWaitWindow);
     }
 }
 
@@ -483,6 +495,7 @@ void MainWindow::SessionUnfinishedSave(const UnfinishedSave &save)
 
 void MainWindow::ShowBlock(const SettingsImage &image)
 {
+    repaints->hold();
     // The block changes the size of several controls (the accelerometer's
     // panel, the captions, the working time): the window resizes once, on
     // the next turn, instead of once for each of them.
@@ -492,11 +505,13 @@ void MainWindow::ShowBlock(const SettingsImage &image)
         return;
     // A window that grows paints itself whole into a new buffer, and that
     // paint should not come on top of applying the block.
+    // Nothing is painted in between: the parts are held.
     layoutPending = true;
     QTimer::singleShot(0, this, [this] {
         layoutPending = false;
         layout()->setEnabled(true);
         SettleLayouts();
+        repaints->release();
     });
 }
 
@@ -601,6 +616,7 @@ void MainWindow::LockControls()
     // A disabled control loses the focus: the click on "Read the settings"
     // would leave the window without one.
     focusBeforeLock = focusWidget();
+    repaints->hold();
     lockedControls.clear();
     const QList<QWidget *> controls = { ui->BRead, ui->BWrite, FileActions->BOpenFile,
         FileActions->BSaveFile, FileActions->BBackups, ui->CBLang, ui->GBAutoOff, ui->GBAccel,
@@ -613,6 +629,7 @@ void MainWindow::LockControls()
     }
     defaultCurrentsEnabled = ui->MIDefaultCurrents->isEnabled();
     ui->MIDefaultCurrents->setEnabled(false);
+    repaints->release();
 }
 
 void MainWindow::UnlockControls()
@@ -620,9 +637,11 @@ void MainWindow::UnlockControls()
     if (!exchangeShown)
         return;
     exchangeShown = false;
+    repaints->hold();
     for (const auto &[control, enabled] : qAsConst(lockedControls))
         control->setEnabled(enabled);
     lockedControls.clear();
+    repaints->release();
     ui->MIDefaultCurrents->setEnabled(defaultCurrentsEnabled);
     if (focusBeforeLock && focusBeforeLock->isEnabled() && !focusWidget())
         focusBeforeLock->setFocus(Qt::OtherFocusReason);

@@ -28,8 +28,11 @@
 // order they come; messages and questions open without a nested event loop,
 // so nothing waits behind them.
 // Changes that touch the whole window (locking, unlocking, a block applied)
-// take effect at once and are painted together on the next turn; a block
-// resizes the window once, a turn after it is applied.
+// take effect at once and are painted a part per turn of the event loop
+// (RepaintPacer), so that no turn repaints all of it; only a window that
+// grows is painted whole, into its larger buffer. A block resizes the window
+// once, a turn after it is applied, and the wait window, when it comes up
+// with an exchange, paints before the controls locked for it.
 #pragma once
 
 #include "ControllerSession.h"
@@ -45,6 +48,7 @@
 
 class Localizer;
 class QRadioButton;
+class RepaintPacer;
 class QTimer;
 class SettingsControls;
 class SettingsFileActions;
@@ -155,7 +159,11 @@ private:
     // Locks the controls while an exchange runs and gives them back after.
     void LockControls();
     void UnlockControls();
-    // Shows a block in the controls: one resize, on the next turn.
+    // Changes that touch the whole window (locking, a block applied) are
+    // painted a part per turn of the event loop.
+    RepaintPacer *repaints = nullptr;
+    // Shows a block in the controls: one resize, on the next turn, painted
+    // part by part.
     void ShowBlock(const SettingsImage &image);
     bool layoutPending = false;
     // Brings every layout of the window up to date in one pass.

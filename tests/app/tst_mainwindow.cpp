@@ -8,6 +8,7 @@
 #include "Localizer.h"
 #include "Messages.h"
 #include "PoCatalog.h"
+#include "RepaintPacer.h"
 #include "SerialLink.h"
 #include "StatusLine.h"
 #include "ui_main.h"
@@ -173,6 +174,7 @@ private slots:
     void doubleClick();
     void readWhileNotConnected();
     void logShowsNothing();
+    void repaintPacer();
 
 private:
     // One untouched window serves the whole control table.
@@ -600,6 +602,60 @@ void TestMainWindow::logShowsNothing()
     QVERIFY(!window->ui->Memo1->isVisibleTo(window));
     QVERIFY(!theMessageWindow->isVisible());
     QCOMPARE(window->grab().toImage(), before);
+}
+
+void TestMainWindow::repaintPacer()
+{
+    QWidget window;
+    auto *first = new QWidget(&window);
+    auto *second = new QWidget(&window);
+    auto *third = new QWidget(&window);
+    auto *other = new QWidget(&window);
+    RepaintPacer pacer({ { first }, { second, third } }, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto paints = [&] {
+        return QList<bool>({ first->updatesEnabled(), second->updatesEnabled(),
+            third->updatesEnabled(), other->updatesEnabled() });
+    };
+
+    // Held parts stay held until released; a widget not given is untouched.
+    pacer.hold();
+    QCOMPARE(paints(), QList<bool>({ false, false, false, true }));
+    QTest::qWait(20);
+    QCOMPARE(paints(), QList<bool>({ false, false, false, true }));
+
+    // A hold in the middle of a release holds the released parts again, and
+    // the next release gives back every part, a widget gone meanwhile too.
+    pacer.release();
+    QTRY_VERIFY(first->updatesEnabled());
+    pacer.hold();
+    QCOMPARE(paints(), QList<bool>({ false, false, false, true }));
+    delete third;
+    pacer.release();
+    QTRY_VERIFY(!pacer.pending());
+    QVERIFY(first->updatesEnabled());
+    QVERIFY(second->updatesEnabled());
+
+    // Parts still held wait for the first paint of a window that comes up
+    // at the same moment...
+    QWidget coming;
+    pacer.hold();
+    pacer.release();
+    pacer.waitForPaintOf(&coming);
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    QVERIFY(!first->updatesEnabled());
+    coming.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&coming));
+    QTRY_VERIFY(!pacer.pending());
+    QVERIFY(first->updatesEnabled());
+    // ...and not for ever: a window that never paints holds them a moment.
+    QWidget hidden;
+    pacer.hold();
+    pacer.release();
+    pacer.waitForPaintOf(&hidden);
+    QTRY_VERIFY_WITH_TIMEOUT(!pacer.pending(), 2000);
 }
 
 QTEST_MAIN(TestMainWindow)
