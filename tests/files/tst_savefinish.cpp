@@ -476,7 +476,8 @@ void TestSaveFinish::finishOrDrop()
         QCOMPARE(
             settingsOf(windowImage(s.window)), settingsOf(SettingsFile::normalized(blockOf(cut))));
     }
-    QVERIFY(!archive.hasPending(Serial));
+    // The session drops the record on its own thread, after the answer.
+    QTRY_VERIFY(!archive.hasPending(Serial));
 
     // Found again later: no question any more.
     s.sim.unplug();
