@@ -84,6 +84,23 @@ public:
     std::function<void(const QString &port)> afterFound;
 };
 
+// A port name that leads to one device and, plugged in again, to another.
+struct ReplugPort {
+    ReplugPort()
+    {
+        for (const QString &target : { first, second })
+            ok = QFile(target).open(QIODevice::WriteOnly) && ok;
+        ok = ok && QFile::link(first, port);
+    }
+    bool replug() { return QFile::remove(port) && QFile::link(second, port); }
+
+    QTemporaryDir dir;
+    const QString port = dir.filePath(QStringLiteral("port"));
+    const QString first = dir.filePath(QStringLiteral("pts1"));
+    const QString second = dir.filePath(QStringLiteral("pts2"));
+    bool ok = dir.isValid();
+};
+
 } // namespace
 
 class TestProbe : public QObject
@@ -239,15 +256,9 @@ void TestProbe::problemsSaidOnce()
 
 void TestProbe::refusedPorts()
 {
-    QTemporaryDir dir;
-    const QString port = dir.filePath(QStringLiteral("port"));
-    const QString first = dir.filePath(QStringLiteral("pts1"));
-    const QString second = dir.filePath(QStringLiteral("pts2"));
-    for (const QString &target : { first, second }) {
-        QFile f(target);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
-    QVERIFY(QFile::link(first, port));
+    ReplugPort replugged;
+    QVERIFY(replugged.ok);
+    const QString &port = replugged.port;
     const QString before = PortAccess::Identity(port);
     QVERIFY(!before.isEmpty());
     QCOMPARE(PortAccess::Identity(port), before);
@@ -262,7 +273,7 @@ void TestProbe::refusedPorts()
     // Plugged in again (the name leads to another device): probed again.
     QVERIFY(QFile::remove(port));
     QCOMPARE(PortAccess::Identity(port), QString());
-    QVERIFY(QFile::link(second, port));
+    QVERIFY(QFile::link(replugged.second, port));
     QVERIFY(PortAccess::Identity(port) != before);
     QVERIFY(!refused.skips(port, PortAccess::Identity(port)));
     QVERIFY(!refused.contains(port));
@@ -284,15 +295,9 @@ void TestProbe::refusedPorts()
 
 void TestProbe::heldPorts()
 {
-    QTemporaryDir dir;
-    const QString port = dir.filePath(QStringLiteral("port"));
-    const QString first = dir.filePath(QStringLiteral("pts1"));
-    const QString second = dir.filePath(QStringLiteral("pts2"));
-    for (const QString &target : { first, second }) {
-        QFile f(target);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
-    QVERIFY(QFile::link(first, port));
+    ReplugPort replugged;
+    QVERIFY(replugged.ok);
+    const QString &port = replugged.port;
     const QString identity = PortAccess::Identity(port);
 
     // Left alone until the time is up, then forgotten.
@@ -306,8 +311,7 @@ void TestProbe::heldPorts()
 
     // Plugged in again: probed at once.
     held.hold(port, identity, 60000);
-    QVERIFY(QFile::remove(port));
-    QVERIFY(QFile::link(second, port));
+    QVERIFY(replugged.replug());
     QVERIFY(!held.skips(port, PortAccess::Identity(port), 0));
     // Gone from a pass: forgotten.
     held.hold(port, PortAccess::Identity(port), 60000);
