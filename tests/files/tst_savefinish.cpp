@@ -570,7 +570,9 @@ void TestSaveFinish::unfinishedSaysWhenAndWhat_data()
 
     QTest::newRow("an hour ago") << qint64(3600) << false;
     QTest::newRow("two days ago") << qint64(2 * 86400) << true;
-    QTest::newRow("a day ahead (clock set back since)") << qint64(-86400 - 60) << true;
+    // An hour beyond the day: the record keeps whole minutes, and the
+    // reconnection before the question takes seconds of its own.
+    QTest::newRow("a day ahead (clock set back since)") << qint64(-86400 - 3600) << true;
 }
 
 void TestSaveFinish::unfinishedSaysWhenAndWhat()
