@@ -1,5 +1,6 @@
 #include "PortSearch.h"
 
+#include "LinkPorts.h"
 #include "ProbeJudge.h"
 #include "ProbeReply.h"
 #include "SerialLink.h"
@@ -7,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSerialPort>
 #include <QSerialPortInfo>
 
 PortSearch::PortSearch(bool createSuspended, SerialLink *mainSerial, int kind,
@@ -120,9 +120,6 @@ void PortSearch::run()
 
 void PortSearch::Execute()
 {
-    QSerialPort probe;
-    SerialLink::ConfigureLine(probe);
-    ProbeSerial = &probe;
     clock.start();
     watcher = PortWatcher::create([this] { WakeUp(); });
     const bool systemList = fixedPorts.isEmpty() && !qEnvironmentVariableIsSet("QUELLIN_PORTS");
@@ -155,13 +152,11 @@ void PortSearch::Execute()
             if (refused.skips(name, identity) || held.skips(name, identity, clock.elapsed()))
                 continue;
             closeProbe();
-            probe.setPortName(name);
-            if (!probe.open(QIODevice::ReadWrite)) {
+            ProbeSerial = LinkPorts::create(name);
+            if (!ProbeSerial->open(name)) {
                 // Gone or not a port: skipped without a word. Not allowed,
                 // or in use elsewhere: said once.
-                const PortAccess::Problem problem
-                    = PortAccess::ClassifyOpenFailure(probe.error(), name);
-                probe.clearError();
+                const PortAccess::Problem problem = ProbeSerial->openProblem();
                 if (problems.note(name, problem))
                     raiseState(SearchState { problem == PortAccess::NoPermission
                             ? SearchState::NoPermission
@@ -219,7 +214,6 @@ void PortSearch::Execute()
         }
     }
     closeProbe();
-    ProbeSerial = nullptr;
     watcher.reset();
     markTerminated();
 }
@@ -308,10 +302,9 @@ bool PortSearch::noticeHolds(const SearchState &next) const
 
 void PortSearch::closeProbe()
 {
-    if (ProbeSerial && ProbeSerial->isOpen())
-        ProbeSerial->close();
     if (ProbeSerial)
-        ProbeSerial->clearError();
+        ProbeSerial->close();
+    ProbeSerial.reset();
 }
 
 bool PortSearch::ProbePort()
@@ -323,12 +316,10 @@ bool PortSearch::ProbePort()
     WaitProbe(100);
 
     // A pseudo-terminal knows no break: the timing stays the same.
-    const bool held = ProbeSerial->setBreakEnabled(true);
-    if (!held)
-        ProbeSerial->clearError();
+    const bool held = ProbeSerial->setBreak(true);
     msleep(150);
-    if (held && !ProbeSerial->setBreakEnabled(false))
-        ProbeSerial->clearError();
+    if (held)
+        ProbeSerial->setBreak(false);
     // Bytes that came during the break go with the buffer: they must not end
     // the 300 ms that follow.
     DrainProbe();
@@ -347,9 +338,7 @@ bool PortSearch::ProbePort()
     }
     status(QStringLiteral("Wys: V"));
     ProbeSerial->write(QByteArrayLiteral("V"));
-    ProbeSerial->flush();
-    if (ProbeSerial->bytesToWrite() > 0)
-        ProbeSerial->waitForBytesWritten(PollStepMs);
+    ProbeSerial->waitForBytesWritten(PollStepMs);
     WaitReply();
 
     QByteArray reply;
@@ -387,7 +376,7 @@ std::optional<QByteArray> PortSearch::ReadStep(int ms)
     if (ProbeSerial->bytesAvailable() > 0 || ProbeSerial->waitForReadyRead(ms))
         return ProbeRxData();
     // A port in error returns at once: keep the 10 ms rhythm.
-    ProbeSerial->clearError();
+    ProbeSerial->clearFault();
     const qint64 rest = ms - stepClock.elapsed();
     if (rest > 0)
         msleep(static_cast<unsigned long>(rest));
@@ -413,7 +402,7 @@ void PortSearch::DrainProbe()
     // Bounded: a device that never stops sending still gets its probe.
     for (int reads = 0; reads < 64; ++reads) {
         if (ProbeSerial->bytesAvailable() == 0 && !ProbeSerial->waitForReadyRead(0)) {
-            ProbeSerial->clearError();
+            ProbeSerial->clearFault();
             return;
         }
         ProbeRxData();

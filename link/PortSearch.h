@@ -9,6 +9,7 @@
 // doing is told as a SearchState.
 #pragma once
 
+#include "LinkPort.h"
 #include "PortAccess.h"
 #include "PortWatcher.h"
 #include "SearchState.h"
@@ -26,7 +27,6 @@
 #include <mutex>
 #include <optional>
 
-class QSerialPort;
 class SerialLink;
 
 class PortSearch : public QThread
@@ -110,9 +110,9 @@ protected:
 
     SerialLink *MainSerial;
     const int ExpectedKind;
-    // Created and used inside Execute only: a serial port belongs to the
-    // thread that uses it.
-    QSerialPort *ProbeSerial = nullptr;
+    // Created and used inside Execute only, one for each port probed: a
+    // port belongs to the thread that uses it.
+    std::unique_ptr<LinkPort> ProbeSerial;
     QStringList PortNames;
     bool DataReceived = false; // guarded by probeLock
     QByteArray ProbeBuffer; // guarded by probeLock

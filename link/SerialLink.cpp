@@ -2,38 +2,24 @@
 
 #include "Messages.h"
 
+#include "LinkPorts.h"
 #include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QSerialPort>
 #include <QThread>
 #include <QTimer>
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
-    , serialPort(new QSerialPort(this))
     , keepAliveTimer(new QTimer(this))
 {
-    serialPort->setObjectName(QStringLiteral("serialPort"));
     keepAliveTimer->setObjectName(QStringLiteral("keepAliveTimer"));
     keepAliveTimer->setInterval(KeepAliveMs);
     connect(keepAliveTimer, &QTimer::timeout, this, &SerialLink::keepAliveTick);
-    connect(serialPort, &QSerialPort::readyRead, this, &SerialLink::takeReceivedBytes);
-    connect(serialPort, &QSerialPort::errorOccurred, this,
-        [this](QSerialPort::SerialPortError e) { portError(e); });
 }
 
 SerialLink::~SerialLink()
 {
     close();
-}
-
-void SerialLink::ConfigureLine(QSerialPort &port)
-{
-    port.setBaudRate(BaudRate);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
 void SerialLink::startKeepAlive()
@@ -57,14 +43,15 @@ void SerialLink::stopKeepAlive()
     keepAliveTimer->stop();
 }
 
-void SerialLink::portError(int error)
+void SerialLink::portFault(int fault)
 {
     // A vanished port repeats its error in a tight loop: close it and let
     // the owner drop the link at once. NoError comes with every open, and RTS
     // or a break may be unsupported (a pseudo-terminal): neither means the
     // port is lost.
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
-        && error != QSerialPort::WriteError)
+    const auto error = LinkPort::Fault(fault);
+    if (error != LinkPort::Fault::Read && error != LinkPort::Fault::Resource
+        && error != LinkPort::Fault::Write)
         return;
     if (!isActive())
         return;
@@ -72,9 +59,9 @@ void SerialLink::portError(int error)
     // port's notifier announced bytes that a blocking wait then took; a
     // hung-up line repeats it at once. Only a second empty read with no byte
     // received in between means the port is gone.
-    if (error == QSerialPort::ReadError && !emptyReadSeen) {
+    if (error == LinkPort::Fault::Read && !emptyReadSeen) {
         emptyReadSeen = true;
-        serialPort->clearError();
+        linkPort->clearFault();
         return;
     }
     close();
@@ -88,12 +75,20 @@ bool SerialLink::open()
     const QString name = device();
     if (name.isEmpty())
         return false;
-    serialPort->setPortName(name);
-    ConfigureLine(*serialPort);
-    if (!serialPort->open(QIODevice::ReadWrite)) {
-        serialPort->clearError();
-        return false;
+    // A port of the kind that serves this name; the last one is kept while
+    // the name's kind stays the same (tests look at its parts).
+    const QString kind = LinkPorts::kindOf(name);
+    if (!linkPort || kind != portKind) {
+        delete linkPort;
+        linkPort = LinkPorts::create(name).release();
+        portKind = kind;
+        linkPort->setParent(this);
+        connect(linkPort, &LinkPort::readyRead, this, &SerialLink::takeReceivedBytes);
+        connect(linkPort, &LinkPort::faultOccurred, this,
+            [this](LinkPort::Fault f) { portFault(int(f)); });
     }
+    if (!linkPort->open(name))
+        return false;
     emptyReadSeen = false;
     active = true;
     return true;
@@ -102,9 +97,8 @@ bool SerialLink::open()
 void SerialLink::close()
 {
     active = false;
-    if (serialPort->isOpen())
-        serialPort->close();
-    serialPort->clearError();
+    if (linkPort)
+        linkPort->close();
 }
 
 bool SerialLink::isActive() const
@@ -128,10 +122,8 @@ qint64 SerialLink::write(const QByteArray &bytes)
 {
     if (!isActive())
         return -1;
-    const qint64 n = serialPort->write(bytes);
     // Out on the wire now, not when the event loop next runs.
-    if (isActive())
-        serialPort->flush();
+    const qint64 n = linkPort->write(bytes);
     return isActive() ? n : -1;
 }
 
@@ -147,7 +139,7 @@ void SerialLink::takeReceivedBytes()
 {
     if (!isActive())
         return;
-    const QByteArray data = serialPort->readAll();
+    const QByteArray data = linkPort->readAll();
     if (data.isEmpty())
         return;
     emptyReadSeen = false;
@@ -182,7 +174,7 @@ void SerialLink::WaitForData(int ms)
             QThread::msleep(static_cast<unsigned long>(left));
             continue;
         }
-        if (serialPort->bytesAvailable() > 0 || serialPort->waitForReadyRead(int(left))) {
+        if (linkPort->bytesAvailable() > 0 || linkPort->waitForReadyRead(int(left))) {
             // readyRead has been handled already when the wait was the one
             // that read; bytes read before it are taken here.
             takeReceivedBytes();
@@ -190,8 +182,8 @@ void SerialLink::WaitForData(int ms)
         }
         // A timeout is not an error of the line; a port in error returns at
         // once and must not turn the pause into a busy loop.
-        if (serialPort->error() == QSerialPort::TimeoutError)
-            serialPort->clearError();
+        if (linkPort->fault() == LinkPort::Fault::Timeout)
+            linkPort->clearFault();
         else if (clock.elapsed() < ms)
             QThread::msleep(1);
     }
@@ -202,22 +194,19 @@ void SerialLink::setRts(bool on)
     if (!isActive())
         return;
     // A pseudo-terminal has no RTS line: the error is not a lost port.
-    if (!serialPort->setRequestToSend(on))
-        serialPort->clearError();
+    linkPort->setRts(on);
 }
 
 void SerialLink::sendBreak(int ms)
 {
     bool held = false;
     if (isActive()) {
-        held = serialPort->setBreakEnabled(true);
-        if (!held)
-            serialPort->clearError();
+        held = linkPort->setBreak(true);
     }
     // The line timing stays the same whether or not the break took hold.
     WaitForData(ms);
-    if (held && isActive() && !serialPort->setBreakEnabled(false))
-        serialPort->clearError();
+    if (held && isActive())
+        linkPort->setBreak(false);
 }
 
 bool SerialLink::CheckLink()

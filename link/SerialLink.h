@@ -13,7 +13,7 @@
 #include <QString>
 #include <atomic>
 
-class QSerialPort;
+class LinkPort;
 class QTimer;
 
 class SerialLink : public QObject
@@ -30,19 +30,17 @@ public:
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
 
-    // Sets `port` to the controller's line settings: every port that talks
-    // to a controller, the search's probe included, is set up here.
-    static void ConfigureLine(QSerialPort &port);
-
     // Port operations ("Active", "Device"). The device name is only changed
     // while the port is closed.
-    bool open(); // opens Device; false when it cannot be opened
+    bool
+    open(); // opens Device with the kind of port that serves it; false when it cannot be opened
     void close();
     bool isActive() const; // thread-safe
     QString device() const; // thread-safe
     void setDevice(const QString &name);
     qint64 write(const QByteArray &bytes);
-    QSerialPort *port() const { return serialPort; }
+    // The port of the last open (none before the first).
+    LinkPort *port() const { return linkPort; }
     QTimer *sleepTimer() const { return keepAliveTimer; }
 
     // The keep-alive timer; keepAliveActive() may be asked from any thread.
@@ -80,11 +78,12 @@ signals:
     void lost();
 
 private:
-    void portError(int error);
+    void portFault(int fault);
     void setRts(bool on);
     void sendBreak(int ms);
 
-    QSerialPort *serialPort;
+    LinkPort *linkPort = nullptr; // a child of the link
+    QString portKind; // LinkPorts::kindOf the name it was made for
     QTimer *keepAliveTimer;
     mutable QMutex deviceLock;
     QString deviceName;

@@ -1,6 +1,7 @@
 // The session's link against the simulated controller: reply wait, wake-up
 // check, keep-alive and a port that vanishes.
 #include "ControllerSimulator.h"
+#include "LinkPort.h"
 #include "Messages.h"
 #include "SerialLink.h"
 

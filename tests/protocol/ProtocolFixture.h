@@ -6,6 +6,7 @@
 
 #include "ControllerSimulator.h"
 #include "HostWrites.h"
+#include "LocalSerialPort.h"
 #include "MemoryProtocol.h"
 #include "SerialLink.h"
 
@@ -51,7 +52,7 @@ struct ProtocolFixture {
             return false;
         sim.clearTranscript();
         log.clear();
-        HostWrites::tap(int(link.port()->handle()));
+        HostWrites::tap(int(qobject_cast<LocalSerialPort *>(link.port())->serialPort()->handle()));
         return true;
     }
 
