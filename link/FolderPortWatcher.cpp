@@ -1,5 +1,7 @@
 #include "FolderPortWatcher.h"
 
+#include "LinkPorts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -143,7 +145,8 @@ QStringList FolderPortWatcher::FoldersFor(const QStringList &names)
         folders << QStringLiteral("/dev");
 #endif
     for (const QString &name : names) {
-        if (!QDir::isAbsolutePath(name))
+        // Network ports come and go with no file.
+        if (!LinkPorts::isLocal(name) || !QDir::isAbsolutePath(name))
             continue;
         QString folder = QFileInfo(name).absolutePath();
         while (!QFileInfo(folder).isDir()) {

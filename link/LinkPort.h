@@ -38,11 +38,17 @@ public:
     // Blocks up to `ms` for bytes to read; true when some came.
     virtual bool waitForReadyRead(int ms) = 0;
     // The modem lines. False when the port has no such line or did not
-    // confirm it (a pseudo-terminal, some servers): the port is not lost.
+    // confirm it (a pseudo-terminal): the port is not lost. A network port
+    // sends the request and never waits for an answer (some servers give
+    // none): true there means asked.
     virtual bool setRts(bool on) = 0;
     virtual bool setBreak(bool on) = 0;
     virtual Fault fault() const = 0;
     virtual void clearFault() = 0;
+    // A port that holds a connection (a network port) tells whether it is
+    // still up, so that a check of the held port need not connect anew. A
+    // local port cannot tell without opening again: false.
+    virtual bool stillConnected() { return false; }
 
 signals:
     void readyRead();

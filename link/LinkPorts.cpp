@@ -1,6 +1,7 @@
 #include "LinkPorts.h"
 
 #include "LocalSerialPort.h"
+#include "Rfc2217Port.h"
 
 #include <QList>
 #include <QMutex>
@@ -24,10 +25,15 @@ QList<Kind> &kinds()
 
 Kind kindFor(const QString &name)
 {
-    QMutexLocker lock(&kindsLock);
-    for (const Kind &k : qAsConst(kinds()))
-        if (name.startsWith(k.prefix))
-            return k;
+    {
+        QMutexLocker lock(&kindsLock);
+        for (const Kind &k : qAsConst(kinds()))
+            if (name.startsWith(k.prefix))
+                return k;
+    }
+    // Built in: ports on other computers.
+    if (name.startsWith(Rfc2217Port::prefix(), Qt::CaseInsensitive))
+        return Kind { Rfc2217Port::prefix(), [] { return std::make_unique<Rfc2217Port>(); } };
     return {};
 }
 

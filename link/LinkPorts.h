@@ -1,5 +1,6 @@
 // Which kind of link port serves a port name: a name with a registered
 // prefix goes to that kind (tests register an in-process controller),
+// "rfc2217://HOST:PORT" to a serial port on another computer (Rfc2217Port),
 // anything else is a serial port of this computer.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "PortAccess.h"
 
+#include "LinkPorts.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +12,8 @@ namespace PortAccess
 
 QString DevicePath(const QString &name)
 {
+    if (!LinkPorts::isLocal(name))
+        return name;
     if (QDir::isAbsolutePath(name))
         return name;
     // The system's list names ports without their folder ("ttyUSB0"); a
@@ -37,6 +41,9 @@ Problem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString &n
 
 QString Identity(const QString &name)
 {
+    // A network port is always there to try: it stands for itself.
+    if (!LinkPorts::isLocal(name))
+        return name;
     const QString path = DevicePath(name);
     if (!QDir::isAbsolutePath(path))
         return name;

@@ -35,7 +35,8 @@ QString DevicePath(const QString &name);
 
 // What tells one plugging-in of a port from the next: the device behind the
 // name and when it was made. Empty while the port does not exist. A name
-// that is no device file (a Windows COM port) stands for itself.
+// that is no device file (a Windows COM port, a network port) stands for
+// itself.
 QString Identity(const QString &name);
 
 } // namespace PortAccess

@@ -508,8 +508,7 @@ bool PortSearch::openInMain(const QString &port)
 
 bool PortSearch::checkMainPort()
 {
-    MainSerial->close();
-    if (MainSerial->open()) {
+    if (MainSerial->reopen()) {
         status(MainSerial->device() + QStringLiteral(" is active in main"));
         return true;
     }

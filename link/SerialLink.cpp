@@ -101,6 +101,18 @@ void SerialLink::close()
         linkPort->close();
 }
 
+bool SerialLink::reopen()
+{
+    const bool wasActive = isActive();
+    if (wasActive && linkPort->stillConnected())
+        return true;
+    // The connection went just now and was reported lost: not opened anew.
+    if (wasActive && !isActive())
+        return false;
+    close();
+    return open();
+}
+
 bool SerialLink::isActive() const
 {
     return active;

@@ -35,6 +35,10 @@ public:
     bool
     open(); // opens Device with the kind of port that serves it; false when it cannot be opened
     void close();
+    // Makes sure the open port still reaches its device: a local port is
+    // closed and opened again, a network port whose connection is up is kept
+    // as it is (no new connection every check). False when it is gone.
+    bool reopen();
     bool isActive() const; // thread-safe
     QString device() const; // thread-safe
     void setDevice(const QString &name);

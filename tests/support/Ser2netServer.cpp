@@ -1,0 +1,120 @@
+#include "Ser2netServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace
+{
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+Ser2netServer::~Ser2netServer()
+{
+    stop();
+}
+
+QString Ser2netServer::program()
+{
+    QString path = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(
+            QStringLiteral("ser2net"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
+    return path;
+}
+
+QString Ser2netServer::portName() const
+{
+    return QStringLiteral("rfc2217://127.0.0.1:%1").arg(tcpPort);
+}
+
+bool Ser2netServer::listening() const
+{
+    // Asked of the kernel, not by connecting: a connection would open the
+    // device.
+    const QByteArray wanted = QByteArray("0100007F:")
+        + QByteArray::number(tcpPort, 16).toUpper().rightJustified(4, '0');
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(1) == wanted && fields.at(3) == "0A")
+            return true;
+    }
+    return false;
+}
+
+bool Ser2netServer::start(const QString &device)
+{
+    stop();
+    const QString ser2net = program();
+    if (ser2net.isEmpty() || !dir.isValid()) {
+        error = QStringLiteral("ser2net is not installed");
+        return false;
+    }
+    // A free port may be taken between the look and the start: a few tries.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        tcpPort = freeLoopbackPort();
+        const QString config = dir.filePath(QStringLiteral("ser2net.yaml"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            error = file.errorString();
+            return false;
+        }
+        file.write(QStringLiteral("connection: &controller\n"
+                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                  "  connector: serialdev,%2,38400n81,local\n"
+                                  "  options:\n"
+                                  "    kickolduser: true\n")
+                       .arg(tcpPort)
+                       .arg(device)
+                       .toUtf8());
+        file.close();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process.start(ser2net,
+            { QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config,
+                QStringLiteral("-P"), dir.filePath(QStringLiteral("ser2net.pid")) });
+        if (!process.waitForStarted(5000)) {
+            error = process.errorString();
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (isRunning() && clock.elapsed() < 5000) {
+            if (listening())
+                return true;
+            QThread::msleep(10);
+            process.waitForReadyRead(0);
+        }
+        error = QString::fromLocal8Bit(process.readAll());
+        stop();
+    }
+    return false;
+}
+
+void Ser2netServer::stop()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
