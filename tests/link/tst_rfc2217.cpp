@@ -67,6 +67,7 @@ private slots:
     void sameBytesAsTheLocalPort_data();
     void sameBytesAsTheLocalPort();
     void serverStoppedMidWrite();
+    void heldLinkIsNotConnectedAnew();
     void silentServerIsNotOpened();
     void noServerIsNotOpened();
 
@@ -159,6 +160,26 @@ void TestRfc2217::serverStoppedMidWrite()
     QVERIFY(again.start(*sim, server->portName()));
     QVERIFY(again.protocol.WriteMemory(8, 0x1234, 2));
     QCOMPARE(sim->settingsMemory(8, 2), QByteArray("\x34\x12"));
+}
+
+void TestRfc2217::heldLinkIsNotConnectedAnew()
+{
+    DelayProxy counter(server->port(), 0);
+    Wire wire;
+    QVERIFY(wire.start(*sim, counter.portName()));
+    // The search's look at the held port, pass after pass.
+    for (int pass = 0; pass < 3; ++pass)
+        QVERIFY(wire.link.reopen());
+    QCOMPARE(counter.connections(), 1);
+    quint32 value = 0;
+    QVERIFY(wire.protocol.ReadMemory(0, value, 2));
+    QCOMPARE(value, quint32(0x02aa));
+    // Gone: told once, and not connected anew behind the owner's back.
+    QSignalSpy lost(&wire.link, &SerialLink::lost);
+    server->stop();
+    QTRY_VERIFY(!wire.link.reopen());
+    QVERIFY(!wire.link.isActive());
+    QCOMPARE(lost.count(), 1);
 }
 
 void TestRfc2217::silentServerIsNotOpened()

@@ -130,7 +130,7 @@ public:
             return false;
         // No backup or pending record of an earlier session of this test.
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-        qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
+        qputenv("QUELLIN_PORTS", (portName ? portName() : sim.portPath()).toLocal8Bit());
         app = std::make_unique<AppWindows>();
         window = app->main.get();
         ui = window->ui.get();
@@ -211,6 +211,9 @@ public:
     MainWindow *window = nullptr;
     Ui::MainWindow *ui = nullptr;
     int replyPauseMs = ReplyPauseMs; // set before start() for a faster session
+    // The port the application searches, asked once the controller runs;
+    // none: the controller's own port.
+    std::function<QString()> portName;
     int connections = 0; // titles with a serial number so far
     QList<int> progress; // every position the wait window's bar took
     QStringList messages; // every text the error window showed

@@ -67,27 +67,30 @@ DelayProxy::DelayProxy(quint16 targetPort, int delayMs)
     auto *server = new QTcpServer;
     server->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, server, &QObject::deleteLater);
-    QObject::connect(&thread, &QThread::started, server, [&, server, targetPort, delayMs] {
-        QObject::connect(server, &QTcpServer::newConnection, server, [=] {
-            while (QTcpSocket *client = server->nextPendingConnection()) {
-                auto *upstream = new QTcpSocket(client);
-                upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                new DelayedPipe(client, upstream, delayMs, client);
-                new DelayedPipe(upstream, client, delayMs, client);
-                // Either end closing closes the other, after what is on its way.
-                QObject::connect(upstream, &QTcpSocket::disconnected, client, [=] {
-                    QTimer::singleShot(delayMs + 10, client, [=] { client->disconnectFromHost(); });
-                });
-                QObject::connect(client, &QTcpSocket::disconnected, client, [=] {
-                    QTimer::singleShot(delayMs + 10, client, [=] {
-                        upstream->disconnectFromHost();
-                        client->deleteLater();
+    QObject::connect(&thread, &QThread::started, server, [&, this, server, targetPort, delayMs] {
+        QObject::connect(
+            server, &QTcpServer::newConnection, server, [this, server, targetPort, delayMs] {
+                while (QTcpSocket *client = server->nextPendingConnection()) {
+                    ++accepted;
+                    auto *upstream = new QTcpSocket(client);
+                    upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                    client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                    new DelayedPipe(client, upstream, delayMs, client);
+                    new DelayedPipe(upstream, client, delayMs, client);
+                    // Either end closing closes the other, after what is on its way.
+                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [=] {
+                        QTimer::singleShot(
+                            delayMs + 10, client, [=] { client->disconnectFromHost(); });
                     });
-                });
-                upstream->connectToHost(QHostAddress::LocalHost, targetPort);
-            }
-        });
+                    QObject::connect(client, &QTcpSocket::disconnected, client, [=] {
+                        QTimer::singleShot(delayMs + 10, client, [=] {
+                            upstream->disconnectFromHost();
+                            client->deleteLater();
+                        });
+                    });
+                    upstream->connectToHost(QHostAddress::LocalHost, targetPort);
+                }
+            });
         const bool ok = server->listen(QHostAddress::LocalHost, 0);
         std::lock_guard<std::mutex> lock(m);
         port = ok ? server->serverPort() : 0;

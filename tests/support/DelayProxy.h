@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QThread>
+#include <atomic>
 
 class DelayProxy
 {
@@ -17,8 +18,11 @@ public:
     // The port it listens on (127.0.0.1); 0 when it could not listen.
     quint16 port() const { return listenPort; }
     QString portName() const;
+    // The connections accepted so far.
+    int connections() const { return accepted; }
 
 private:
     QThread thread;
     quint16 listenPort = 0;
+    std::atomic<int> accepted { 0 };
 };

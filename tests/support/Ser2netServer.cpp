@@ -59,7 +59,7 @@ bool Ser2netServer::listening() const
     return false;
 }
 
-bool Ser2netServer::start(const QString &device)
+bool Ser2netServer::start(const QString &device, quint16 port)
 {
     stop();
     const QString ser2net = program();
@@ -69,7 +69,7 @@ bool Ser2netServer::start(const QString &device)
     }
     // A free port may be taken between the look and the start: a few tries.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        tcpPort = freeLoopbackPort();
+        tcpPort = port != 0 ? port : freeLoopbackPort();
         const QString config = dir.filePath(QStringLiteral("ser2net.yaml"));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -19,8 +19,9 @@ public:
 
     // The ser2net program, empty when it is not installed.
     static QString program();
-    // Starts serving `device` and returns once the server listens.
-    bool start(const QString &device);
+    // Starts serving `device` and returns once the server listens: on
+    // `port`, or on a free one when 0.
+    bool start(const QString &device, quint16 port = 0);
     // Stops the server (SIGTERM, then SIGKILL): its connections drop.
     void stop();
     bool isRunning() const { return process.state() != QProcess::NotRunning; }
