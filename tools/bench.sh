@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the session benchmark: the real main window (offscreen)
 # against the simulated controller, then bench_cli: quellin-cli writing to
-# 1, 4 and 8 simulated controllers at once. Prints figures, asserts nothing.
+# 1, 4 and 8 simulated controllers at once, then bench_readwrite: a full read
+# and write over the local port and behind ser2net on 127.0.0.1. Prints
+# figures, asserts nothing.
 # Arguments go to the session benchmark: --connections N --writes N --idle-seconds S
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +11,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 build="$top/build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target quellin-bench bench_cli
+cmake --build "$build" --target quellin-bench bench_cli bench_readwrite
 export QT_QPA_PLATFORM=offscreen
 "$build/bench/session/quellin-bench" "$@"
 "$build/bench/cli/bench_cli"
+"$build/bench/readwrite/bench_readwrite"

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-translations-l10n
   xvfb xauth xdotool imagemagick gettext
+  ser2net  # the tests serve the simulated controller over RFC 2217 on 127.0.0.1
   clang libclang-rt-14-dev
   llvm  # llvm-symbolizer: sanitizer stacks with names (TSan suppressions match them)
   # the Debian package (tools/package.sh) and its test: dpkg-shlibdeps and

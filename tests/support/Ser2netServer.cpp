@@ -77,10 +77,11 @@ bool Ser2netServer::start(const QString &device, quint16 port)
             return false;
         }
         file.write(QStringLiteral("connection: &controller\n"
-                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                  "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
                                   "  connector: serialdev,%2,38400n81,local\n"
                                   "  options:\n"
-                                  "    kickolduser: true\n")
+                                  "    kickolduser: true\n"
+                                  "    chardelay: false\n")
                        .arg(tcpPort)
                        .arg(device)
                        .toUtf8());
