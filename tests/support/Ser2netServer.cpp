@@ -8,7 +8,11 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -86,36 +90,64 @@ bool Ser2netServer::start(const QString &device, quint16 port)
                        .arg(device)
                        .toUtf8());
         file.close();
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process.start(ser2net,
-            { QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config,
-                QStringLiteral("-P"), dir.filePath(QStringLiteral("ser2net.pid")) });
-        if (!process.waitForStarted(5000)) {
-            error = process.errorString();
+        const QList<QByteArray> args { ser2net.toLocal8Bit(), "-n", "-u", "-c",
+            config.toLocal8Bit(), "-P", dir.filePath(QStringLiteral("ser2net.pid")).toLocal8Bit() };
+        std::vector<char *> argv;
+        for (const QByteArray &a : args)
+            argv.push_back(const_cast<char *>(a.constData()));
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only what is safe after a fork: no allocation from here on.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (child < 0) {
+            error = QStringLiteral("fork failed");
             return false;
         }
+        pid = child;
         QElapsedTimer clock;
         clock.start();
         while (isRunning() && clock.elapsed() < 5000) {
             if (listening())
                 return true;
             QThread::msleep(10);
-            process.waitForReadyRead(0);
         }
-        error = QString::fromLocal8Bit(process.readAll());
+        error = QStringLiteral("ser2net did not listen on 127.0.0.1:%1").arg(tcpPort);
         stop();
     }
     return false;
 }
 
+bool Ser2netServer::isRunning()
+{
+    if (pid == 0)
+        return false;
+    int status = 0;
+    if (::waitpid(pid_t(pid), &status, WNOHANG) == 0)
+        return true;
+    pid = 0;
+    return false;
+}
+
 void Ser2netServer::stop()
 {
-    if (process.state() == QProcess::NotRunning)
+    if (!isRunning())
         return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    // A signal sent from another thread may have ended it already.
+    ::kill(pid_t(pid), SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    while (isRunning() && clock.elapsed() < 5000)
+        QThread::msleep(5);
+    if (isRunning()) {
+        ::kill(pid_t(pid), SIGKILL);
+        ::waitpid(pid_t(pid), nullptr, 0);
+        pid = 0;
     }
 }

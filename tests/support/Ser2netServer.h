@@ -2,10 +2,11 @@
 // other address), on a free port, with its configuration in a temporary
 // folder of its own. The destructor stops it, so a failing test leaves no
 // server behind; it also goes with the test process if that dies. Linux
-// only: a test tool.
+// only: a test tool. Started with fork and exec, not QProcess: Qt's clone()
+// of a process is out of ThreadSanitizer's sight, and the link tests run
+// under it.
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -24,9 +25,9 @@ public:
     bool start(const QString &device, quint16 port = 0);
     // Stops the server (SIGTERM, then SIGKILL): its connections drop.
     void stop();
-    bool isRunning() const { return process.state() != QProcess::NotRunning; }
+    bool isRunning();
     quint16 port() const { return tcpPort; }
-    qint64 processId() const { return process.processId(); }
+    qint64 processId() const { return pid; }
     // "rfc2217://127.0.0.1:PORT"
     QString portName() const;
     QString lastError() const { return error; }
@@ -35,7 +36,7 @@ private:
     bool listening() const;
 
     QTemporaryDir dir;
-    QProcess process;
+    qint64 pid = 0;
     quint16 tcpPort = 0;
     QString error;
 };
