@@ -1,6 +1,11 @@
 // The telnet and COM port bytes of the network port: the codec on its own
 // (escaping, decoding in pieces of any size, the answers it owes), and the
 // port against a scripted server on 127.0.0.1 that records what it gets.
+// And how the search takes a network name: a kind of its own, always there,
+// no folder to watch.
+#include "FolderPortWatcher.h"
+#include "LinkPorts.h"
+#include "PortAccess.h"
 #include "Rfc2217Codec.h"
 #include "Rfc2217Port.h"
 
@@ -134,6 +139,7 @@ private slots:
     void decode();
     void port();
     void refusedComPortIsNotOpened();
+    void networkNames();
 };
 
 void TestRfc2217Codec::requests_data()
@@ -287,6 +293,24 @@ void TestRfc2217Codec::refusedComPortIsNotOpened()
     Rfc2217Port port;
     QVERIFY(!port.open(server.name()));
     QCOMPARE(port.openProblem(), PortAccess::Unavailable);
+}
+
+void TestRfc2217Codec::networkNames()
+{
+    const QString net = QStringLiteral("rfc2217://127.0.0.1:4001");
+    QVERIFY(!LinkPorts::isLocal(net));
+    QVERIFY(LinkPorts::isLocal(QStringLiteral("/dev/ttyUSB0")));
+    QVERIFY(qobject_cast<Rfc2217Port *>(LinkPorts::create(net).get()));
+    QVERIFY(qobject_cast<Rfc2217Port *>(LinkPorts::create(QStringLiteral("RFC2217://h:1")).get()));
+    // It exists (a pass tries it) and stands for itself.
+    QCOMPARE(PortAccess::Identity(net), net);
+    QCOMPARE(PortAccess::DevicePath(net), net);
+    // Nothing to watch for it; beside a local port only that one's folder,
+    // never the system's /dev of an empty list.
+    QCOMPARE(FolderPortWatcher::FoldersFor({ net }), QStringList());
+    const QTemporaryDir dir;
+    QCOMPARE(FolderPortWatcher::FoldersFor({ net, dir.filePath(QStringLiteral("port")) }),
+        QStringList { dir.path() });
 }
 
 QTEST_GUILESS_MAIN(TestRfc2217Codec)
