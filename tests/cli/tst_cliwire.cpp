@@ -170,13 +170,13 @@ void TestCliWire::writeThenDiff()
     QVERIFY(!wire.contains("A0022UW"));
     QCOMPARE(sim->settingsMemory(22, 4), QByteArray("\x6A\x1D\0\0", 4));
 
-    // A backup of the block as it was, no pending record left.
+    // A backup of the block as it was, byte for byte; no pending record left.
     SettingsArchive archive(rig.archiveRoot());
     const QList<SettingsArchive::Backup> backups = archive.backups(CliRig::serialOf(0));
     QCOMPARE(backups.size(), 1);
     const SettingsFile::ReadResult backup = SettingsFile::read(backups.first().path);
     QVERIFY(backup.ok);
-    QCOMPARE(backup.data.image, SettingsFile::normalized(before));
+    QCOMPARE(backup.data.image, before);
     QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
 
     const CliRun diff = rig.run({ "diff", path });

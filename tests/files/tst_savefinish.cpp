@@ -409,10 +409,10 @@ void TestSaveFinish::cutAfterEachField()
     QVERIFY2(record.ok, qPrintable(record.error));
     QCOMPARE(settingsOf(record.data.image), saving);
     // The backup taken before the first byte is the newest, whatever the
-    // clock said, and it holds the block as it was.
+    // clock said, and it holds the block as it was, byte for byte.
     const QList<SettingsArchive::Backup> kept = archive.backups(Serial);
     QCOMPARE(kept.size(), Fault(fault) == Fault::ClockBehind ? SettingsArchive::MaxBackups : 1);
-    QCOMPARE(SettingsFile::read(kept.first().path).data.image, SettingsFile::normalized(before));
+    QCOMPARE(SettingsFile::read(kept.first().path).data.image, before);
 }
 
 #endif
