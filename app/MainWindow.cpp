@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "DifferenceMarkers.h"
 #include "Localizer.h"
 #include "MessageWindow.h"
 #include "Messages.h"
@@ -9,6 +10,7 @@
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "SettingsModel.h"
 #include "StatusLine.h"
 #include "Version.h"
 #include "WaitWindow.h"
@@ -51,12 +53,17 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     // so that the controls are laid out exactly as without it.
     statusLine = new StatusLine(this);
     Controls = new SettingsControls(this, ::ModelKind);
-    Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
+    Form = std::make_unique<SettingsForm>(*Controls, ::ModelKind);
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
             [this] { return serialShown ? SerialNumber : QString(); },
             [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; } },
         SettingsArchive(), this);
+    Differences = new DifferenceMarkers(
+        { this, Controls, Form.get(),
+            [this](const QString &key) { return FileActions->Caption(key); } },
+        this);
+    connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -203,6 +210,7 @@ void MainWindow::CBLangChange()
     Controls->SetupThresholdLabel();
     Controls->SetupCurrentBars();
     FileActions->Retranslate();
+    Differences->refresh();
 }
 
 void MainWindow::PrepareSettingControls()
@@ -418,6 +426,7 @@ void MainWindow::SessionDisconnected()
     layoutShown = 0;
     connectionRead = false;
     setWindowTitle(TitleText());
+    Differences->setController(SettingsImage());
 }
 
 void MainWindow::SessionExchangeStarted()
@@ -476,6 +485,7 @@ void MainWindow::setWaitProgressBar(int position)
 
 void MainWindow::SessionSettingsRead(const SettingsImage &image)
 {
+    Differences->setController(image);
     layoutShown = image.layout;
     setCurrentsEnabled(image.layout >= 2);
     if (connectionRead && serialShown) {
@@ -566,6 +576,8 @@ void MainWindow::OfferUnfinishedSave()
 void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
 {
     writeAsked = false;
+    // What was stored and read back is what the controller holds now.
+    Differences->stored(imageAsked, outcome.stored);
     if (!outcome.noBackupFolder.isEmpty()) {
         // Nothing was sent: the user decides whether to save without.
         // The answer holds for the controller asked about only: one plugged

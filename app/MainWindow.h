@@ -50,6 +50,7 @@ class Localizer;
 class QRadioButton;
 class RepaintPacer;
 class QTimer;
+class DifferenceMarkers;
 class SettingsControls;
 class SettingsFileActions;
 class SettingsForm;
@@ -111,6 +112,9 @@ public:
     // "Open file…", "Save to file…", "Backups…" and the question that
     // finishes a save that was cut off.
     SettingsFileActions *FileActions = nullptr;
+    // The settings that differ from the controller's, marked beside their
+    // controls and counted on the status line.
+    DifferenceMarkers *Differences = nullptr;
     QTimer *const TClose; // moves the closing bar
 
 protected:
