@@ -245,7 +245,6 @@ void DifferenceMarkers::refresh()
         QLabel *&marker = markers[anchor];
         if (!marker) {
             marker = new QLabel(QStringLiteral("\u25CF"), window.widget);
-            marker->setObjectName(QStringLiteral("LDiffers_") + anchor->objectName());
             marker->setStyleSheet(QStringLiteral("color: #d35400; font-weight: bold;"));
             marker->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         }
