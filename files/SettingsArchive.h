@@ -47,8 +47,8 @@ public:
     };
 
     // Keeps `data` (data.serial names the controller) byte for byte, as an
-    // exact file, as a new backup taken at `when`, numbered after the newest one, then removes the oldest
-    // beyond MaxBackups, never this one. A time another backup has moves on
+    // exact file, as a new backup taken at `when`, numbered after the newest
+    // one, then removes the oldest beyond MaxBackups, never this one. A time another backup has moves on
     // by a millisecond. A lock file in the folder lets one program at a time
     // number, write and prune: two programs keeping a backup at once never
     // take the same number or overwrite each other's. *path: the file.
