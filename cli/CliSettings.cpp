@@ -36,4 +36,14 @@ QList<SettingsFile::Difference> writeChanges(
     return SettingsFile::differences(before, target);
 }
 
+QList<SettingsFile::Difference> fileDifferences(
+    const SettingsImage &controller, const SettingsImage &file)
+{
+    SettingsImage compared = SettingsModel::overlay(controller, file);
+    for (const SettingsModel::Setting &setting : SettingsModel::settings())
+        if (SettingsModel::has(file, setting) && !SettingsModel::has(compared, setting))
+            SettingsModel::setValue(&compared, setting, SettingsModel::value(file, setting));
+    return writeChanges(controller, compared);
+}
+
 } // namespace Cli

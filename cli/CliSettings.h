@@ -28,4 +28,10 @@ SettingsImage writeTarget(const SettingsImage &controller, const SettingsImage &
 QList<SettingsFile::Difference> writeChanges(
     const SettingsImage &controller, const SettingsImage &target);
 
+// What `diff` names: the settings of `file` whose values the controller does
+// not hold, also those its layout does not have at all (the currents of a
+// layout-2 file on a layout-1 controller).
+QList<SettingsFile::Difference> fileDifferences(
+    const SettingsImage &controller, const SettingsImage &file);
+
 } // namespace Cli

@@ -129,7 +129,7 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
     case Command::Diff: {
         report.compared = true;
         // The settings the file has: those it leaves out are the controller's.
-        report.differences = writeChanges(image, SettingsModel::overlay(image, file.image));
+        report.differences = fileDifferences(image, file.image);
         if (report.differences.isEmpty())
             settle(Result::Ok, QStringLiteral("equal to the file") + unfinishedNote);
         else

@@ -237,6 +237,16 @@ void TestSettingsModel::leftOutSettingsKeepTheControllersBytes()
         older.fields.remove(offset);
     QVERIFY(Cli::writeTarget(older, controller, &why).isEmpty());
     QVERIFY(!why.isEmpty());
+    // ... and diff names its currents, which that controller does not have.
+    QStringList missing;
+    for (const SettingsFile::Difference &d : Cli::fileDifferences(older, older))
+        missing << d.key;
+    QCOMPARE(missing, QStringList());
+    for (const SettingsFile::Difference &d : Cli::fileDifferences(older, controller))
+        if (d.left.isEmpty())
+            missing << d.key;
+    QCOMPARE(
+        missing, QStringList({ "flash_current", "flashlight_current", "position_lamp_current" }));
 }
 
 QTEST_MAIN(TestSettingsModel)
