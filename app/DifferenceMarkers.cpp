@@ -83,12 +83,12 @@ DifferenceMarkers::DifferenceMarkers(const Window &window, QObject *parent)
         for (QRadioButton *button : *group)
             buttons << button;
     for (QAbstractButton *button : buttons)
-        connect(button, &QAbstractButton::toggled, this, &DifferenceMarkers::schedule);
-    connect(c.RBAutoOffCustom, &QAbstractButton::toggled, this, &DifferenceMarkers::schedule);
-    connect(c.EValue, &QLineEdit::textChanged, this, &DifferenceMarkers::schedule);
-    connect(c.CBAutoStart, &QComboBox::currentIndexChanged, this, &DifferenceMarkers::schedule);
+        connect(button, &QAbstractButton::toggled, this, &DifferenceMarkers::refreshSoon);
+    connect(c.RBAutoOffCustom, &QAbstractButton::toggled, this, &DifferenceMarkers::refreshSoon);
+    connect(c.EValue, &QLineEdit::textChanged, this, &DifferenceMarkers::refreshSoon);
+    connect(c.CBAutoStart, &QComboBox::currentIndexChanged, this, &DifferenceMarkers::refreshSoon);
     for (QSlider *bar : { c.TrackBar1, c.currentBars[0], c.currentBars[1], c.currentBars[2] })
-        connect(bar, &QSlider::valueChanged, this, &DifferenceMarkers::schedule);
+        connect(bar, &QSlider::valueChanged, this, &DifferenceMarkers::refreshSoon);
 
     // A marker follows its control when the layout moves it or hides it.
     QList<QWidget *> watched = anchors.values();
@@ -101,7 +101,7 @@ void DifferenceMarkers::setController(const SettingsImage &block)
 {
     controllerBlock = block;
     controllerBlock.fields.remove(OffsetWorkTime);
-    schedule();
+    refreshSoon();
 }
 
 void DifferenceMarkers::stored(const SettingsImage &written, const QList<int> &offsets)
@@ -111,7 +111,7 @@ void DifferenceMarkers::stored(const SettingsImage &written, const QList<int> &o
     for (int offset : offsets)
         if (written.has(offset))
             controllerBlock.set(offset, written.value(offset));
-    schedule();
+    refreshSoon();
 }
 
 QLabel *DifferenceMarkers::markerOf(const QString &key) const
@@ -121,7 +121,7 @@ QLabel *DifferenceMarkers::markerOf(const QString &key) const
     return markers.value(anchorOf(key));
 }
 
-void DifferenceMarkers::schedule()
+void DifferenceMarkers::refreshSoon()
 {
     pending.start();
 }
@@ -134,7 +134,7 @@ bool DifferenceMarkers::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Show:
     case QEvent::Hide:
         if (!keys.isEmpty())
-            schedule();
+            refreshSoon();
         break;
     default:
         break;

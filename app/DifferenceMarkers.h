@@ -43,8 +43,11 @@ public:
     // The marker that shows `key`, nullptr when the setting does not differ.
     QLabel *markerOf(const QString &key) const;
 
-    // Compares again at once (the controls changed, or the language).
+    // Compares again at once (the language changed).
     void refresh();
+    // Compares again on the next turn of the event loop: an image was put
+    // into the controls, which may hold bytes they do not show.
+    void refreshSoon();
 
 signals:
     void countChanged(int count);
@@ -53,7 +56,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void schedule();
     // The control a setting is marked beside: its own when shown, else the
     // nearest shown group around it.
     QWidget *anchorOf(const QString &key) const;

@@ -57,7 +57,8 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
             [this] { return serialShown ? SerialNumber : QString(); },
-            [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; } },
+            [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; },
+            [this] { Differences->refreshSoon(); } },
         SettingsArchive(), this);
     Differences = new DifferenceMarkers(
         { this, Controls, Form.get(),
@@ -503,14 +504,15 @@ void MainWindow::SessionUnfinishedSave(const UnfinishedSave &save)
     unfinishedSave = save;
 }
 
-void MainWindow::ShowBlock(const SettingsImage &image)
+void MainWindow::ShowBlock(const SettingsImage &image, bool keepBytes)
 {
     repaints->hold();
     // The block changes the size of several controls (the accelerometer's
     // panel, the captions, the working time): the window resizes once, on
     // the next turn, instead of once for each of them.
     layout()->setEnabled(false);
-    Form->Apply(image);
+    Form->Apply(image, keepBytes);
+    Differences->refreshSoon();
     if (layoutPending)
         return;
     // A window that grows paints itself whole into a new buffer, and that
@@ -567,7 +569,8 @@ void MainWindow::OfferUnfinishedSave()
         record.fields.remove(SettingsMap::OffsetWorkTime);
         // The controller's own count, and the settings that were being saved.
         Form->Decode(SettingsMap::OffsetWorkTime, save.block.value(SettingsMap::OffsetWorkTime));
-        ShowBlock(record);
+        // Written again as it was being written, byte for byte.
+        ShowBlock(record, true);
         if (Session->isLinkActive() && serialShown && SerialNumber == save.serialNumber)
             BWriteClick();
     });

@@ -168,7 +168,8 @@ private:
     RepaintPacer *repaints = nullptr;
     // Shows a block in the controls: one resize, on the next turn, painted
     // part by part.
-    void ShowBlock(const SettingsImage &image);
+    // keepBytes: the image is bytes to write back as they are (a record).
+    void ShowBlock(const SettingsImage &image, bool keepBytes = false);
     bool layoutPending = false;
     // Brings every layout of the window up to date in one pass.
     void SettleLayouts();

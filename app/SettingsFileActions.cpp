@@ -213,7 +213,7 @@ bool SettingsFileActions::ImageForSave(int layout, SettingsImage *image)
     return true;
 }
 
-void SettingsFileActions::ApplyImage(const SettingsImage &image)
+void SettingsFileActions::ApplyImage(const SettingsImage &image, bool keepBytes)
 {
     // The working time is the controller's own count, not a setting; a
     // layout-1 controller has no currents.
@@ -222,7 +222,9 @@ void SettingsFileActions::ApplyImage(const SettingsImage &image)
     for (int offset : SettingsModel::offsetsOf(window.layout() == 1 ? 1 : image.layout))
         if (image.has(offset))
             settings.set(offset, image.value(offset));
-    window.form->Apply(settings);
+    window.form->Apply(settings, keepBytes);
+    if (window.applied)
+        window.applied();
 }
 
 // ---- The buttons ----------------------------------------------------------------------
@@ -309,7 +311,9 @@ bool SettingsFileActions::OpenPath(const QString &path)
         window.showMessage(file.error);
         return false;
     }
-    ApplyImage(file.data.image);
+    // A backup gives back the controller's bytes, also those the window
+    // cannot show, as long as their controls are left as they are.
+    ApplyImage(file.data.image, file.data.exact);
     if (window.layout() == 0)
         lastFileLayout = file.data.image.layout;
     if (file.data.image.layout == 2 && window.layout() == 1)

@@ -82,8 +82,10 @@ QString SettingsForm::VoltageRangeMessage(const QLocale &locale)
 
 // ---- Reading -----------------------------------------------------------------
 
-void SettingsForm::Apply(const SettingsImage &image)
+void SettingsForm::Apply(const SettingsImage &image, bool keepBytes)
 {
+    kept = SettingsImage();
+    keptShown = SettingsImage();
     // Byte 7's activation code waits until the option boxes have built the
     // list it selects from; everything else goes in reading order, so that
     // a mode's preset comes before the stored threshold and filters.
@@ -99,6 +101,22 @@ void SettingsForm::Apply(const SettingsImage &image)
     }
     if (image.has(OffsetActivation))
         SelectActivation();
+    if (keepBytes) {
+        kept = image;
+        kept.fields.remove(OffsetWorkTime);
+        keptShown = ControlsShow(image.layout);
+    }
+}
+
+void SettingsForm::KeepBytes(SettingsImage *image) const
+{
+    for (const SettingsModel::Setting &setting : SettingsModel::settings()) {
+        if (!SettingsModel::has(kept, setting) || !SettingsModel::has(*image, setting)
+            || !SettingsModel::has(keptShown, setting))
+            continue;
+        if (SettingsModel::value(*image, setting) == SettingsModel::value(keptShown, setting))
+            SettingsModel::setValue(image, setting, SettingsModel::value(kept, setting));
+    }
 }
 
 void SettingsForm::SelectActivation()
@@ -198,6 +216,7 @@ bool SettingsForm::ToImage(int layout, SettingsImage *image)
             return false;
         image->set(field.offset, value);
     }
+    KeepBytes(image);
     return true;
 }
 
@@ -239,6 +258,13 @@ QString SettingsForm::SaveProblem() const
 }
 
 SettingsImage SettingsForm::Shown(int layout) const
+{
+    SettingsImage image = ControlsShow(layout);
+    KeepBytes(&image);
+    return image;
+}
+
+SettingsImage SettingsForm::ControlsShow(int layout) const
 {
     SettingsImage image;
     image.layout = layout;

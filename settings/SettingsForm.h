@@ -33,8 +33,12 @@ public:
 
     // Puts the image's settings into the controls: the options and the SOS
     // choice before the activation, whose list follows them. Settings the
-    // image leaves out keep what the controls show.
-    void Apply(const SettingsImage &image);
+    // image leaves out keep what the controls show. With `keepBytes` (a
+    // controller's bytes as read: a backup, a pending record) every setting
+    // whose control still shows what it showed right after is taken back
+    // as the image's own value, also one the controls cannot show, so that
+    // saving restores those bytes; any other image ends that.
+    void Apply(const SettingsImage &image, bool keepBytes = false);
     // The fields that writing stores for `layout`, taken from the controls
     // now; false (and the image incomplete) when a field has no value that
     // fits (SaveProblem says why).
@@ -54,10 +58,16 @@ private:
     // boxes and the SOS box as they are now.
     void SelectActivation();
     bool EncodeShown(int offset, quint32 *value) const;
+    SettingsImage ControlsShow(int layout) const;
+    // The kept bytes of the settings whose controls are as they were.
+    void KeepBytes(SettingsImage *image) const;
 
     SettingsControls &controls;
     const int modelKind;
     // The fields last put into the controls: the activation code is
     // resolved again from here when the option boxes change its list.
     SettingsImage applied;
+    // An image applied with keepBytes, and what the controls showed of it.
+    SettingsImage kept;
+    SettingsImage keptShown;
 };

@@ -222,6 +222,7 @@ private slots:
     void roundTripThroughAFile();
     void controllersBytesThroughAFile_data();
     void controllersBytesThroughAFile();
+    void backupRestoresWhatTheWindowCannotShow();
     void backupBeforeEveryWrite();
     void finishOrDrop_data();
     void finishOrDrop();
@@ -344,6 +345,45 @@ void TestSaveFinish::controllersBytesThroughAFile()
     QVERIFY2(backup.ok, qPrintable(backup.error));
     QCOMPARE(backup.data.image, read);
     QVERIFY(!archive.hasPending(Serial));
+}
+
+void TestSaveFinish::backupRestoresWhatTheWindowCannotShow()
+{
+    // A mode code, a threshold, filter and option bits, a frequency and
+    // currents that the window shows as something else.
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    QVERIFY(s.start(settingsImage(0, 2,
+        { { 3, 7 }, { 4, 63 }, { 5, 0xF4 }, { 6, 9 }, { 7, 7 }, { 8, 105 }, { 9, 0 }, { 22, 61 },
+            { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 0xF8 }, { 36, 0 }, { 37, 0 }, { 38, 0 } })));
+    QVERIFY(s.waitConnected());
+    const QByteArray before = s.sim.settingsMemory(0, 64);
+    // "Save" would change them: they are marked.
+    QTRY_VERIFY(s.window->Differences->differing().size() >= 6);
+
+    // Saved as the window shows them, the controller holds other bytes ...
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+    QVERIFY(s.sim.settingsMemory(0, 64) != before);
+    QTRY_COMPARE(s.window->Differences->differing(), QStringList());
+
+    // ... until the backup taken before that save is opened and saved.
+    s.window->FileActions->chooseBackup = [](QWidget *dialog) {
+        auto *list = static_cast<BackupsDialog *>(dialog)->list();
+        list->setCurrentItem(list->topLevelItem(0));
+        return static_cast<BackupsDialog *>(dialog)->chosenPath();
+    };
+    s.click(s.window->FileActions->BBackups);
+    QTRY_VERIFY(s.window->Differences->differing().size() >= 6);
+    s.messages.clear();
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+    const QByteArray after = s.sim.settingsMemory(0, 64);
+    QCOMPARE(after.mid(3, 8), before.mid(3, 8));
+    QCOMPARE(after.mid(35, 4), before.mid(35, 4));
+    QTRY_COMPARE(s.window->Differences->differing(), QStringList());
 }
 
 void TestSaveFinish::backupBeforeEveryWrite()
