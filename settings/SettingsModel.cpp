@@ -18,24 +18,22 @@ constexpr quint32 FilterBitsShown = 31;
 // The activation codes the window knows (the list's items), 0..7.
 constexpr quint32 LastActivationCode = ActivationOnlyNaviLights;
 
-const Setting *at(int index)
+// The positions of the track bars, by the stored values they write.
+QList<quint32> thresholds()
 {
-    return &settings().at(index);
+    QList<quint32> values;
+    for (int position = 0; position <= ThresholdMaxPosition; ++position)
+        values << quint32(ThresholdStoredFromPosition(position));
+    return values;
 }
 
-enum Index {
-    AccelMode,
-    Threshold,
-    Filter,
-    Frequency,
-    SosDisabled,
-    Activation,
-    Voltage,
-    Options,
-    FlashCurrent,
-    FlashlightCurrent,
-    PositionLampCurrent,
-};
+QList<quint32> currents(int bar, int model)
+{
+    QList<quint32> values;
+    for (int position = 0; position <= CurrentBarMax(bar, model); ++position)
+        values << quint32(CurrentStoredFromPosition(bar, position, model));
+    return values;
+}
 
 Allowed listOf(QList<quint32> values)
 {
@@ -54,12 +52,8 @@ Allowed rangeOf(quint32 low, quint32 high)
     return result;
 }
 
-quint32 fieldValue(const SettingsImage &image, int offset)
-{
-    return image.value(offset);
-}
-
-// The normalized options byte of a block (0 when it has none).
+// The normalized options byte (the four boxes, the lamps excluding each
+// other, model 4's ground).
 quint32 normalOptions(quint32 options, int model)
 {
     options &= OptionBitsShown;
@@ -69,6 +63,125 @@ quint32 normalOptions(quint32 options, int model)
     if (model == 4)
         options |= OptionGroundConnected;
     return options;
+}
+
+// The option byte and the SOS choice of a block, which the activation list
+// follows (fields 35 and 7, bit 7).
+quint32 optionsOf(const SettingsImage &block)
+{
+    return block.value(OffsetOptions) & 0xFF;
+}
+bool sosDisabledIn(const SettingsImage &block)
+{
+    return (block.value(OffsetActivation) & DisableSosMask) != 0;
+}
+
+int small(quint32 stored)
+{
+    return int(qMin(stored, quint32(0xFFFF)));
+}
+
+Allowed currentAllowed(int bar, int model)
+{
+    return listOf(currents(bar, model));
+}
+quint32 currentNormal(int bar, quint32 stored, int model)
+{
+    return quint32(CurrentStoredFromPosition(
+        bar, CurrentPositionFromStored(bar, small(stored), model), model));
+}
+
+// ---- The settings, each with its rules --------------------------------------------
+
+const QList<Setting> &table()
+{
+    static const QList<Setting> all {
+        { "accelerometer_mode", OffsetAccelMode, 1, 0xFF, 0, 1, Type::Choice, Unit::None, 1,
+            "tfmain.gbaccel.caption", -1,
+            [](const SettingsImage &, int) {
+                return listOf({ AccelOff, AccelHighSens, AccelMidSens, AccelLowSens, AccelCustom });
+            },
+            0,
+            [](quint32 stored, const SettingsImage &, int) {
+                return quint32(AccelModeFromStored(small(stored)));
+            } },
+        { "accelerometer_threshold", OffsetThreshold, 1, 0xFF, 0, 1, Type::Steps, Unit::None, 1,
+            "tfmain.gbsens.caption", -1,
+            [](const SettingsImage &, int) { return listOf(thresholds()); }, 0,
+            [](quint32 stored, const SettingsImage &, int) {
+                return quint32(
+                    ThresholdStoredFromPosition(ThresholdPositionFromStored(small(stored))));
+            } },
+        { "accelerometer_filter", OffsetFilter, 1, 0xFF, 0, 1, Type::Bits, Unit::None, 1,
+            "tfmain.gbdatarate.caption", -1,
+            [](const SettingsImage &, int) { return rangeOf(0, FilterBitsShown); }, 0,
+            [](quint32 stored, const SettingsImage &, int) { return stored & FilterBitsShown; } },
+        { "function1_frequency", OffsetFreq1, 1, 0xFF, 0, 1, Type::Choice, Unit::None, 1,
+            "tfmain.gbfreq1prog.caption", -1,
+            [](const SettingsImage &, int) { return rangeOf(1, 3); }, 0,
+            [](quint32 stored, const SettingsImage &, int) {
+                return quint32(Freq1FromStored(small(stored)));
+            } },
+        { "sos_disabled", OffsetActivation, 1, DisableSosMask, 7, 1, Type::Flag, Unit::None, 1,
+            "tfmain.cbdisablesos.caption", -1,
+            [](const SettingsImage &, int) { return rangeOf(0, 1); }, 0,
+            [](quint32 stored, const SettingsImage &, int) { return stored; } },
+        // The items of the activation list, which the options and the SOS choice
+        // shape.
+        { "activation", OffsetActivation, 1, ActivationCodeMask, 0, 1, Type::Choice, Unit::None, 1,
+            "tfmain.lautostart.caption", -1,
+            [](const SettingsImage &block, int model) {
+                QList<quint32> codes;
+                for (const ActivationChoice &choice :
+                    activationChoices(normalOptions(optionsOf(block), model), sosDisabledIn(block)))
+                    codes << quint32(choice.code);
+                return listOf(codes);
+            },
+            LastActivationCode,
+            // A window with nothing chosen yet: a code without an item saves
+            // as "Do not activate".
+            [](quint32 stored, const SettingsImage &shown, int) {
+                const int code = resolveActivation(stored, optionsOf(shown), sosDisabledIn(shown));
+                return code < 0 ? quint32(ActivationOff) : quint32(code);
+            } },
+        { "auto_off_voltage", OffsetVoltage, 2, 0xFFFF, 0, 1, Type::Number, Unit::Volts, 10,
+            "tfmain.gbautooff.caption", -1,
+            [](const SettingsImage &, int) { return rangeOf(0, quint32(MaxVoltageTenths)); }, 0,
+            [](quint32 stored, const SettingsImage &, int) { return stored; } },
+        // The four option boxes; the window names each of those it shows.
+        { "options", OffsetOptions, 1, 0xFF, 0, 1, Type::Bits, Unit::None, 1,
+            "tfmain.cbtaillight1.caption", -1,
+            [](const SettingsImage &, int model) {
+                QList<quint32> values;
+                for (quint32 options = 0; options <= OptionBitsShown; ++options)
+                    if (normalOptions(options, model) == options)
+                        values << options;
+                return listOf(values);
+            },
+            OptionBitsShown,
+            [](quint32 stored, const SettingsImage &, int model) {
+                return normalOptions(stored, model);
+            } },
+        { "flash_current", OffsetCurrent1, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 10,
+            "tfmain.l1.caption", 0,
+            [](const SettingsImage &, int model) { return currentAllowed(0, model); }, 0,
+            [](quint32 stored, const SettingsImage &, int model) {
+                return currentNormal(0, stored, model);
+            } },
+        { "flashlight_current", OffsetCurrent2, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 100,
+            "tfmain.l2.caption", 1,
+            [](const SettingsImage &, int model) { return currentAllowed(1, model); }, 0,
+            [](quint32 stored, const SettingsImage &, int model) {
+                return currentNormal(1, stored, model);
+            } },
+        { "position_lamp_current", OffsetCurrent3, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 100,
+            "tfmain.l3.caption", 2,
+            [](const SettingsImage &, int model) { return currentAllowed(2, model); }, 0,
+            [](quint32 stored, const SettingsImage &, int model) {
+                return currentNormal(2, stored, model);
+            } },
+    };
+    return all;
 }
 
 } // namespace
@@ -82,32 +195,7 @@ bool Allowed::contains(quint32 value) const
 
 const QList<Setting> &settings()
 {
-    static const QList<Setting> all {
-        { "accelerometer_mode", OffsetAccelMode, 1, 0xFF, 0, 1, Type::Choice, Unit::None, 1,
-            "tfmain.gbaccel.caption" },
-        { "accelerometer_threshold", OffsetThreshold, 1, 0xFF, 0, 1, Type::Steps, Unit::None, 1,
-            "tfmain.gbsens.caption" },
-        { "accelerometer_filter", OffsetFilter, 1, 0xFF, 0, 1, Type::Bits, Unit::None, 1,
-            "tfmain.gbdatarate.caption" },
-        { "function1_frequency", OffsetFreq1, 1, 0xFF, 0, 1, Type::Choice, Unit::None, 1,
-            "tfmain.gbfreq1prog.caption" },
-        { "sos_disabled", OffsetActivation, 1, DisableSosMask, 7, 1, Type::Flag, Unit::None, 1,
-            "tfmain.cbdisablesos.caption" },
-        { "activation", OffsetActivation, 1, ActivationCodeMask, 0, 1, Type::Choice, Unit::None, 1,
-            "tfmain.lautostart.caption" },
-        { "auto_off_voltage", OffsetVoltage, 2, 0xFFFF, 0, 1, Type::Number, Unit::Volts, 10,
-            "tfmain.gbautooff.caption" },
-        // The four option boxes; the window names each of those it shows.
-        { "options", OffsetOptions, 1, 0xFF, 0, 1, Type::Bits, Unit::None, 1,
-            "tfmain.cbtaillight1.caption" },
-        { "flash_current", OffsetCurrent1, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 10,
-            "tfmain.l1.caption", 0 },
-        { "flashlight_current", OffsetCurrent2, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 100,
-            "tfmain.l2.caption", 1 },
-        { "position_lamp_current", OffsetCurrent3, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 100,
-            "tfmain.l3.caption", 2 },
-    };
-    return all;
+    return table();
 }
 
 const Setting *find(const QString &key)
@@ -150,12 +238,12 @@ bool has(const SettingsImage &image, const Setting &setting)
 
 quint32 value(const SettingsImage &image, const Setting &setting)
 {
-    return (fieldValue(image, setting.offset) & setting.mask) >> setting.shift;
+    return (image.value(setting.offset) & setting.mask) >> setting.shift;
 }
 
 void setValue(SettingsImage *image, const Setting &setting, quint32 value)
 {
-    const quint32 others = fieldValue(*image, setting.offset) & ~setting.mask;
+    const quint32 others = image->value(setting.offset) & ~setting.mask;
     image->set(setting.offset, others | ((value << setting.shift) & setting.mask));
 }
 
@@ -183,116 +271,38 @@ int resolveActivation(quint32 code, quint32 options, bool sosDisabled)
 
 QList<quint32> thresholdValues()
 {
-    QList<quint32> values;
-    for (int position = 0; position <= ThresholdMaxPosition; ++position)
-        values << quint32(ThresholdStoredFromPosition(position));
-    return values;
+    return thresholds();
 }
 
 QList<quint32> currentValues(int bar, int model)
 {
-    QList<quint32> values;
-    for (int position = 0; position <= CurrentBarMax(bar, model); ++position)
-        values << quint32(CurrentStoredFromPosition(bar, position, model));
-    return values;
+    return currents(bar, model);
 }
 
 Allowed allowed(const Setting &setting, const SettingsImage &block, int model)
 {
-    switch (int(&setting - at(0))) {
-    case AccelMode:
-        return listOf({ AccelOff, AccelHighSens, AccelMidSens, AccelLowSens, AccelCustom });
-    case Threshold:
-        return listOf(thresholdValues());
-    case Filter:
-        return rangeOf(0, FilterBitsShown);
-    case Frequency:
-        return rangeOf(1, 3);
-    case SosDisabled:
-        return rangeOf(0, 1);
-    case Activation: {
-        const quint32 options = normalOptions(value(block, *at(Options)), model);
-        QList<quint32> codes;
-        for (const ActivationChoice &choice :
-            activationChoices(options, value(block, *at(SosDisabled)) != 0))
-            codes << quint32(choice.code);
-        return listOf(codes);
-    }
-    case Voltage:
-        return rangeOf(0, quint32(MaxVoltageTenths));
-    case Options: {
-        QList<quint32> values;
-        for (quint32 options = 0; options <= OptionBitsShown; ++options)
-            if (normalOptions(options, model) == options)
-                values << options;
-        return listOf(values);
-    }
-    default:
-        return listOf(currentValues(setting.bar, model));
-    }
+    return setting.allowed(block, model);
 }
 
 Allowed range(const Setting &setting, const SettingsImage &block, int model)
 {
-    if (&setting == at(Activation))
-        return rangeOf(0, LastActivationCode);
-    if (&setting == at(Options))
-        return rangeOf(0, OptionBitsShown);
-    return allowed(setting, block, model);
+    return setting.known ? rangeOf(0, setting.known) : allowed(setting, block, model);
 }
 
 // ---- The block as a whole ----------------------------------------------------------
 
-namespace
-{
-
-// What the window stores for one setting's value read from a block whose
-// other settings the window already shows as `shown`.
-quint32 normalValue(const Setting &setting, quint32 stored, const SettingsImage &shown, int model)
-{
-    const int v = int(qMin(stored, quint32(0xFFFF)));
-    switch (int(&setting - at(0))) {
-    case AccelMode:
-        return quint32(AccelModeFromStored(v));
-    case Threshold:
-        return quint32(ThresholdStoredFromPosition(ThresholdPositionFromStored(v)));
-    case Filter:
-        return stored & FilterBitsShown;
-    case Frequency:
-        return quint32(Freq1FromStored(v));
-    case SosDisabled:
-        return stored;
-    case Activation: {
-        const int code = resolveActivation(
-            stored, value(shown, *at(Options)), value(shown, *at(SosDisabled)) != 0);
-        return code < 0 ? quint32(ActivationOff) : quint32(code);
-    }
-    case Voltage:
-        return stored;
-    case Options:
-        return normalOptions(stored, model);
-    default:
-        return quint32(CurrentStoredFromPosition(
-            setting.bar, CurrentPositionFromStored(setting.bar, v, model), model));
-    }
-}
-
-} // namespace
-
 SettingsImage normalize(const SettingsImage &image, int model)
 {
     SettingsImage result = image;
-    // The options and the SOS choice first: the activation list follows them.
-    for (int index : { int(Options), int(SosDisabled) }) {
-        const Setting &setting = *at(index);
-        if (has(image, setting))
-            setValue(&result, setting, normalValue(setting, value(image, setting), result, model));
-    }
-    for (const Setting &setting : settings()) {
-        if (&setting == at(Options) || &setting == at(SosDisabled) || !has(image, setting))
-            continue;
-        setValue(&result, setting, normalValue(setting, value(image, setting), result, model));
-    }
+    // The settings that shape another's values first: the activation list
+    // follows the options and the SOS choice as the window shows them.
+    const auto shapes = [](const Setting &setting) {
+        return setting.offset == OffsetOptions || setting.type == Type::Flag;
+    };
+    for (bool first : { true, false })
+        for (const Setting &setting : settings())
+            if (shapes(setting) == first && has(image, setting))
+                setValue(&result, setting, setting.normal(value(image, setting), result, model));
     return result;
 }
 
@@ -311,11 +321,11 @@ QList<Problem> validate(const SettingsImage &image, int model)
         const Allowed whole = range(setting, image, model);
         if (!whole.contains(v))
             problem.allowed = whole;
-        else if (&setting == at(Options))
+        else if (setting.offset == OffsetOptions)
             problem.reason = (v & OptionTailLight1) && (v & OptionTailLight2)
                 ? Problem::Reason::BothPositionLamps
                 : Problem::Reason::GroundMissing;
-        else if (&setting == at(Activation))
+        else if (setting.offset == OffsetActivation)
             problem.reason = Problem::Reason::NotInList;
         problems << problem;
     }
@@ -328,7 +338,7 @@ QList<Problem> validateExact(const SettingsImage &image)
     for (const Setting &setting : settings()) {
         if (!has(image, setting))
             continue;
-        const quint32 field = fieldValue(image, setting.offset);
+        const quint32 field = image.value(setting.offset);
         const quint32 fieldMax = setting.width >= 4 ? 0xFFFFFFFFu : (1u << (8 * setting.width)) - 1;
         if (field > fieldMax)
             problems << Problem { QString::fromLatin1(setting.key), field >> setting.shift,

@@ -35,6 +35,15 @@ enum class Type {
     Number, // a whole number of units of 1/scale (the voltage)
 };
 
+// A set of values: a range or a list.
+struct Allowed {
+    bool isRange = false; // low..high in steps of 1
+    quint32 low = 0;
+    quint32 high = 0;
+    QList<quint32> values; // when !isRange, ascending
+    bool contains(quint32 value) const;
+};
+
 struct Setting {
     const char *key; // the settings file's key
     int offset; // field in the block
@@ -46,7 +55,14 @@ struct Setting {
     Unit unit;
     int scale; // stored units per unit: 10 for tenths, 100 for hundredths
     const char *caption; // catalog id of its control's caption
-    int bar = -1; // current bar 0..2 of a current
+    int bar; // current bar 0..2 of a current, else -1
+    // The rules: the values the window shows and stores unchanged, given the
+    // rest of the block (`block`) and the model; the highest value the window
+    // knows whatever the rest (0: those of `allowed`); and what the window
+    // stores for a value read, given the settings it already shows.
+    Allowed (*allowed)(const SettingsImage &block, int model);
+    quint32 known;
+    quint32 (*normal)(quint32 stored, const SettingsImage &shown, int model);
 };
 
 // Every setting, in block order (the order of the settings file).
@@ -77,13 +93,6 @@ quint32 maxValue(const Setting &setting);
 // The values the window can show and store unchanged for the setting, given
 // the rest of `block` (the activation list depends on the options and the
 // SOS choice) and the model.
-struct Allowed {
-    bool isRange = false; // low..high in steps of 1
-    quint32 low = 0;
-    quint32 high = 0;
-    QList<quint32> values; // when !isRange, ascending
-    bool contains(quint32 value) const;
-};
 Allowed allowed(const Setting &setting, const SettingsImage &block, int model = ModelKind);
 // The values the setting may take at all, whatever the rest of the block:
 // for the activation the codes of the list's items (0..7), for the options
