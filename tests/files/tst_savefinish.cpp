@@ -675,7 +675,9 @@ void TestSaveFinish::unfinishedSaysWhenAndWhat_data()
 
     QTest::newRow("an hour ago") << qint64(3600) << false;
     QTest::newRow("two days ago") << qint64(2 * 86400) << true;
-    QTest::newRow("a day ahead (clock set back since)") << qint64(-86400 - 60) << true;
+    // Ten minutes beyond the day: the record's time is cut to the minute, and
+    // the question comes a connection later.
+    QTest::newRow("a day ahead (clock set back since)") << qint64(-86400 - 600) << true;
 }
 
 void TestSaveFinish::unfinishedSaysWhenAndWhat()
