@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "DifferenceMarkers.h"
 #include "Localizer.h"
 #include "MessageWindow.h"
 #include "Messages.h"
@@ -9,6 +10,7 @@
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "SettingsModel.h"
 #include "StatusLine.h"
 #include "Version.h"
 #include "WaitWindow.h"
@@ -51,12 +53,18 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     // so that the controls are laid out exactly as without it.
     statusLine = new StatusLine(this);
     Controls = new SettingsControls(this, ::ModelKind);
-    Form = std::make_unique<SettingsForm>(this, *Controls, ::ModelKind);
+    Form = std::make_unique<SettingsForm>(*Controls, ::ModelKind);
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
             [this] { return serialShown ? SerialNumber : QString(); },
-            [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; } },
+            [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; },
+            [this] { Differences->refreshSoon(); } },
         SettingsArchive(), this);
+    Differences = new DifferenceMarkers(
+        { this, Controls, Form.get(),
+            [this](const QString &key) { return FileActions->Caption(key); } },
+        this);
+    connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -203,6 +211,7 @@ void MainWindow::CBLangChange()
     Controls->SetupThresholdLabel();
     Controls->SetupCurrentBars();
     FileActions->Retranslate();
+    Differences->refresh();
 }
 
 void MainWindow::PrepareSettingControls()
@@ -418,6 +427,7 @@ void MainWindow::SessionDisconnected()
     layoutShown = 0;
     connectionRead = false;
     setWindowTitle(TitleText());
+    Differences->setController(SettingsImage());
 }
 
 void MainWindow::SessionExchangeStarted()
@@ -476,6 +486,7 @@ void MainWindow::setWaitProgressBar(int position)
 
 void MainWindow::SessionSettingsRead(const SettingsImage &image)
 {
+    Differences->setController(image);
     layoutShown = image.layout;
     setCurrentsEnabled(image.layout >= 2);
     if (connectionRead && serialShown) {
@@ -493,14 +504,15 @@ void MainWindow::SessionUnfinishedSave(const UnfinishedSave &save)
     unfinishedSave = save;
 }
 
-void MainWindow::ShowBlock(const SettingsImage &image)
+void MainWindow::ShowBlock(const SettingsImage &image, bool keepBytes)
 {
     repaints->hold();
     // The block changes the size of several controls (the accelerometer's
     // panel, the captions, the working time): the window resizes once, on
     // the next turn, instead of once for each of them.
     layout()->setEnabled(false);
-    Form->Apply(image);
+    Form->Apply(image, keepBytes);
+    Differences->refreshSoon();
     if (layoutPending)
         return;
     // A window that grows paints itself whole into a new buffer, and that
@@ -557,7 +569,8 @@ void MainWindow::OfferUnfinishedSave()
         record.fields.remove(SettingsMap::OffsetWorkTime);
         // The controller's own count, and the settings that were being saved.
         Form->Decode(SettingsMap::OffsetWorkTime, save.block.value(SettingsMap::OffsetWorkTime));
-        ShowBlock(record);
+        // Written again as it was being written, byte for byte.
+        ShowBlock(record, true);
         if (Session->isLinkActive() && serialShown && SerialNumber == save.serialNumber)
             BWriteClick();
     });
@@ -566,6 +579,8 @@ void MainWindow::OfferUnfinishedSave()
 void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
 {
     writeAsked = false;
+    // What was stored and read back is what the controller holds now.
+    Differences->stored(imageAsked, outcome.stored);
     if (!outcome.noBackupFolder.isEmpty()) {
         // Nothing was sent: the user decides whether to save without.
         // The answer holds for the controller asked about only: one plugged

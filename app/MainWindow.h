@@ -50,6 +50,7 @@ class Localizer;
 class QRadioButton;
 class RepaintPacer;
 class QTimer;
+class DifferenceMarkers;
 class SettingsControls;
 class SettingsFileActions;
 class SettingsForm;
@@ -111,6 +112,9 @@ public:
     // "Open file…", "Save to file…", "Backups…" and the question that
     // finishes a save that was cut off.
     SettingsFileActions *FileActions = nullptr;
+    // The settings that differ from the controller's, marked beside their
+    // controls and counted on the status line.
+    DifferenceMarkers *Differences = nullptr;
     QTimer *const TClose; // moves the closing bar
 
 protected:
@@ -164,7 +168,8 @@ private:
     RepaintPacer *repaints = nullptr;
     // Shows a block in the controls: one resize, on the next turn, painted
     // part by part.
-    void ShowBlock(const SettingsImage &image);
+    // keepBytes: the image is bytes to write back as they are (a record).
+    void ShowBlock(const SettingsImage &image, bool keepBytes = false);
     bool layoutPending = false;
     // Brings every layout of the window up to date in one pass.
     void SettleLayouts();

@@ -7,6 +7,7 @@
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "SettingsModel.h"
 #include "ui_main.h"
 
 #include <QDate>
@@ -212,19 +213,18 @@ bool SettingsFileActions::ImageForSave(int layout, SettingsImage *image)
     return true;
 }
 
-void SettingsFileActions::ApplyImage(const SettingsImage &image)
+void SettingsFileActions::ApplyImage(const SettingsImage &image, bool keepBytes)
 {
-    const int connected = window.layout();
-    const int count = FieldCount(image.layout);
-    for (int i = 0; i < count; ++i) {
-        const int offset = SettingsTable[size_t(i)].offset;
-        // The working time is the controller's own count, not a setting.
-        if (offset == OffsetWorkTime || !image.has(offset))
-            continue;
-        if (offset >= OffsetCurrent1 && connected == 1)
-            continue;
-        window.form->Decode(offset, image.value(offset));
-    }
+    // The working time is the controller's own count, not a setting; a
+    // layout-1 controller has no currents.
+    SettingsImage settings;
+    settings.layout = image.layout;
+    for (int offset : SettingsModel::offsetsOf(window.layout() == 1 ? 1 : image.layout))
+        if (image.has(offset))
+            settings.set(offset, image.value(offset));
+    window.form->Apply(settings, keepBytes);
+    if (window.applied)
+        window.applied();
 }
 
 // ---- The buttons ----------------------------------------------------------------------
@@ -311,7 +311,9 @@ bool SettingsFileActions::OpenPath(const QString &path)
         window.showMessage(file.error);
         return false;
     }
-    ApplyImage(file.data.image);
+    // A backup gives back the controller's bytes, also those the window
+    // cannot show, as long as their controls are left as they are.
+    ApplyImage(file.data.image, file.data.exact);
     if (window.layout() == 0)
         lastFileLayout = file.data.image.layout;
     if (file.data.image.layout == 2 && window.layout() == 1)
@@ -337,13 +339,7 @@ void SettingsFileActions::ShowBackups()
         } else {
             // The window's settings as they would be written, without the
             // checks' messages: a value that cannot be written differs.
-            SettingsImage shown;
-            shown.layout = file.data.image.layout;
-            for (int offset : WrittenOffsets(shown.layout)) {
-                quint32 value = 0;
-                if (window.form->Encode(offset, &value))
-                    shown.set(offset, value);
-            }
+            const SettingsImage shown = window.form->Shown(file.data.image.layout);
             for (const SettingsFile::Difference &difference :
                 SettingsFile::differences(file.data.image, shown))
                 entry.differences << Caption(difference.key);

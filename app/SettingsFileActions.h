@@ -39,6 +39,7 @@ public:
         std::function<QString()> serialNumber; // of the controller connected; empty: none
         std::function<int()> layout; // of the controller connected; 0: none
         std::function<quint32()> workTime; // minutes, as last read
+        std::function<void()> applied; // a file's settings are in the controls
     };
 
     SettingsFileActions(const Window &window, SettingsArchive archive, QObject *parent = nullptr);
@@ -104,7 +105,8 @@ public:
     void Retranslate();
 
 private:
-    void ApplyImage(const SettingsImage &image);
+    // keepBytes: the file holds a controller's bytes as read (SettingsForm::Apply).
+    void ApplyImage(const SettingsImage &image, bool keepBytes);
     // Writes the file chosen for "Save to file…"; empty: cancelled.
     void SaveDataTo(QString path, const SettingsFileData &data);
     // A file dialog of the window that frees itself once closed.

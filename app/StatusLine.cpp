@@ -1,5 +1,7 @@
 #include "StatusLine.h"
 
+#include "FeatureTexts.h"
+
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QResizeEvent>
@@ -44,6 +46,12 @@ void StatusLine::retranslate()
     render();
 }
 
+void StatusLine::setDifferences(int count)
+{
+    differences = count;
+    render();
+}
+
 void StatusLine::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -55,13 +63,26 @@ void StatusLine::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (!differing.isEmpty())
+        painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, differing);
 }
 
 void StatusLine::render()
 {
     full = SearchStateText(current);
+    const QString count = differences > 0 ? FeatureTexts::text("settings.differs.status",
+                              "Settings that differ from the controller: %1")
+                                                .arg(differences)
+                                          : QString();
+    if (count != differing) {
+        differing = count;
+        update();
+    }
+    // The state gives way to the count, which is short.
+    const int room
+        = width() - (differing.isEmpty() ? 0 : fontMetrics().horizontalAdvance(differing) + 16);
     const QString elided
-        = width() > 0 ? fontMetrics().elidedText(full, Qt::ElideMiddle, width()) : full;
+        = width() > 0 ? fontMetrics().elidedText(full, Qt::ElideMiddle, qMax(0, room)) : full;
     if (elided != shown) {
         shown = elided;
         update();
@@ -72,6 +93,11 @@ void StatusLine::render()
     if (accessibleName() != full) {
         setAccessibleName(full);
         QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    if (accessibleDescription() != differing) {
+        setAccessibleDescription(differing);
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);
     }
 }

@@ -4,7 +4,8 @@
 // again (no control moves), and its width follows the window, never the
 // other way round: a long text is cut short with an ellipsis and shown
 // whole as the tool tip. Assistive technology reads the whole text as the
-// name of a status bar, and is told when it changes.
+// name of a status bar, and is told when it changes. At its right end it
+// says how many settings of the window differ from the controller's.
 #pragma once
 
 #include "SearchState.h"
@@ -24,6 +25,10 @@ public:
     QString text() const { return shown; }
     // After a language switch: the state in the new language.
     void retranslate();
+    // The settings that differ from the controller's; 0 says nothing.
+    void setDifferences(int count);
+    // The text at the right end, empty when nothing differs.
+    QString differencesText() const { return differing; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -36,6 +41,8 @@ private:
     void render();
 
     SearchState current;
+    int differences = 0;
+    QString differing;
     QString full;
     QString shown;
 };

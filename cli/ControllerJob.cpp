@@ -1,6 +1,8 @@
 #include "ControllerJob.h"
 
+#include "CliSettings.h"
 #include "Messages.h"
+#include "SettingsModel.h"
 
 #include <QDateTime>
 
@@ -17,28 +19,9 @@ QDateTime nowUtc()
     return now;
 }
 
-// The controller's block as a file of `layout` shows it: a layout-1 file
-// says nothing about currents.
-SettingsImage asLayout(const SettingsImage &image, int layout)
-{
-    SettingsImage view = image;
-    if (layout == 1 && image.layout == 2) {
-        view.layout = 1;
-        for (int offset : { 36, 37, 38 })
-            view.fields.remove(offset);
-    }
-    return view;
-}
-
 QList<int> settingOffsets(int layout)
 {
-    QList<int> offsets;
-    for (const QString &key : SettingsFile::settingKeys(layout)) {
-        const int offset = SettingsFile::offsetOfKey(key);
-        if (!offsets.contains(offset))
-            offsets << offset;
-    }
-    return offsets;
+    return SettingsModel::offsetsOf(layout);
 }
 
 QString counted(int n, const char *one, const char *many)
@@ -145,8 +128,8 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
         return;
     case Command::Diff: {
         report.compared = true;
-        report.differences
-            = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
+        // The settings the file has: those it leaves out are the controller's.
+        report.differences = fileDifferences(image, file.image);
         if (report.differences.isEmpty())
             settle(Result::Ok, QStringLiteral("equal to the file") + unfinishedNote);
         else
@@ -168,11 +151,7 @@ void ControllerJob::readDone(const SettingsImage &image)
 {
     // What the window keeps when it saves a file after reading: the block as
     // its controls show it.
-    SettingsFileData data;
-    data.model = ModelKind;
-    data.image = SettingsFile::normalized(image);
-    data.serial = report.serial;
-    data.saved = nowUtc();
+    const SettingsFileData data = fileOfRead(image, report.serial, nowUtc());
     const QString problem = SettingsFile::problem(data);
     if (!problem.isEmpty()) {
         settle(Result::Failed,
@@ -194,20 +173,7 @@ void ControllerJob::readDone(const SettingsImage &image)
 
 SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
 {
-    if (file.image.layout > controller.layout) {
-        *why = QStringLiteral("the file holds the currents of settings layout %1; this controller "
-                              "has layout %2 without them: nothing written")
-                   .arg(file.image.layout)
-                   .arg(controller.layout);
-        return {};
-    }
-    // A layout-1 file on a layout-2 controller: as the window, which keeps
-    // the controller's currents in its controls and saves them unchanged.
-    SettingsImage target = SettingsFile::normalized(controller);
-    target.layout = controller.layout;
-    for (int offset : settingOffsets(file.image.layout))
-        target.set(offset, file.image.value(offset));
-    return target;
+    return writeTarget(controller, file.image, why);
 }
 
 void ControllerJob::writeToController(const SettingsImage &controller)
@@ -220,8 +186,8 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     }
     if (plan.dryRun) {
         report.compared = true;
-        report.differences
-            = SettingsFile::differences(asLayout(controller, file.image.layout), file.image);
+        // Exactly what the write below would store.
+        report.differences = writeChanges(controller, target);
         settle(Result::Ok,
             report.differences.isEmpty()
                 ? QStringLiteral("dry run: equal to the file, nothing would change")
@@ -288,8 +254,7 @@ void ControllerJob::afterVerifyRead(const SettingsImage &image)
         equal = equal && image.has(offset) && image.value(offset) == written.value(offset);
     if (!equal) {
         report.compared = true;
-        report.differences
-            = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
+        report.differences = writeChanges(image, written);
         settle(
             Result::Failed, QStringLiteral("the controller differs from the file after writing"));
         return;

@@ -132,8 +132,9 @@ bool SettingsArchive::keepBackup(
         time = time.addMSecs(1);
 
     SettingsFileData backup = data;
-    // The block as the window would store it: a backup opens like any file.
-    backup.image = SettingsFile::normalized(data.image, data.model);
+    // The controller's bytes as they were, also those the window cannot
+    // show: writing the backup back restores them.
+    backup.exact = true;
     backup.saved = time;
     const QString refused = SettingsFile::problem(backup, data.model);
     if (!refused.isEmpty()) {
@@ -199,7 +200,11 @@ bool SettingsArchive::recordPending(const SettingsFileData &data, QString *error
 {
     if (!makeFolder(rootPath + QLatin1Char('/') + PendingFolder, error))
         return false;
-    return SettingsFile::write(pendingPath(data.serial), data, error, data.model);
+    // What is being written, byte for byte (a write may keep bytes the
+    // window cannot show).
+    SettingsFileData record = data;
+    record.exact = true;
+    return SettingsFile::write(pendingPath(data.serial), record, error, data.model);
 }
 
 bool SettingsArchive::hasPending(const QString &serial) const

@@ -46,12 +46,12 @@ public:
         qint64 sequence = 0;
     };
 
-    // Keeps `data` (data.serial names the controller) as a new backup taken
-    // at `when`, numbered after the newest one, then removes the oldest
-    // beyond MaxBackups, never this one. A time another backup has moves on
-    // by a millisecond. A lock file in the folder lets one program at a time
-    // number, write and prune: two programs keeping a backup at once never
-    // take the same number or overwrite each other's. *path: the file.
+    // Keeps `data` (data.serial names the controller) byte for byte, as an
+    // exact file, as a new backup taken at `when`, numbered after the newest
+    // one, then removes the oldest beyond MaxBackups, never this one. A time another backup has
+    // moves on by a millisecond. A lock file in the folder lets one program at a time number, write
+    // and prune: two programs keeping a backup at once never take the same number or overwrite each
+    // other's. *path: the file.
     bool keepBackup(const SettingsFileData &data, const QDateTime &when, QString *error,
         QString *path = nullptr);
     // The controller's backups, newest (highest sequence) first. Files of
@@ -62,7 +62,8 @@ public:
     // ---- The pending record ---------------------------------------------------
 
     QString pendingPath(const QString &serial) const;
-    // Records the image about to be written (atomically, replacing any).
+    // Records the image about to be written, byte for byte (atomically,
+    // replacing any).
     bool recordPending(const SettingsFileData &data, QString *error);
     bool hasPending(const QString &serial) const;
     // The record, validated like any settings file.

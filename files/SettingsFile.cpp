@@ -2,6 +2,7 @@
 
 #include "FeatureTexts.h"
 #include "SettingsMap.h"
+#include "SettingsModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,40 +27,11 @@ namespace SettingsFile
 namespace
 {
 
-// ---- The keys ----------------------------------------------------------------
-
-enum class Kind {
-    Integer, // the stored byte as it is
-    Flag, // bit 7 of the byte
-    Code, // bits 0..6 of the byte
-    Volts, // tenths of a volt, shown in volts
-    Amps, // a current byte, shown in amperes
-};
-
-struct SettingKey {
-    const char *name;
-    int offset;
-    Kind kind;
-    int bar = -1; // current track bar of an Amps key
-};
-
-const SettingKey Keys[] = {
-    { "accelerometer_mode", OffsetAccelMode, Kind::Integer },
-    { "accelerometer_threshold", OffsetThreshold, Kind::Integer },
-    { "accelerometer_filter", OffsetFilter, Kind::Integer },
-    { "function1_frequency", OffsetFreq1, Kind::Integer },
-    { "sos_disabled", OffsetActivation, Kind::Flag },
-    { "activation", OffsetActivation, Kind::Code },
-    { "auto_off_voltage", OffsetVoltage, Kind::Volts },
-    { "options", OffsetOptions, Kind::Integer },
-    { "flash_current", OffsetCurrent1, Kind::Amps, 0 },
-    { "flashlight_current", OffsetCurrent2, Kind::Amps, 1 },
-    { "position_lamp_current", OffsetCurrent3, Kind::Amps, 2 },
-};
-constexpr int Layout1KeyCount = 8;
+using SettingsModel::Setting;
 
 const QLatin1String KeyFormat("format");
 const QLatin1String KeyVersion("version");
+const QLatin1String KeyExact("exact");
 const QLatin1String KeyModel("model");
 const QLatin1String KeyLayout("layout");
 const QLatin1String KeySerial("serial");
@@ -69,19 +41,6 @@ const QLatin1String KeySettings("settings");
 constexpr int MaxSerialLength = 64;
 constexpr double MaxWorkingTime = 4294967295.0;
 
-const SettingKey *findKey(const QString &name)
-{
-    for (const SettingKey &key : Keys)
-        if (name == QLatin1String(key.name))
-            return &key;
-    return nullptr;
-}
-
-double currentScale(int bar)
-{
-    return bar == 0 ? 10.0 : 100.0;
-}
-
 // ---- Numbers as the file shows them --------------------------------------------
 
 QString numberText(double value)
@@ -89,23 +48,6 @@ QString numberText(double value)
     if (value == 0.0)
         value = 0.0; // no "-0"
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-QString storedText(const SettingKey &key, quint32 stored)
-{
-    switch (key.kind) {
-    case Kind::Flag:
-        return (stored & DisableSosMask) ? QStringLiteral("true") : QStringLiteral("false");
-    case Kind::Code:
-        return QString::number(stored & ActivationCodeMask);
-    case Kind::Volts:
-        return numberText(stored / 10.0);
-    case Kind::Amps:
-        return numberText(stored / currentScale(key.bar));
-    case Kind::Integer:
-        break;
-    }
-    return QString::number(stored);
 }
 
 // A whole number within +-2^53, as JSON gives it (3 and 3.0 alike).
@@ -131,47 +73,6 @@ bool wholeSteps(double value, double scale, qint64 *steps)
         return false;
     *steps = static_cast<qint64>(nearest);
     return true;
-}
-
-// ---- What a file may hold --------------------------------------------------------
-
-QList<int> thresholdValues()
-{
-    QList<int> values;
-    for (int position = 0; position <= ThresholdMaxPosition; ++position)
-        values << ThresholdStoredFromPosition(position);
-    return values;
-}
-
-QList<int> currentValues(int bar, int modelKind)
-{
-    QList<int> values;
-    for (int position = 0; position <= CurrentBarMax(bar, modelKind); ++position)
-        values << CurrentStoredFromPosition(bar, position, modelKind);
-    return values;
-}
-
-// The codes of the activation list's functions for these option bits and SOS
-// choice: 2 only with the position lamp as an additional function, 6 (S.O.S.)
-// only while SOS is not deactivated. The "Only navigation lights" item
-// (option bit 3) has no code of its own in the code table, so the file offers
-// the same functions with it as without it.
-QList<int> activationCodes(int options, bool sosDisabled)
-{
-    QList<int> codes { 0, 1 };
-    if (options & OptionTailLight2)
-        codes << 2;
-    codes << 3 << 4 << 5;
-    if (!sosDisabled)
-        codes << 6;
-    return codes;
-}
-
-bool optionsStorable(int options, int modelKind)
-{
-    if ((options & OptionTailLight1) && (options & OptionTailLight2))
-        return false;
-    return modelKind != 4 || (options & OptionGroundConnected);
 }
 
 // ---- Messages ----------------------------------------------------------------------
@@ -220,10 +121,10 @@ QString shownKey(const QString &key)
     return shown(QJsonValue(key)).mid(1).chopped(1);
 }
 
-QString joined(const QList<int> &values)
+QString joined(const QList<quint32> &values)
 {
     QStringList texts;
-    for (int value : values)
+    for (quint32 value : values)
         texts << QString::number(value);
     return texts.join(QStringLiteral(", "));
 }
@@ -233,33 +134,27 @@ QString spanText(const QString &low, const QString &high)
     return tr("files.range.span", "%1..%2").arg(low, high);
 }
 
-QString rangeText(const SettingKey &key, int modelKind)
+// The values a setting allows, as a message names them: "one of 0, 5, 11",
+// "1..3", "4..6.5 A in steps of 0.1".
+QString rangeText(const Setting &setting, const SettingsModel::Allowed &allowed)
 {
-    switch (key.offset) {
-    case OffsetAccelMode:
-        return tr("files.range.list", "one of %1").arg(QStringLiteral("0, 1, 2, 3, 255"));
-    case OffsetThreshold:
-        return tr("files.range.list", "one of %1").arg(joined(thresholdValues()));
-    case OffsetFilter:
-        return spanText(QStringLiteral("0"), QStringLiteral("31"));
-    case OffsetFreq1:
-        return spanText(QStringLiteral("1"), QStringLiteral("3"));
-    case OffsetActivation:
-        return spanText(QStringLiteral("0"), QStringLiteral("6"));
-    case OffsetVoltage:
-        return tr("files.range.steps", "%1..%2 %3 in steps of %4")
-            .arg(QStringLiteral("0"), numberText(MaxVoltageTenths / 10.0), QStringLiteral("V"),
-                QStringLiteral("0.1"));
-    case OffsetOptions:
-        return spanText(QStringLiteral("0"), QStringLiteral("15"));
-    default:
-        break;
+    if (!allowed.isRange && allowed.values.isEmpty())
+        return spanText(QStringLiteral("0"), QStringLiteral("0"));
+    const quint32 low = allowed.isRange ? allowed.low : allowed.values.constFirst();
+    const quint32 high = allowed.isRange ? allowed.high : allowed.values.constLast();
+    if (setting.unit == SettingsModel::Unit::None) {
+        if (allowed.isRange)
+            return spanText(QString::number(low), QString::number(high));
+        return tr("files.range.list", "one of %1").arg(joined(allowed.values));
     }
-    const QList<int> values = currentValues(key.bar, modelKind);
-    const double scale = currentScale(key.bar);
+    const double scale = setting.scale;
+    const quint32 step = !allowed.isRange && allowed.values.size() > 1
+        ? allowed.values.at(1) - allowed.values.at(0)
+        : 1;
     return tr("files.range.steps", "%1..%2 %3 in steps of %4")
-        .arg(numberText(values.constFirst() / scale), numberText(values.constLast() / scale),
-            QStringLiteral("A"), numberText(CurrentStep[key.bar]));
+        .arg(numberText(low / scale), numberText(high / scale),
+            setting.unit == SettingsModel::Unit::Volts ? QStringLiteral("V") : QStringLiteral("A"),
+            numberText(step / scale));
 }
 
 QString outOfRange(const QString &key, const QString &value, const QString &range)
@@ -409,7 +304,8 @@ private:
     bool keysExactly(const QJsonObject &object, const QStringList &keys);
     bool readTop(const QJsonObject &root);
     bool readSettings(const QJsonObject &settings);
-    bool readSetting(const SettingKey &key, const QJsonValue &value);
+    bool readSetting(const Setting &setting, const QJsonValue &value);
+    bool settingProblem(const SettingsModel::Problem &problem);
 
     const int modelKind;
     ReadResult result;
@@ -482,7 +378,8 @@ bool Reader::keysExactly(const QJsonObject &object, const QStringList &keys)
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (keys.contains(it.key()))
             continue;
-        if (data.image.layout == 1 && findKey(it.key()) && findKey(it.key())->bar >= 0)
+        if (data.image.layout == 1 && SettingsModel::find(it.key())
+            && !SettingsModel::existsIn(*SettingsModel::find(it.key()), 1))
             return fail(tr("files.notInLayout1",
                             "The key \"%1\" does not belong to a layout-1 file: layout 1 "
                             "has no currents.")
@@ -508,11 +405,13 @@ bool Reader::readTop(const QJsonObject &root)
             KeyFormat);
     if (!hasType(root, KeyVersion, QJsonValue::Double))
         return false;
-    if (root.value(KeyVersion).toDouble() != Version)
-        return fail(
-            tr("files.version", "The file has version %1; this program reads version %2 only.")
-                .arg(shown(root.value(KeyVersion)))
-                .arg(Version),
+    const double version = root.value(KeyVersion).toDouble();
+    if (version != FirstVersion && version != Version)
+        return fail(tr("files.versions",
+                        "The file has version %1; this program reads versions %2 and %3 only.")
+                        .arg(shown(root.value(KeyVersion)))
+                        .arg(FirstVersion)
+                        .arg(Version),
             KeyVersion);
 
     // The layout decides which keys "settings" has: read it first.
@@ -525,10 +424,18 @@ bool Reader::readTop(const QJsonObject &root)
             KeyLayout);
     data.image.layout = int(whole);
 
-    if (!keysExactly(root,
-            { KeyFormat, KeyVersion, KeyModel, KeyLayout, KeySerial, KeySaved, KeyWorkingTime,
-                KeySettings }))
+    // Version 2 says whether the settings are a controller's bytes as read.
+    QStringList topKeys { KeyFormat, KeyVersion, KeyModel, KeyLayout, KeySerial, KeySaved,
+        KeyWorkingTime, KeySettings };
+    if (version == Version)
+        topKeys << KeyExact;
+    if (!keysExactly(root, topKeys))
         return false;
+    if (version == Version) {
+        if (!hasType(root, KeyExact, QJsonValue::Bool))
+            return false;
+        data.exact = root.value(KeyExact).toBool();
+    }
 
     if (!hasType(root, KeyModel, QJsonValue::Double))
         return false;
@@ -579,100 +486,69 @@ bool Reader::readSettings(const QJsonObject &settings)
     if (!keysExactly(settings, keys))
         return false;
     for (const QString &name : keys)
-        if (!readSetting(*findKey(name), settings.value(name)))
+        if (!readSetting(*SettingsModel::find(name), settings.value(name)))
             return false;
+    // The controller's bytes as read may hold what the window cannot show;
+    // anything else must be what the window stores.
+    if (data.exact)
+        return true;
+    const QList<SettingsModel::Problem> problems = SettingsModel::validate(data.image, modelKind);
+    return problems.isEmpty() || settingProblem(problems.constFirst());
+}
 
-    // What the controls cannot show together.
-    const int options = int(data.image.value(OffsetOptions));
-    if (!optionsStorable(options, modelKind)) {
-        const QString key = QString::fromLatin1(Keys[7].name);
-        if ((options & OptionTailLight1) && (options & OptionTailLight2))
-            return fail(tr("files.optionsBoth",
-                            "\"options\": %1 sets both position-lamp bits (1 and 2), which "
-                            "exclude each other.")
-                            .arg(options),
-                key);
+bool Reader::settingProblem(const SettingsModel::Problem &problem)
+{
+    using Reason = SettingsModel::Problem::Reason;
+    const Setting &setting = *SettingsModel::find(problem.key);
+    switch (problem.reason) {
+    case Reason::BothPositionLamps:
+        return fail(tr("files.optionsBoth",
+                        "\"options\": %1 sets both position-lamp bits (1 and 2), which "
+                        "exclude each other.")
+                        .arg(problem.value),
+            problem.key);
+    case Reason::GroundMissing:
         return fail(tr("files.optionsGround",
                         "\"options\": %1 does not include 4 (ground always connected), which "
                         "this model always stores.")
-                        .arg(options),
-            key);
-    }
-    const quint32 activation = data.image.value(OffsetActivation);
-    const QList<int> codes = activationCodes(options, (activation & DisableSosMask) != 0);
-    const int code = int(activation & ActivationCodeMask);
-    if (!codes.contains(code))
+                        .arg(problem.value),
+            problem.key);
+    case Reason::NotInList:
         return fail(tr("files.activation",
                         "\"activation\": %1 is not in the activation list with these options "
                         "and this SOS choice (the list offers %2).")
-                        .arg(code)
-                        .arg(joined(codes)),
-            QStringLiteral("activation"));
-    return true;
+                        .arg(problem.value)
+                        .arg(joined(problem.allowed.values)),
+            problem.key);
+    case Reason::OutOfRange:
+        break;
+    }
+    return fail(outOfRange(problem.key, SettingsModel::valueText(setting, problem.value),
+                    rangeText(setting, problem.allowed)),
+        problem.key);
 }
 
-bool Reader::readSetting(const SettingKey &key, const QJsonValue &value)
+bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
 {
-    const QString name = QString::fromLatin1(key.name);
-    const QJsonValue::Type type = key.kind == Kind::Flag ? QJsonValue::Bool : QJsonValue::Double;
+    const QString name = QString::fromLatin1(setting.key);
+    const bool flag = setting.type == SettingsModel::Type::Flag;
+    const QJsonValue::Type type = flag ? QJsonValue::Bool : QJsonValue::Double;
     if (value.type() != type)
         return fail(
             tr("files.wrongType", "\"%1\": %2 is not %3.").arg(name, shown(value), typeName(type)),
             name);
-    const auto refuse
-        = [&] { return fail(outOfRange(name, shown(value), rangeText(key, modelKind)), name); };
-
-    quint32 stored = data.image.value(key.offset);
     qint64 whole = 0;
-    switch (key.kind) {
-    case Kind::Flag:
-        stored = (stored & ActivationCodeMask) | (value.toBool() ? DisableSosMask : 0);
-        break;
-    case Kind::Code:
-        if (!wholeNumber(value.toDouble(), &whole) || whole < 0 || whole > 6)
-            return refuse();
-        stored = (stored & DisableSosMask) | quint32(whole);
-        break;
-    case Kind::Volts:
-        if (!wholeSteps(value.toDouble(), 10.0, &whole) || !VoltageTenthsFit(whole))
-            return refuse();
-        stored = quint32(whole);
-        break;
-    case Kind::Amps:
-        if (!wholeSteps(value.toDouble(), currentScale(key.bar), &whole)
-            || !currentValues(key.bar, modelKind)
-                    .contains(int(qBound(qint64(-1), whole, qint64(1000)))))
-            return refuse();
-        stored = quint32(whole);
-        break;
-    case Kind::Integer: {
-        if (!wholeNumber(value.toDouble(), &whole) || whole < 0 || whole > 255)
-            return refuse();
-        bool fits = false;
-        switch (key.offset) {
-        case OffsetAccelMode:
-            fits = AccelModeFromStored(int(whole)) == whole;
-            break;
-        case OffsetThreshold:
-            fits = thresholdValues().contains(int(whole));
-            break;
-        case OffsetFilter:
-            fits = whole <= 31;
-            break;
-        case OffsetFreq1:
-            fits = Freq1FromStored(int(whole)) == whole;
-            break;
-        case OffsetOptions:
-            fits = whole <= 15;
-            break;
-        }
-        if (!fits)
-            return refuse();
-        stored = quint32(whole);
-        break;
+    if (flag)
+        whole = value.toBool() ? 1 : 0;
+    else if (!(setting.scale == 1 ? wholeNumber(value.toDouble(), &whole)
+                                  : wholeSteps(value.toDouble(), setting.scale, &whole))
+        || whole < 0 || whole > qint64(SettingsModel::maxValue(setting))) {
+        const SettingsModel::Allowed range = data.exact
+            ? SettingsModel::Allowed { true, 0, SettingsModel::maxValue(setting), {} }
+            : SettingsModel::range(setting, data.image, modelKind);
+        return fail(outOfRange(name, shown(value), rangeText(setting, range)), name);
     }
-    }
-    data.image.set(key.offset, stored);
+    SettingsModel::setValue(&data.image, setting, quint32(whole));
     return true;
 }
 
@@ -707,33 +583,23 @@ ReadResult read(const QString &path, int modelKind)
 QByteArray toJson(const SettingsFileData &data)
 {
     QJsonObject settings;
-    const QStringList keys = settingKeys(data.image.layout);
-    for (const QString &name : keys) {
-        const SettingKey &key = *findKey(name);
-        if (!data.image.has(key.offset))
+    for (const Setting *setting : SettingsModel::settingsOf(data.image.layout)) {
+        if (!SettingsModel::has(data.image, *setting))
             continue;
-        const quint32 stored = data.image.value(key.offset);
-        switch (key.kind) {
-        case Kind::Flag:
-            settings.insert(name, (stored & DisableSosMask) != 0);
-            break;
-        case Kind::Code:
-            settings.insert(name, int(stored & ActivationCodeMask));
-            break;
-        case Kind::Volts:
-            settings.insert(name, stored / 10.0);
-            break;
-        case Kind::Amps:
-            settings.insert(name, stored / currentScale(key.bar));
-            break;
-        case Kind::Integer:
-            settings.insert(name, double(stored));
-            break;
-        }
+        const QString name = QString::fromLatin1(setting->key);
+        const quint32 stored = SettingsModel::value(data.image, *setting);
+        if (setting->type == SettingsModel::Type::Flag)
+            settings.insert(name, stored != 0);
+        else
+            settings.insert(name, double(stored) / setting->scale);
     }
     QJsonObject root;
     root.insert(KeyFormat, QLatin1String(Format));
-    root.insert(KeyVersion, Version);
+    // A file that holds only what the window stores stays readable by
+    // programs that know version 1.
+    root.insert(KeyVersion, data.exact ? Version : FirstVersion);
+    if (data.exact)
+        root.insert(KeyExact, true);
     root.insert(KeyModel, data.model);
     root.insert(KeyLayout, data.image.layout);
     root.insert(KeySerial, data.serial);
@@ -752,6 +618,14 @@ QString problem(const SettingsFileData &data, int modelKind)
         return tr(
             "files.savedTime", "\"saved\": %1 is not a date and time such as 2026-12-16T10:30:00Z.")
             .arg(QStringLiteral("\"\""));
+    // A value beyond its field would not even reach the file whole.
+    const QList<SettingsModel::Problem> wide = SettingsModel::validateExact(data.image);
+    if (!wide.isEmpty()) {
+        const SettingsModel::Problem &first = wide.constFirst();
+        const Setting &setting = *SettingsModel::find(first.key);
+        return outOfRange(first.key, SettingsModel::valueText(setting, first.value),
+            rangeText(setting, first.allowed));
+    }
     // Exactly what reading the file would say of it.
     return parse(toJson(data), modelKind).error;
 }
@@ -776,84 +650,45 @@ bool write(const QString &path, const SettingsFileData &data, QString *error, in
 
 SettingsImage normalized(const SettingsImage &image, int modelKind)
 {
-    SettingsImage result = image;
-    const auto field = [&](int offset) { return int(image.value(offset) & 255); };
-    if (image.has(OffsetAccelMode))
-        result.set(OffsetAccelMode, AccelModeFromStored(field(OffsetAccelMode)));
-    if (image.has(OffsetThreshold))
-        result.set(OffsetThreshold,
-            ThresholdStoredFromPosition(ThresholdPositionFromStored(field(OffsetThreshold))));
-    if (image.has(OffsetFilter))
-        result.set(OffsetFilter, field(OffsetFilter) & 31);
-    if (image.has(OffsetFreq1))
-        result.set(OffsetFreq1, Freq1FromStored(field(OffsetFreq1)));
-    int options = field(OffsetOptions) & 15;
-    if ((options & OptionTailLight1) && (options & OptionTailLight2))
-        options &= ~OptionTailLight1; // bit 1 is applied last and unchecks bit 0
-    if (modelKind == 4)
-        options |= OptionGroundConnected;
-    if (image.has(OffsetOptions))
-        result.set(OffsetOptions, options);
-    if (image.has(OffsetActivation)) {
-        const ActivationByte activation = DecodeActivationByte(field(OffsetActivation));
-        const int code = activationCodes(options, activation.disableSos).contains(activation.code)
-            ? activation.code
-            : 0;
-        result.set(OffsetActivation, code + (activation.disableSos ? DisableSosMask : 0));
-    }
-    if (image.has(OffsetVoltage))
-        result.set(OffsetVoltage, image.value(OffsetVoltage) & 0xFFFF);
-    for (int bar = 0; bar < CurrentBarCount; ++bar) {
-        const int offset = OffsetCurrent1 + bar;
-        if (image.has(offset))
-            result.set(offset,
-                CurrentStoredFromPosition(
-                    bar, CurrentPositionFromStored(bar, field(offset), modelKind), modelKind));
-    }
-    return result;
+    return SettingsModel::normalize(image, modelKind);
 }
 
 QStringList settingKeys(int layout)
 {
     QStringList keys;
-    const int count = layout == 1 ? Layout1KeyCount : layout == 2 ? int(std::size(Keys)) : 0;
-    for (int i = 0; i < count; ++i)
-        keys << QString::fromLatin1(Keys[i].name);
+    for (const Setting *setting : SettingsModel::settingsOf(layout))
+        keys << QString::fromLatin1(setting->key);
     return keys;
 }
 
 int offsetOfKey(const QString &key)
 {
-    const SettingKey *found = findKey(key);
+    const Setting *found = SettingsModel::find(key);
     return found ? found->offset : -1;
 }
 
 QStringList keysAtOffset(int offset)
 {
     QStringList keys;
-    for (const SettingKey &key : Keys)
-        if (key.offset == offset)
-            keys << QString::fromLatin1(key.name);
+    for (const Setting &setting : SettingsModel::settings())
+        if (setting.offset == offset)
+            keys << QString::fromLatin1(setting.key);
     return keys;
 }
 
 QString valueText(const SettingsImage &image, const QString &name)
 {
-    const SettingKey *key = findKey(name);
-    if (!key || !image.has(key->offset))
+    const Setting *setting = SettingsModel::find(name);
+    if (!setting || !SettingsModel::has(image, *setting))
         return {};
-    return storedText(*key, image.value(key->offset));
+    return SettingsModel::valueText(*setting, SettingsModel::value(image, *setting));
 }
 
 QList<Difference> differences(const SettingsImage &left, const SettingsImage &right)
 {
     QList<Difference> found;
-    for (const QString &key : settingKeys(2)) {
-        const QString a = valueText(left, key);
-        const QString b = valueText(right, key);
-        if (a != b)
-            found.append({ key, a, b });
-    }
+    for (const SettingsModel::Difference &d : SettingsModel::differences(left, right))
+        found.append({ d.key, valueText(left, d.key), valueText(right, d.key) });
     return found;
 }
 

@@ -2,7 +2,7 @@
 // read and edit, shared by the window and the command-line tool. Reading
 // validates the whole file before it returns anything; writing is atomic.
 //
-//   { "format": "quellin-settings", "version": 1,
+//   { "format": "quellin-settings", "version": 1,   (2 with "exact", below)
 //     "model": 1, "layout": 2, "serial": "BADCFE012AFF",
 //     "saved": "2026-12-16T10:30:00Z", "working_time_minutes": 125,
 //     "settings": { "accelerometer_mode": 3, ..., "position_lamp_current": 0.5 } }
@@ -28,6 +28,12 @@
 //                            each other); with model 4 bit 2 set
 //   currents                 the model's track-bar steps, e.g. flash 4..6.5 A by 0.1
 // A value between steps (12.55 V, 0.62 A) is out of range, never rounded.
+// The rules are those of the settings model (settings/SettingsModel.h).
+//
+// Version 2 adds "exact": true for a controller's bytes as read (backups,
+// pending records): each setting may then hold any value its bits hold, so
+// that writing the file back restores those bytes. A file without it is
+// written as version 1, which is read as before.
 #pragma once
 
 #include "ModelTable.h"
@@ -47,11 +53,13 @@ struct SettingsFileData {
     SettingsImage image;
     QString serial;
     QDateTime saved; // UTC, whole seconds
+    // The controller's bytes as read, not only what the window can store.
+    bool exact = false;
 
     friend bool operator==(const SettingsFileData &a, const SettingsFileData &b)
     {
         return a.model == b.model && a.image == b.image && a.serial == b.serial
-            && a.saved == b.saved;
+            && a.saved == b.saved && a.exact == b.exact;
     }
 };
 
@@ -59,7 +67,8 @@ namespace SettingsFile
 {
 
 constexpr const char *Format = "quellin-settings";
-constexpr int Version = 1;
+constexpr int FirstVersion = 1;
+constexpr int Version = 2;
 // Ours are under a kilobyte; anything larger is refused before it is parsed.
 constexpr qint64 MaxFileSize = 1024 * 1024;
 
@@ -85,10 +94,8 @@ QByteArray toJson(const SettingsFileData &data);
 bool write(
     const QString &path, const SettingsFileData &data, QString *error, int modelKind = ModelKind);
 
-// What the window would store for a block read from a controller: every
-// field put into the controls and taken back. A block a file cannot hold
-// (a threshold between steps, an unknown mode code) becomes one it can; an
-// activation code that the list does not offer becomes 0, do not activate.
+// What the window would store for a block read from a controller
+// (SettingsModel::normalize).
 SettingsImage normalized(const SettingsImage &image, int modelKind = ModelKind);
 
 // ---- Settings by name ------------------------------------------------------

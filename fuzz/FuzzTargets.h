@@ -26,8 +26,11 @@ int replyParser(const uint8_t *data, size_t size);
 // settings (the first byte picks one).
 int voltageText(const uint8_t *data, size_t size);
 // A settings file, raw bytes through the reader; the same bytes also as a
-// controller's block, normalized as a backup keeps it.
+// controller's block, kept by a backup and normalized.
 int settingsFile(const uint8_t *data, size_t size);
+// A block, whole or with settings left out, through the settings model:
+// decoding, normalizing, validating, differences and the overlay of a write.
+int settingsModel(const uint8_t *data, size_t size);
 
 struct Target {
     const char *name; // also the folder of its corpus, fuzz/corpus/<name>
@@ -40,6 +43,7 @@ inline const Target targets[] = {
     { "reply_parser", replyParser },
     { "voltage_text", voltageText },
     { "settings_file", settingsFile },
+    { "settings_model", settingsModel },
 };
 
 [[noreturn]] inline void broken(const char *file, int line, const char *what)

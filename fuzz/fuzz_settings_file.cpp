@@ -2,8 +2,9 @@
 // raw bytes through the reader. Whatever the bytes, reading either refuses
 // with a message and no data, or gives data that the file format holds
 // exactly: written again it reads back the same, and the window would store
-// it unchanged. The same bytes read as a controller's block must always give,
-// once normalized as a backup keeps it, data that a file can hold.
+// it unchanged (unless it is a controller's bytes as read, "exact"). The same
+// bytes read as a controller's block are kept byte for byte by a backup, and
+// once normalized they are data that an ordinary file can hold.
 #include "FuzzTargets.h"
 
 #include "SettingsFile.h"
@@ -54,12 +55,21 @@ int FuzzTargets::settingsFile(const uint8_t *data, size_t size)
             = SettingsFile::parse(SettingsFile::toJson(result.data));
         FUZZ_CHECK(again.ok);
         FUZZ_CHECK(again.data == result.data);
-        FUZZ_CHECK(SettingsFile::normalized(result.data.image) == result.data.image);
+        // Only a controller's bytes as read may hold what the window cannot.
+        if (!result.data.exact)
+            FUZZ_CHECK(SettingsFile::normalized(result.data.image) == result.data.image);
         FUZZ_CHECK(SettingsFile::differences(result.data.image, again.data.image).isEmpty());
     }
 
     if (size > 0) {
         SettingsFileData block = blockFrom(data, size);
+        // A backup keeps the block as it is.
+        block.exact = true;
+        FUZZ_CHECK(SettingsFile::problem(block).isEmpty());
+        const SettingsFile::ReadResult kept = SettingsFile::parse(SettingsFile::toJson(block));
+        FUZZ_CHECK(kept.ok && kept.data == block);
+        // As the window shows it, an ordinary file holds it.
+        block.exact = false;
         block.image = SettingsFile::normalized(block.image);
         FUZZ_CHECK(SettingsFile::problem(block).isEmpty());
         // Normalizing twice changes nothing more.

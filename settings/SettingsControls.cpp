@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "SettingsMap.h"
+#include "SettingsModel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -95,6 +96,8 @@ SettingsControls::SettingsControls(QWidget *window, int modelKind)
 
     for (QRadioButton *button : accelButtons)
         connect(button, &QAbstractButton::toggled, this, [this, button] { RBAccelChange(button); });
+    // One position per stored threshold of the model.
+    TrackBar1->setMaximum(int(SettingsModel::thresholdValues().size()) - 1);
     connect(TrackBar1, &QSlider::valueChanged, this, &SettingsControls::TrackBar1Change);
     for (QRadioButton *button : dataRateButtons)
         connect(
@@ -245,8 +248,11 @@ void SettingsControls::CBDisableSOSChange(QObject *sender)
     // convert through.
     const int old = CBAutoStart->currentIndex();
     CBAutoStart->clear();
-    for (const ActivationChoice &choice : ActivationChoices(CBDisableSOS->isChecked(),
-             CBOnlyNaviLights->isChecked(), CBTailLight1->isChecked(), CBTailLight2->isChecked()))
+    const quint32 options
+        = quint32(EncodeOptionBits({ CBTailLight1->isChecked(), CBTailLight2->isChecked(),
+            CBGroundConnected->isChecked(), CBOnlyNaviLights->isChecked() }));
+    for (const ActivationChoice &choice :
+        SettingsModel::activationChoices(options, CBDisableSOS->isChecked()))
         CBAutoStart->addItem(Messages::text(choice.text), choice.code);
     // A list filled from empty selects its first entry by itself; nothing
     // selected before stays so.
@@ -280,7 +286,8 @@ void SettingsControls::SetupCurrentBars()
 {
     // A lower maximum pulls a bar's position down, and its text follows.
     for (int bar = 0; bar < CurrentBarCount; ++bar)
-        currentBars[bar]->setMaximum(qBound(0, CurrentBarMax(bar, modelKind), 1000));
+        currentBars[bar]->setMaximum(
+            qBound(0, int(SettingsModel::currentValues(bar, modelKind).size()) - 1, 1000));
     // The value column is as wide as the sample needs, so the group keeps its
     // width and the bars stay put while the texts change under the mouse.
     currentLabels[1]->setText(CurrentSampleText);

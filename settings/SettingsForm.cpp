@@ -1,9 +1,11 @@
 #include "SettingsForm.h"
 
 #include "ControlTag.h"
+#include "FeatureTexts.h"
 #include "Messages.h"
 #include "SettingsControls.h"
 #include "SettingsMap.h"
+#include "SettingsModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,15 +49,6 @@ void SelectListIndex(QComboBox *list, int index)
         list->setCurrentIndex(index);
 }
 
-// The codes that the items of the activation list carry, in list order.
-QList<int> ItemCodes(const QComboBox *list)
-{
-    QList<int> codes;
-    for (int i = 0; i < list->count(); ++i)
-        codes.append(list->itemData(i).toInt());
-    return codes;
-}
-
 // The code of the selected item; -1 when nothing is selected.
 int SelectedCode(const QComboBox *list)
 {
@@ -74,26 +67,71 @@ int CheckedTag(const QWidget *group)
     return -1;
 }
 
-SettingsForm::SettingsForm(QWidget *window, SettingsControls &controls, int modelKind)
-    : window(window)
-    , controls(controls)
+SettingsForm::SettingsForm(SettingsControls &controls, int modelKind)
+    : controls(controls)
     , modelKind(modelKind)
 {
 }
 
 QString SettingsForm::VoltageRangeMessage(const QLocale &locale)
 {
-    return QStringLiteral("The deactivation voltage must be between 0 and %1 V")
+    return FeatureTexts::text(
+        "settings.voltageRange", "The deactivation voltage must be between 0 and %1 V")
         .arg(FormatGeneral(MaxVoltageTenths / 10.0, locale));
 }
 
 // ---- Reading -----------------------------------------------------------------
 
-void SettingsForm::Apply(const SettingsImage &image)
+void SettingsForm::Apply(const SettingsImage &image, bool keepBytes)
 {
-    for (const SettingsField &field : SettingsTable)
-        if (image.has(field.offset))
-            Decode(field.offset, image.value(field.offset));
+    kept = SettingsImage();
+    keptShown = SettingsImage();
+    // Byte 7's activation code waits until the option boxes have built the
+    // list it selects from; everything else goes in reading order, so that
+    // a mode's preset comes before the stored threshold and filters.
+    for (const SettingsField &field : SettingsTable) {
+        if (!image.has(field.offset))
+            continue;
+        if (field.offset == OffsetActivation) {
+            applied.set(OffsetActivation, image.value(OffsetActivation));
+            controls.CBDisableSOS->setChecked(image.value(OffsetActivation) & DisableSosMask);
+            continue;
+        }
+        Decode(field.offset, image.value(field.offset));
+    }
+    if (image.has(OffsetActivation))
+        SelectActivation();
+    if (keepBytes) {
+        kept = image;
+        kept.fields.remove(OffsetWorkTime);
+        keptShown = ControlsShow(image.layout);
+    }
+}
+
+void SettingsForm::KeepBytes(SettingsImage *image) const
+{
+    for (const SettingsModel::Setting &setting : SettingsModel::settings()) {
+        if (!SettingsModel::has(kept, setting) || !SettingsModel::has(*image, setting)
+            || !SettingsModel::has(keptShown, setting))
+            continue;
+        if (SettingsModel::value(*image, setting) == SettingsModel::value(keptShown, setting))
+            SettingsModel::setValue(image, setting, SettingsModel::value(kept, setting));
+    }
+}
+
+void SettingsForm::SelectActivation()
+{
+    if (!applied.has(OffsetActivation))
+        return;
+    const ActivationByte activation = DecodeActivationByte(int(applied.value(OffsetActivation)));
+    const quint32 options = quint32(
+        EncodeOptionBits({ controls.CBTailLight1->isChecked(), controls.CBTailLight2->isChecked(),
+            controls.CBGroundConnected->isChecked(), controls.CBOnlyNaviLights->isChecked() }));
+    const int code = SettingsModel::resolveActivation(
+        quint32(activation.code), options, controls.CBDisableSOS->isChecked());
+    // No item for the code: the list keeps the selection it has.
+    if (code >= 0)
+        SelectListIndex(controls.CBAutoStart, controls.CBAutoStart->findData(code));
 }
 
 void SettingsForm::Decode(int offset, quint32 value)
@@ -102,6 +140,7 @@ void SettingsForm::Decode(int offset, quint32 value)
     // its preset before the stored threshold and filters overwrite it, and
     // each option box rebuilds the activation list.
     const int v = int(value & 0x7FFFFFFF);
+    applied.set(offset, value);
     switch (offset) {
     case OffsetAccelMode:
         if (!CheckByTag(controls.accelButtons, AccelModeFromStored(v)))
@@ -120,15 +159,10 @@ void SettingsForm::Decode(int offset, quint32 value)
     case OffsetFreq1:
         CheckByTag(controls.freq1Buttons, Freq1FromStored(v));
         break;
-    case OffsetActivation: {
-        const ActivationByte activation = DecodeActivationByte(v);
-        controls.CBDisableSOS->setChecked(activation.disableSos);
-        // The code waits in the list's Tag: the option bits read later
-        // rebuild the list, and only then does the code become an index.
-        SetTag(controls.CBAutoStart, activation.code);
-        SelectListIndex(controls.CBAutoStart, activation.code);
+    case OffsetActivation:
+        controls.CBDisableSOS->setChecked(DecodeActivationByte(v).disableSos);
+        SelectActivation();
         break;
-    }
     case OffsetVoltage:
         DecodeVoltage(value);
         break;
@@ -142,8 +176,7 @@ void SettingsForm::Decode(int offset, quint32 value)
         controls.CBTailLight2->setChecked(options.tailLight2);
         controls.CBGroundConnected->setChecked(options.groundConnected);
         controls.CBOnlyNaviLights->setChecked(options.onlyNaviLights);
-        SelectListIndex(controls.CBAutoStart,
-            ActivationIndexForCode(ItemCodes(controls.CBAutoStart), Tag(controls.CBAutoStart)));
+        SelectActivation();
         break;
     }
     case OffsetCurrent1:
@@ -160,19 +193,13 @@ void SettingsForm::Decode(int offset, quint32 value)
 
 void SettingsForm::DecodeVoltage(quint32 tenths)
 {
-    // With the focus in the edit, the voltage buttons leave its text as it
-    // was read; taking the focus away afterwards puts the text into its
-    // normal form through the edit's exit handler. (While an exchange keeps
-    // the controls disabled the edit cannot take the focus: a button then
-    // writes back the same text, so the result is the same.)
-    QWidget *remembered = window->focusWidget();
-    controls.EValue->setFocus(Qt::OtherFocusReason);
+    // The text as read is already in its normal form: the voltage button
+    // that follows it writes back the same text.
     SetTag(controls.EValue, 0);
     controls.EValue->setText(VoltageTextFromTenths(tenths, SettingsControls::NumberLocale()));
-    if (remembered && remembered != controls.EValue)
-        remembered->setFocus(Qt::OtherFocusReason);
-    else if (!remembered)
-        controls.EValue->clearFocus();
+    // The same text as before raises no change, and the group may have been
+    // moved to "Non-standard" by hand since.
+    controls.EValueChange();
 }
 
 // ---- Writing -----------------------------------------------------------------
@@ -189,6 +216,7 @@ bool SettingsForm::ToImage(int layout, SettingsImage *image)
             return false;
         image->set(field.offset, value);
     }
+    KeepBytes(image);
     return true;
 }
 
@@ -229,7 +257,34 @@ QString SettingsForm::SaveProblem() const
     return QString();
 }
 
+SettingsImage SettingsForm::Shown(int layout) const
+{
+    SettingsImage image = ControlsShow(layout);
+    KeepBytes(&image);
+    return image;
+}
+
+SettingsImage SettingsForm::ControlsShow(int layout) const
+{
+    SettingsImage image;
+    image.layout = layout;
+    for (const WriteField &field : WriteTable) {
+        quint32 value = 0;
+        if (field.layout <= layout && EncodeShown(field.offset, &value))
+            image.set(field.offset, value);
+    }
+    return image;
+}
+
 bool SettingsForm::Encode(int offset, quint32 *value)
+{
+    // Model 4 always has its ground connected: saving ticks the box.
+    if (offset == OffsetOptions && modelKind == 4)
+        controls.CBGroundConnected->setChecked(true);
+    return EncodeShown(offset, value);
+}
+
+bool SettingsForm::EncodeShown(int offset, quint32 *value) const
 {
     int stored = 0;
     switch (offset) {
@@ -258,12 +313,10 @@ bool SettingsForm::Encode(int offset, quint32 *value)
         break;
     }
     case OffsetOptions:
-        // Model 4 always has its ground connected.
-        if (modelKind == 4)
-            controls.CBGroundConnected->setChecked(true);
         stored = EncodeOptionBits(
             { controls.CBTailLight1->isChecked(), controls.CBTailLight2->isChecked(),
-                controls.CBGroundConnected->isChecked(), controls.CBOnlyNaviLights->isChecked() });
+                controls.CBGroundConnected->isChecked() || modelKind == 4,
+                controls.CBOnlyNaviLights->isChecked() });
         break;
     case OffsetCurrent1:
     case OffsetCurrent2:

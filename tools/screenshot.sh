@@ -9,6 +9,10 @@
 #                                    language, started with that system locale
 #                                    (a code of en fr pl es de, or a locale
 #                                    name such as de_AT or it_IT)
+#   tools/screenshot.sh --differing de   the same, connected to a simulated
+#                                    controller whose settings the window
+#                                    cannot show exactly: the settings that
+#                                    differ are marked (main-differing-de.png)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
@@ -30,7 +34,14 @@ locale_for() {
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target quellin-configurator
+differing=no
+if [ "${1:-}" = "--differing" ]; then
+  differing=yes
+  shift
+fi
+targets=(quellin-configurator)
+[ "$differing" = yes ] && targets+=(quellin-sim)
+cmake --build "$build" --target "${targets[@]}"
 mkdir -p "$shots"
 
 scratch=$(mktemp -d)
@@ -56,23 +67,35 @@ mkdir -m 700 "$scratch/runtime"
 # shoot <file> [locale]: starts the application, waits until its window has
 # been painted, takes the picture and ends the application again.
 shoot() {
-  local shot=$1 app
+  local shot=$1 app sim= ports=/nonexistent/quellin-none title=Quellin tries=100
+  if [ "$differing" = yes ]; then
+    ports="$scratch/sim-$$-$RANDOM"
+    "$build/tools/sim/quellin-sim" --link "$ports" --memory "$top/tools/sim/differing-memory.txt" &
+    sim=$!
+    pids+=("$sim")
+    for _ in $(seq 50); do [ -e "$ports" ] && break; sleep 0.1; done
+    # Connected once the title has the serial number.
+    title="SN:"
+    tries=300
+  fi
   if [ $# -gt 1 ]; then
     LC_ALL=$2 LANG=$2 XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
-      QUELLIN_PORTS=/nonexistent/quellin-none "$build/app/quellin-configurator" &
+      QUELLIN_PORTS="$ports" "$build/app/quellin-configurator" &
   else
     XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
-      QUELLIN_PORTS=/nonexistent/quellin-none "$build/app/quellin-configurator" &
+      QUELLIN_PORTS="$ports" "$build/app/quellin-configurator" &
   fi
   app=$!
   pids+=("$app")
   # Every language keeps the brand word in the title.
   local window=root
-  for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name "Quellin" 2>/dev/null | head -n1) && [ -n "$window" ] && break
+  for _ in $(seq "$tries"); do
+    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1) && [ -n "$window" ] && break
     window=root
     sleep 0.1
   done
+  # The wait window of the reading closes before the picture.
+  [ "$differing" = yes ] && sleep 2
   # Retake until the window has been painted (unpainted is black).
   for _ in $(seq 20); do
     sleep 0.5
@@ -82,12 +105,19 @@ shoot() {
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   unset 'pids[${#pids[@]}-1]'
+  if [ -n "$sim" ]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    unset 'pids[${#pids[@]}-1]'
+  fi
   echo "Screenshot: $shot"
 }
 
+prefix=main
+[ "$differing" = yes ] && prefix=main-differing
 if [ $# -eq 0 ]; then
-  shoot "$shots/main.png"
+  shoot "$shots/$prefix.png"
 fi
 for language in "$@"; do
-  shoot "$shots/main-$language.png" "$(locale_for "$language")"
+  shoot "$shots/$prefix-$language.png" "$(locale_for "$language")"
 done

@@ -25,6 +25,7 @@ private slots:
     void badFileSendsNothing_data();
     void badFileSendsNothing();
     void dryRunSendsNoD();
+    void layoutOneFileKeepsTheCurrents();
     void noBackupRefusesTheWrite_data();
     void noBackupRefusesTheWrite();
     void allWithOneFailingMidWrite();
@@ -170,13 +171,13 @@ void TestCliWire::writeThenDiff()
     QVERIFY(!wire.contains("A0022UW"));
     QCOMPARE(sim->settingsMemory(22, 4), QByteArray("\x6A\x1D\0\0", 4));
 
-    // A backup of the block as it was, no pending record left.
+    // A backup of the block as it was, byte for byte; no pending record left.
     SettingsArchive archive(rig.archiveRoot());
     const QList<SettingsArchive::Backup> backups = archive.backups(CliRig::serialOf(0));
     QCOMPARE(backups.size(), 1);
     const SettingsFile::ReadResult backup = SettingsFile::read(backups.first().path);
     QVERIFY(backup.ok);
-    QCOMPARE(backup.data.image, SettingsFile::normalized(before));
+    QCOMPARE(backup.data.image, before);
     QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
 
     const CliRun diff = rig.run({ "diff", path });
@@ -276,6 +277,50 @@ void TestCliWire::dryRunSendsNoD()
     QVERIFY(!sim->received().contains("UW"));
     QCOMPARE(sim->settingsMemory(0, 64), memory);
     QVERIFY(!SettingsArchive(rig.archiveRoot()).hasPending(CliRig::serialOf(0)));
+}
+
+void TestCliWire::layoutOneFileKeepsTheCurrents()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // Currents the window cannot show (0): a layout-1 file must leave them.
+    sim->setSettingsMemory(36, QByteArray(3, '\0'));
+    SettingsFileData file;
+    file.image = SettingsFile::normalized(CliRig::memoryImage(*sim));
+    file.image.layout = 1;
+    for (int offset : { 36, 37, 38 })
+        file.image.fields.remove(offset);
+    file.image.set(SettingsMap::OffsetVoltage, 125);
+    file.image.set(SettingsMap::OffsetFreq1, 2);
+    file.saved = QDateTime(QDate(2026, 12, 31), QTime(12, 0), Qt::UTC);
+    const QString path = rig.path(QStringLiteral("layout1.json"));
+    QString error;
+    QVERIFY2(SettingsFile::write(path, file, &error), qPrintable(error));
+    const QByteArray before = sim->settingsMemory(0, 64);
+
+    const CliRun dry = rig.run({ "write", path, "--dry-run" });
+    QCOMPARE(dry.exitCode, 0);
+    QStringList listed;
+    for (const QByteArray &line : dry.out.split('\n'))
+        if (line.startsWith("  ") && line.contains(": controller "))
+            listed << QString::fromLatin1(line.trimmed().split(':').first());
+    QCOMPARE(listed, QStringList({ "function1_frequency", "auto_off_voltage" }));
+    QCOMPARE(sim->settingsMemory(0, 64), before);
+
+    const CliRun run = rig.run({ "write", path });
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray after = sim->settingsMemory(0, 64);
+    QCOMPARE(after.mid(36, 3), QByteArray(3, '\0'));
+    // The write changed exactly the settings the dry run named.
+    QStringList changed;
+    for (const QString &key : SettingsFile::settingKeys(2)) {
+        const int offset = SettingsFile::offsetOfKey(key);
+        const int width = offset == SettingsMap::OffsetVoltage ? 2 : 1;
+        if (after.mid(offset, width) != before.mid(offset, width) && !changed.contains(key))
+            changed << key;
+    }
+    QCOMPARE(changed, listed);
 }
 
 void TestCliWire::noBackupRefusesTheWrite_data()

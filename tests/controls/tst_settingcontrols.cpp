@@ -8,6 +8,7 @@
 // locale has a comma, and the reverse).
 #include "AppWindows.h"
 #include "ControlTag.h"
+#include "FeatureTexts.h"
 #include "Messages.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
@@ -103,6 +104,8 @@ private slots:
     void voltageFromCode_data();
     void voltageFromCode();
     void editKeptWhileAnotherWindowIsActive();
+    void voltageRefusalInTheLanguage_data();
+    void voltageRefusalInTheLanguage();
     void accelPresets_data();
     void accelPresets();
     void highPassCaptions_data();
@@ -119,6 +122,35 @@ private slots:
     void workTime_data();
     void workTime();
 };
+
+void TestSettingControls::voltageRefusalInTheLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("refusal"); // '#': the locale's separator
+    QTest::newRow("en") << "en" << L("The deactivation voltage must be between 0 and 6553#5 V");
+    QTest::newRow("fr") << "fr"
+                        << L("La tension de désactivation doit être comprise entre 0 et 6553#5 V");
+    QTest::newRow("pl") << "pl" << L("Napięcie wyłączenia musi wynosić od 0 do 6553#5 V");
+    QTest::newRow("es") << "es" << L("La tensión de desactivación debe estar entre 0 y 6553#5 V");
+    QTest::newRow("de") << "de" << L("Die Abschaltspannung muss zwischen 0 und 6553#5 V liegen");
+}
+
+void TestSettingControls::voltageRefusalInTheLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, refusal);
+    ShownWindow w;
+    QVERIFY(w.ready());
+    QVERIFY(FeatureTexts::setLanguage(language));
+    // Every group has its choice: the voltage is what keeps "Save" back.
+    w.click(w.ui->RB43min);
+    w.click(w.ui->RBAccelOff);
+    w.typeVoltage(L("7000"));
+    w.window->Form->PrepareForSave();
+    const QString problem = w.window->Form->SaveProblem();
+    FeatureTexts::setLanguage(QStringLiteral("en"));
+    QCOMPARE(problem, refusal);
+}
 
 void TestSettingControls::typingVoltage_data()
 {

@@ -1,7 +1,8 @@
-// The texts of settings files, backups and interrupted saves: every text the
-// code shows under a "files." identifier is in each language's catalog, with
-// the code's English as its msgid (so no catalog translates an old text) and
-// with the same placeholders.
+// The texts of settings files, backups and interrupted saves ("files.") and
+// of the settings model and its markers ("settings."): every text the code
+// shows under such an identifier is in each language's catalog of its
+// feature, with the code's English as its msgid (so no catalog translates an
+// old text) and with the same placeholders.
 #include "FeatureTexts.h"
 #include "PoCatalog.h"
 
@@ -15,10 +16,10 @@ namespace
 
 // Identifier -> English, as the sources give them:
 // FeatureTexts::text("files.x", "English"), also through the short helpers.
-QMap<QString, QString> textsInSources()
+QMap<QString, QString> textsInSources(const QString &feature)
 {
     static const char *const callPattern
-        = R"re((?:\btr|\bfileText|FeatureTexts::text)\(\s*"(files\.[\w.]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re";
+        = R"re((?:\btr|\bfileText|\bsettingsText|FeatureTexts::text)\(\s*"((?:files|settings)\.[\w.]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re";
     static const char *const literalPattern = R"re("((?:[^"\\]|\\.)*)")re";
     static const QRegularExpression call(QString::fromLatin1(callPattern));
     static const QRegularExpression literal(QString::fromLatin1(literalPattern));
@@ -43,6 +44,8 @@ QMap<QString, QString> textsInSources()
                 english.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
                 english.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
                 const QString id = match.captured(1);
+                if (!id.startsWith(feature + QLatin1Char('.')))
+                    continue;
                 if (texts.contains(id) && texts.value(id) != english)
                     qWarning("%s has two English texts", qPrintable(id));
                 texts.insert(id, english);
@@ -76,19 +79,23 @@ private slots:
 
 void TestFileTexts::catalogCoversTheSources_data()
 {
+    QTest::addColumn<QString>("feature");
     QTest::addColumn<QString>("code");
-    for (const char *code : { "de", "fr", "pl", "es" })
-        QTest::newRow(code) << QString::fromLatin1(code);
+    for (const char *feature : { "files", "settings" })
+        for (const char *code : { "de", "fr", "pl", "es" })
+            QTest::addRow("%s %s", feature, code)
+                << QString::fromLatin1(feature) << QString::fromLatin1(code);
 }
 
 void TestFileTexts::catalogCoversTheSources()
 {
+    QFETCH(QString, feature);
     QFETCH(QString, code);
-    const QMap<QString, QString> texts = textsInSources();
-    QVERIFY(texts.size() > 20);
+    const QMap<QString, QString> texts = textsInSources(feature);
+    QVERIFY(texts.size() > (feature == QLatin1String("files") ? 20 : 5));
 
     PoCatalog catalog;
-    QVERIFY2(catalog.load(QStringLiteral(":/i18n/features/files.%1.po").arg(code)),
+    QVERIFY2(catalog.load(QStringLiteral(":/i18n/features/%1.%2.po").arg(feature, code)),
         qPrintable(catalog.errorString()));
     QSet<QString> inCatalog;
     for (const PoEntry &entry : catalog.entries())

@@ -15,6 +15,7 @@
 // Built twice: tst_savecuts (SAVE_CUTS) runs the cut table, tst_savefinish
 // the rest, so that ctest -j2 runs the two halves side by side.
 #include "BackupsDialog.h"
+#include "DifferenceMarkers.h"
 #include "Messages.h"
 #include "Session.h"
 #include "SettingsArchive.h"
@@ -219,6 +220,9 @@ private slots:
     void cutAfterEachField();
 #else
     void roundTripThroughAFile();
+    void controllersBytesThroughAFile_data();
+    void controllersBytesThroughAFile();
+    void backupRestoresWhatTheWindowCannotShow();
     void backupBeforeEveryWrite();
     void finishOrDrop_data();
     void finishOrDrop();
@@ -279,6 +283,107 @@ void TestSaveFinish::roundTripThroughAFile()
     QVERIFY(second.waitExchangeOver());
     QCOMPARE(second.messages, QStringList { Messages::text(Msg::WriteOk) });
     QCOMPARE(second.sim.settingsMemory(0, 64), original);
+}
+
+void TestSaveFinish::controllersBytesThroughAFile_data()
+{
+    QTest::addColumn<int>("activation"); // offset 7
+    QTest::addColumn<int>("options"); // offset 35
+    QTest::newRow("only navigation lights") << 7 << 8;
+    QTest::newRow("second position-lamp entry") << 2 << 2;
+    QTest::newRow("SOS disabled") << 0x83 << 0;
+}
+
+void TestSaveFinish::controllersBytesThroughAFile()
+{
+    QFETCH(int, activation);
+    QFETCH(int, options);
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    const QString path = files.filePath(QStringLiteral("read.json"));
+
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    QVERIFY(s.start(settingsImage(0, 2,
+        { { 3, 1 }, { 4, 106 }, { 5, 20 }, { 6, 1 }, { 7, activation }, { 8, 105 }, { 9, 0 },
+            { 22, 61 }, { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, options }, { 36, 50 }, { 37, 60 },
+            { 38, 35 } })));
+    QVERIFY(s.waitConnected());
+    const QByteArray before = s.sim.settingsMemory(0, 64);
+    const SettingsImage read = blockOf(before);
+    // The window shows what the controller holds: nothing differs.
+    QTRY_COMPARE(s.window->Differences->differing(), QStringList());
+
+    // Read -> file: the file holds the controller's settings.
+    s.window->FileActions->chooseSavePath = [&](const QString &) { return path; };
+    s.click(s.window->FileActions->BSaveFile);
+    QVERIFY(s.messages.isEmpty());
+    const SettingsFile::ReadResult file = SettingsFile::read(path);
+    QVERIFY2(file.ok, qPrintable(file.error));
+    QCOMPARE(file.data.image, read);
+
+    // Another choice in the window, then the file again: the same settings.
+    s.click(s.ui->RB55min);
+    QTRY_COMPARE(s.window->Differences->differing(), QStringList { "function1_frequency" });
+    s.window->FileActions->chooseOpenPath = [&] { return path; };
+    s.click(s.window->FileActions->BOpenFile);
+    QTRY_COMPARE(s.window->Differences->differing(), QStringList());
+
+    // File -> write: the controller's bytes stay as they were.
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+    const QByteArray after = s.sim.settingsMemory(0, 64);
+    QCOMPARE(after.mid(3, 8), before.mid(3, 8));
+    QCOMPARE(after.mid(35, 4), before.mid(35, 4));
+
+    // The backup before the write is the settings read before it.
+    SettingsArchive &archive = s.window->FileActions->Archive();
+    const QList<SettingsArchive::Backup> kept = archive.backups(Serial);
+    QCOMPARE(kept.size(), 1);
+    const SettingsFile::ReadResult backup = SettingsFile::read(kept.first().path);
+    QVERIFY2(backup.ok, qPrintable(backup.error));
+    QCOMPARE(backup.data.image, read);
+    QVERIFY(!archive.hasPending(Serial));
+}
+
+void TestSaveFinish::backupRestoresWhatTheWindowCannotShow()
+{
+    // A mode code, a threshold, filter and option bits, a frequency and
+    // currents that the window shows as something else.
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    QVERIFY(s.start(settingsImage(0, 2,
+        { { 3, 7 }, { 4, 63 }, { 5, 0xF4 }, { 6, 9 }, { 7, 7 }, { 8, 105 }, { 9, 0 }, { 22, 61 },
+            { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 0xF8 }, { 36, 0 }, { 37, 0 }, { 38, 0 } })));
+    QVERIFY(s.waitConnected());
+    const QByteArray before = s.sim.settingsMemory(0, 64);
+    // "Save" would change them: they are marked.
+    QTRY_VERIFY(s.window->Differences->differing().size() >= 6);
+
+    // Saved as the window shows them, the controller holds other bytes ...
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+    QVERIFY(s.sim.settingsMemory(0, 64) != before);
+    QTRY_COMPARE(s.window->Differences->differing(), QStringList());
+
+    // ... until the backup taken before that save is opened and saved.
+    s.window->FileActions->chooseBackup = [](QWidget *dialog) {
+        auto *list = static_cast<BackupsDialog *>(dialog)->list();
+        list->setCurrentItem(list->topLevelItem(0));
+        return static_cast<BackupsDialog *>(dialog)->chosenPath();
+    };
+    s.click(s.window->FileActions->BBackups);
+    QTRY_VERIFY(s.window->Differences->differing().size() >= 6);
+    s.messages.clear();
+    s.click(s.ui->BWrite);
+    QVERIFY(s.waitExchangeOver());
+    QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+    const QByteArray after = s.sim.settingsMemory(0, 64);
+    QCOMPARE(after.mid(3, 8), before.mid(3, 8));
+    QCOMPARE(after.mid(35, 4), before.mid(35, 4));
+    QTRY_COMPARE(s.window->Differences->differing(), QStringList());
 }
 
 void TestSaveFinish::backupBeforeEveryWrite()
@@ -409,10 +514,10 @@ void TestSaveFinish::cutAfterEachField()
     QVERIFY2(record.ok, qPrintable(record.error));
     QCOMPARE(settingsOf(record.data.image), saving);
     // The backup taken before the first byte is the newest, whatever the
-    // clock said, and it holds the block as it was.
+    // clock said, and it holds the block as it was, byte for byte.
     const QList<SettingsArchive::Backup> kept = archive.backups(Serial);
     QCOMPARE(kept.size(), Fault(fault) == Fault::ClockBehind ? SettingsArchive::MaxBackups : 1);
-    QCOMPARE(SettingsFile::read(kept.first().path).data.image, SettingsFile::normalized(before));
+    QCOMPARE(SettingsFile::read(kept.first().path).data.image, before);
 }
 
 #endif

@@ -42,7 +42,7 @@ private slots:
     void backupsKeepTheirOrderWhateverTheClock_data();
     void backupsKeepTheirOrderWhateverTheClock();
     void backupsOfTwoProgramsAtOnce();
-    void backupsListAndKeepWhatTheWindowStores();
+    void backupsListAndKeepTheControllersBytes();
     void pendingLifecycle();
     void aroundAWrite();
     void checkPending_data();
@@ -248,7 +248,7 @@ void TestSettingsArchive::backupsOfTwoProgramsAtOnce()
     QCOMPARE(int(voltages.size()), 2 * Each);
 }
 
-void TestSettingsArchive::backupsListAndKeepWhatTheWindowStores()
+void TestSettingsArchive::backupsListAndKeepTheControllersBytes()
 {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -277,16 +277,19 @@ void TestSettingsArchive::backupsListAndKeepWhatTheWindowStores()
     QCOMPARE(archive.backups(serial).size(), 2);
 
     // A block the window cannot show as it is (a threshold between steps, a
-    // current of 0) is kept as the window would store it, so it opens.
+    // current of 0, an activation code without an item, option bits no box
+    // has) is kept byte for byte, so that writing it back restores it.
     SettingsFileData odd = controllerBlock(serial);
     odd.image.set(4, 63);
+    odd.image.set(7, 0x89);
+    odd.image.set(35, 0xF3);
     odd.image.set(36, 0);
     QString oddPath;
     QVERIFY2(archive.keepBackup(odd, Noon.addDays(1), &error, &oddPath), qPrintable(error));
     const SettingsFile::ReadResult read = SettingsFile::read(oddPath);
     QVERIFY2(read.ok, qPrintable(read.error));
-    QCOMPARE(read.data.image.value(4), 64u);
-    QCOMPARE(read.data.image.value(36), 50u);
+    QVERIFY(read.data.exact);
+    QCOMPARE(read.data.image, odd.image);
     QCOMPARE(read.data.image.value(22), 125u);
     QCOMPARE(read.data.serial, serial);
     QCOMPARE(read.data.saved, Noon.addDays(1));
@@ -308,6 +311,8 @@ void TestSettingsArchive::pendingLifecycle()
     QString error;
     QVERIFY2(archive.recordPending(writing, &error), qPrintable(error));
     QVERIFY(archive.hasPending(serial));
+    // Recorded byte for byte, as a write stores it.
+    writing.exact = true;
     QCOMPARE(archive.pending(serial).data, writing);
     QVERIFY(!archive.hasPending(QStringLiteral("0123")));
 
@@ -330,8 +335,12 @@ void TestSettingsArchive::pendingLifecycle()
     QVERIFY2(damaged.error.startsWith(QStringLiteral("The file is not JSON text")),
         qPrintable(damaged.error));
 
-    // An image a file cannot hold is not recorded.
+    // The record holds what a write stores, even a value the window cannot
+    // show; a value beyond its field is not recorded.
     writing.image.set(4, 63);
+    QVERIFY2(archive.recordPending(writing, &error), qPrintable(error));
+    QCOMPARE(archive.pending(serial).data.image.value(4), 63u);
+    writing.image.set(4, 256);
     QVERIFY(!archive.recordPending(writing, &error));
     QCOMPARE(error.left(27), QStringLiteral("\"accelerometer_threshold\": "));
 }
@@ -433,6 +442,7 @@ void TestSettingsArchive::checkPending()
     const SettingsArchive::PendingCheck check = archive.checkPending(serial, block);
     QCOMPARE(int(check.state), state);
     QCOMPARE(archive.hasPending(serial), kept);
+    record.exact = true;
     if (check.state == SettingsArchive::PendingState::Unfinished)
         QCOMPARE(check.record, record);
     if (check.state == SettingsArchive::PendingState::Unusable)

@@ -126,6 +126,8 @@ private slots:
 
     void normalized_data();
     void normalized();
+    void exactFiles_data();
+    void exactFiles();
     void differences();
 };
 
@@ -236,9 +238,11 @@ void TestSettingsFile::badFile_data()
         twice.arg(QStringLiteral("layout")), QStringLiteral("layout"));
 
     // Top-level keys.
-    row("version 2", withTop(QStringLiteral("version"), 2),
-        QStringLiteral("The file has version 2; this program reads version 1 only."),
+    row("version 3", withTop(QStringLiteral("version"), 3),
+        QStringLiteral("The file has version 3; this program reads versions 1 and 2 only."),
         QStringLiteral("version"));
+    row("version 2 without exact", withTop(QStringLiteral("version"), 2),
+        QStringLiteral("The key \"exact\" is missing."), QStringLiteral("exact"));
     row("version text", withTop(QStringLiteral("version"), QStringLiteral("1")),
         QStringLiteral("\"version\": \"1\" is not a number."), QStringLiteral("version"));
     row("layout 3", withTop(QStringLiteral("layout"), 3),
@@ -321,10 +325,15 @@ void TestSettingsFile::badFile_data()
     row("frequency 4", withSetting(QStringLiteral("function1_frequency"), 4),
         QStringLiteral("\"function1_frequency\": 4 is out of range (1..3)."),
         QStringLiteral("function1_frequency"));
-    row("activation 7", withSetting(QStringLiteral("activation"), 7),
-        QStringLiteral("\"activation\": 7 is out of range (0..6)."), QStringLiteral("activation"));
+    // 7, "Only navigation lights", is an item only with option bit 3.
+    row("activation 7 without navigation lights", withSetting(QStringLiteral("activation"), 7),
+        QStringLiteral("\"activation\": 7 is not in the activation list with these options and "
+                       "this SOS choice (the list offers 0, 1, 3, 4, 5, 6)."),
+        QStringLiteral("activation"));
+    row("activation 8", withSetting(QStringLiteral("activation"), 8),
+        QStringLiteral("\"activation\": 8 is out of range (0..7)."), QStringLiteral("activation"));
     row("activation -1", withSetting(QStringLiteral("activation"), -1),
-        QStringLiteral("\"activation\": -1 is out of range (0..6)."), QStringLiteral("activation"));
+        QStringLiteral("\"activation\": -1 is out of range (0..7)."), QStringLiteral("activation"));
     row("S.O.S. deactivated", withSetting(QStringLiteral("sos_disabled"), true),
         QStringLiteral("\"activation\": 6 is not in the activation list with these options and "
                        "this SOS choice (the list offers 0, 1, 3, 4, 5)."),
@@ -412,6 +421,9 @@ void TestSettingsFile::acceptedVariants_data()
         << withTop(QStringLiteral("saved"), QStringLiteral("2026-12-16T11:30:00+01:00")) << 4
         << 64u;
     QTest::newRow("layout 1") << withSetting(QStringLiteral("options"), 12, 1) << 35 << 12u;
+    QTest::newRow("only navigation lights")
+        << withSettings({ { QStringLiteral("options"), 8 }, { QStringLiteral("activation"), 7 } })
+        << 7 << 7u;
     // Key names as values are no keys given twice.
     QTest::newRow("a key's name as a value")
         << withTop(QStringLiteral("serial"), QStringLiteral("\"layout\": 2, \"settings\"")) << 4
@@ -521,7 +533,8 @@ void TestSettingsFile::normalized_data()
     QTest::newRow("filter bits 5..7 dropped") << 5 << 0xF4u << 0x14u;
     QTest::newRow("frequency 0 -> 1") << 6 << 0u << 1u;
     QTest::newRow("frequency 4 -> 1") << 6 << 4u << 1u;
-    QTest::newRow("additional function without its option -> do not activate") << 7 << 2u << 0u;
+    // As the window: the single flashes, the item the additional lamp's code falls to.
+    QTest::newRow("additional function without its option -> single flashes") << 7 << 2u << 1u;
     QTest::newRow("S.O.S. deactivated and chosen -> do not activate") << 7 << 134u << 128u;
     QTest::newRow("activation 100 -> do not activate") << 7 << 100u << 0u;
     QTest::newRow("both position lamps -> the additional function") << 35 << 3u << 2u;
@@ -552,6 +565,53 @@ void TestSettingsFile::normalized()
     QCOMPARE(SettingsFile::problem(data), QString());
     // Nothing changes what a file can already hold.
     QCOMPARE(SettingsFile::normalized(exampleImage()), exampleImage());
+}
+
+void TestSettingsFile::exactFiles_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<quint32>("stored");
+    QTest::addColumn<bool>("windowCanStore");
+    QTest::newRow("threshold between steps") << 4 << 63u << false;
+    QTest::newRow("filter bits 5..7") << 5 << 0xF4u << false;
+    QTest::newRow("activation without an item, SOS off") << 7 << 0x89u << false;
+    QTest::newRow("option bits 4..7") << 35 << 0xF2u << false;
+    QTest::newRow("flash current 0") << 36 << 0u << false;
+    QTest::newRow("what the window stores") << 4 << 64u << true;
+}
+
+void TestSettingsFile::exactFiles()
+{
+    QFETCH(int, offset);
+    QFETCH(quint32, stored);
+    QFETCH(bool, windowCanStore);
+    // A controller's bytes as read: version 2 with "exact", byte for byte
+    // back, whatever the window could show.
+    SettingsFileData data = exampleData();
+    data.image.set(offset, stored);
+    data.exact = true;
+    const QByteArray bytes = SettingsFile::toJson(data);
+    QVERIFY(bytes.contains("\"version\": 2"));
+    const SettingsFile::ReadResult exact = SettingsFile::parse(bytes);
+    QVERIFY2(exact.ok, qPrintable(exact.error));
+    QCOMPARE(exact.data, data);
+
+    // The same settings without "exact" are a version-1 file, which holds only
+    // what the window stores.
+    data.exact = false;
+    const QByteArray plain = SettingsFile::toJson(data);
+    QVERIFY(plain.contains("\"version\": 1"));
+    QVERIFY(!plain.contains("exact"));
+    QCOMPARE(SettingsFile::parse(plain).ok, windowCanStore);
+
+    // Even exact, a value must fit the setting's bits.
+    QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    QJsonObject settings = root.value(QStringLiteral("settings")).toObject();
+    settings.insert(QStringLiteral("options"), 256);
+    root.insert(QStringLiteral("settings"), settings);
+    const SettingsFile::ReadResult tooWide = SettingsFile::parse(json(root));
+    QVERIFY(!tooWide.ok);
+    QCOMPARE(tooWide.error, QStringLiteral("\"options\": 256 is out of range (0..255)."));
 }
 
 void TestSettingsFile::differences()

@@ -1,0 +1,253 @@
+// The settings model as one table: every setting on every model and layout
+// takes each value it allows and gives it back, through the block and through
+// a settings file; normalizing is idempotent and leaves nothing to refuse;
+// and the window, a settings file and quellin-cli make the same image of any
+// block. Random blocks come from a fixed seed.
+#include "AppWindows.h"
+#include "CliSettings.h"
+#include "SettingsControls.h"
+#include "SettingsFile.h"
+#include "SettingsForm.h"
+#include "SettingsModel.h"
+#include "ui_main.h"
+
+#include <QTest>
+#include <random>
+
+using SettingsModel::Setting;
+
+namespace
+{
+
+constexpr int Models[] = { 1, 2, 3, 4 }; // 3: a model of the "any other" row
+
+// A block of `layout` with every field random, the working time included.
+SettingsImage randomBlock(std::mt19937 &random, int layout)
+{
+    std::uniform_int_distribution<quint32> byte(0, 255);
+    std::uniform_int_distribution<quint32> word(0, 65535);
+    SettingsImage block;
+    block.layout = layout;
+    for (int offset : SettingsModel::offsetsOf(layout))
+        block.set(offset, offset == SettingsMap::OffsetVoltage ? word(random) : byte(random));
+    block.set(SettingsMap::OffsetWorkTime, word(random));
+    return block;
+}
+
+// Blocks that the window shows unchanged, one for each state of the options
+// and the SOS choice that the activation list depends on.
+QList<SettingsImage> contexts(int layout, int model)
+{
+    QList<SettingsImage> blocks;
+    for (quint32 options = 0; options <= 15; ++options) {
+        for (quint32 sos : { 0u, 128u }) {
+            SettingsImage block;
+            block.layout = layout;
+            for (int offset : SettingsModel::offsetsOf(layout))
+                block.set(offset, 0);
+            block.set(SettingsMap::OffsetOptions, options);
+            block.set(SettingsMap::OffsetActivation, sos);
+            block = SettingsModel::normalize(block, model);
+            if (!blocks.contains(block))
+                blocks << block;
+        }
+    }
+    return blocks;
+}
+
+QList<quint32> valuesOf(const SettingsModel::Allowed &allowed)
+{
+    if (!allowed.isRange)
+        return allowed.values;
+    QList<quint32> values;
+    for (quint32 v = allowed.low; v <= allowed.high; ++v)
+        values << v;
+    return values;
+}
+
+SettingsImage withoutWorkTime(SettingsImage image)
+{
+    image.fields.remove(SettingsMap::OffsetWorkTime);
+    return image;
+}
+
+} // namespace
+
+class TestSettingsModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyAllowedValue_data();
+    void everyAllowedValue();
+    void normalizeIsIdempotent();
+    void windowFileAndCliAgree();
+    void leftOutSettingsKeepTheControllersBytes();
+};
+
+void TestSettingsModel::everyAllowedValue_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("layout");
+    for (const Setting &setting : SettingsModel::settings())
+        for (int model : Models)
+            for (int layout : { 1, 2 })
+                QTest::addRow("%s model %d layout %d", setting.key, model, layout)
+                    << QString::fromLatin1(setting.key) << model << layout;
+}
+
+void TestSettingsModel::everyAllowedValue()
+{
+    QFETCH(QString, key);
+    QFETCH(int, model);
+    QFETCH(int, layout);
+    const Setting &setting = *SettingsModel::find(key);
+    if (!SettingsModel::existsIn(setting, layout)) {
+        // A layout without the setting neither has it nor gains it.
+        for (const SettingsImage &block : contexts(layout, model)) {
+            QVERIFY(!SettingsModel::has(block, setting));
+            QVERIFY(!SettingsModel::has(SettingsModel::normalize(block, model), setting));
+        }
+        return;
+    }
+    // The activation list depends on the options and the SOS choice; the
+    // other settings allow the same values whatever the rest holds.
+    QList<SettingsImage> around = contexts(layout, model);
+    if (setting.offset != SettingsMap::OffsetActivation
+        && setting.offset != SettingsMap::OffsetOptions)
+        around = { around.constFirst() };
+    int tried = 0;
+    for (const SettingsImage &context : qAsConst(around)) {
+        for (quint32 x : valuesOf(SettingsModel::allowed(setting, context, model))) {
+            SettingsImage block = context;
+            SettingsModel::setValue(&block, setting, x);
+            // decode(encode(x)) = x, and the rest of the field as it was.
+            QCOMPARE(SettingsModel::value(block, setting), x);
+            for (const Setting &other : SettingsModel::settings())
+                if (&other != &setting && other.offset == setting.offset)
+                    QCOMPARE(
+                        SettingsModel::value(block, other), SettingsModel::value(context, other));
+            // What the window stores, and nothing to refuse.
+            QCOMPARE(SettingsModel::normalize(block, model), block);
+            QVERIFY(SettingsModel::validate(block, model).isEmpty());
+            // A settings file gives it back.
+            SettingsFileData data;
+            data.model = model;
+            data.image = block;
+            data.saved = QDateTime(QDate(2026, 12, 31), QTime(12, 0), Qt::UTC);
+            const SettingsFile::ReadResult file
+                = SettingsFile::parse(SettingsFile::toJson(data), model);
+            QVERIFY2(file.ok, qPrintable(file.error));
+            QCOMPARE(SettingsModel::value(file.data.image, setting), x);
+            ++tried;
+        }
+    }
+    QVERIFY(tried > 0);
+}
+
+void TestSettingsModel::normalizeIsIdempotent()
+{
+    std::mt19937 random(2026);
+    for (int model : Models) {
+        for (int layout : { 1, 2 }) {
+            for (int i = 0; i < 2000; ++i) {
+                const SettingsImage block = randomBlock(random, layout);
+                const SettingsImage normal = SettingsModel::normalize(block, model);
+                QCOMPARE(SettingsModel::normalize(normal, model), normal);
+                QVERIFY(SettingsModel::validate(normal, model).isEmpty());
+                // A block as read is an exact file as it is.
+                QVERIFY(SettingsModel::validateExact(block).isEmpty());
+                // Only the values change, never which settings there are.
+                QCOMPARE(normal.fields.keys(), block.fields.keys());
+                for (const SettingsModel::Difference &d : SettingsModel::differences(block, normal))
+                    QVERIFY(d.inOld && d.inNew);
+            }
+        }
+    }
+}
+
+void TestSettingsModel::windowFileAndCliAgree()
+{
+    AppWindows app([](SerialLink *, int) -> PortSearch * { return nullptr; });
+    MainWindow *window = app.main.get();
+    QComboBox *list = window->ui->CBAutoStart;
+    std::mt19937 random(1797);
+    for (int i = 0; i < 400; ++i) {
+        const int layout = i % 2 + 1;
+        const SettingsImage block = randomBlock(random, layout);
+        const SettingsImage normal = SettingsModel::normalize(block);
+
+        // The window, with nothing chosen in its activation list (as after
+        // start): a code without an item then saves as "Do not activate".
+        list->setCurrentIndex(-1);
+        window->Form->Apply(block);
+        SettingsImage shown;
+        QVERIFY(window->Form->ToImage(layout, &shown));
+        QCOMPARE(shown, withoutWorkTime(normal));
+
+        // quellin-cli's read, and the file it writes read back.
+        const SettingsFileData read = Cli::fileOfRead(block, QStringLiteral("BADCFE012AFF"),
+            QDateTime(QDate(2026, 12, 31), QTime(12, 0), Qt::UTC));
+        QCOMPARE(read.image, normal);
+        const SettingsFile::ReadResult file = SettingsFile::parse(SettingsFile::toJson(read));
+        QVERIFY2(file.ok, qPrintable(file.error));
+        QCOMPARE(file.data.image, normal);
+    }
+}
+
+void TestSettingsModel::leftOutSettingsKeepTheControllersBytes()
+{
+    // A layout-2 controller with currents the window cannot show (0) and
+    // bytes of its own in unused bits; a layout-1 file changes the voltage.
+    SettingsImage controller;
+    controller.layout = 2;
+    controller.fields = { { 3, 7 }, { 4, 63 }, { 5, 0xF4 }, { 6, 9 }, { 7, 0x89 }, { 8, 125 },
+        { 22, 61 }, { 35, 0xF8 }, { 36, 0 }, { 37, 0 }, { 38, 0 } };
+    SettingsImage file = SettingsModel::normalize(controller);
+    file.layout = 1;
+    for (int offset : { 22, 36, 37, 38 })
+        file.fields.remove(offset);
+    file.set(8, 110);
+
+    QString why;
+    const SettingsImage target = Cli::writeTarget(controller, file, &why);
+    QVERIFY(why.isEmpty());
+    QCOMPARE(target.layout, 2);
+    for (int offset : { 36, 37, 38 })
+        QCOMPARE(target.value(offset), 0u);
+    QVERIFY(!target.has(22));
+    // What the write (and so its dry run) changes: the file's settings only.
+    QStringList changed;
+    for (const SettingsFile::Difference &d : Cli::writeChanges(controller, target))
+        changed << d.key;
+    QCOMPARE(changed,
+        QStringList({ "accelerometer_mode", "accelerometer_threshold", "accelerometer_filter",
+            "function1_frequency", "activation", "auto_off_voltage", "options" }));
+
+    // The controller's own bytes as the file: nothing changes at all.
+    QCOMPARE(SettingsModel::overlay(controller, controller), withoutWorkTime(controller));
+    QVERIFY(
+        Cli::writeChanges(controller, SettingsModel::overlay(controller, controller)).isEmpty());
+
+    // A layout-2 file on a layout-1 controller is refused.
+    SettingsImage older = withoutWorkTime(controller);
+    older.layout = 1;
+    for (int offset : { 36, 37, 38 })
+        older.fields.remove(offset);
+    QVERIFY(Cli::writeTarget(older, controller, &why).isEmpty());
+    QVERIFY(!why.isEmpty());
+    // ... and diff names its currents, which that controller does not have.
+    QStringList missing;
+    for (const SettingsFile::Difference &d : Cli::fileDifferences(older, older))
+        missing << d.key;
+    QCOMPARE(missing, QStringList());
+    for (const SettingsFile::Difference &d : Cli::fileDifferences(older, controller))
+        if (d.left.isEmpty())
+            missing << d.key;
+    QCOMPARE(
+        missing, QStringList({ "flash_current", "flashlight_current", "position_lamp_current" }));
+}
+
+QTEST_MAIN(TestSettingsModel)
+#include "tst_settingsmodel.moc"
