@@ -166,10 +166,7 @@ struct CutSave {
     s.click(s.ui->BWrite);
     if (fault == Fault::DataFolderIsAFile || fault == Fault::BlankSerial) {
         // The write asked for after the question, not the refused one.
-        QElapsedTimer clock;
-        clock.start();
-        while (s.questions.isEmpty() && clock.elapsed() < 30000)
-            QTest::qWait(20);
+        TestSupport::waitUntil([&] { return !s.questions.isEmpty(); }, 30000);
     }
     cut.ok = s.waitExchangeOver();
     return cut;
@@ -292,7 +289,7 @@ void TestSaveFinish::backupBeforeEveryWrite()
 
     // How many backups there were when the first "D" of a write came.
     std::atomic<int> backupsAtFirstD { -1 };
-    s.sim.setEventObserver([&](const ControllerSimulator::Event &event) {
+    s.sim.setEventObserver([&](const SimulatedController::Event &event) {
         if (event.fromHost && event.bytes.contains('D') && backupsAtFirstD < 0)
             backupsAtFirstD = archive.backups(Serial).size();
     });
@@ -550,7 +547,7 @@ void TestSaveFinish::noBackupAsksBeforeSending()
         QCOMPARE(settingsOf(blockOf(s.sim.settingsMemory(0, 64))), saving);
     } else {
         QVERIFY(s.waitExchangeOver());
-        QTest::qWait(500);
+        TestSupport::wait(500);
         QVERIFY(s.messages.isEmpty());
         QVERIFY(!s.sim.received().contains('D'));
         QCOMPARE(s.sim.settingsMemory(0, 64), before);
@@ -641,7 +638,7 @@ void TestSaveFinish::partialReadNeverDropsTheRecord()
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->session()->isLinkActive(), 30000);
     // "No" for that controller now, from whatever asked: the record stays.
     s.window->session()->requestDropUnfinished(Serial);
-    QTest::qWait(500);
+    TestSupport::wait(500);
     QCOMPARE(s.unfinishedQuestions, 0);
     QVERIFY(archive.hasPending(Serial));
     QCOMPARE(settingsOf(archive.pending(Serial).data.image), cut.saving);

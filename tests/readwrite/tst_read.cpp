@@ -326,10 +326,7 @@ void TestRead::doubleClickDuringReadDelaysNoByte()
     QByteArray receivedWithBox;
     ModalWatcher watcher([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal); },
         [&](QWidget *box) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!s->sim.received().endsWith('X') && clock.elapsed() < 30000)
-                QTest::qWait(10);
+            TestSupport::waitUntil([&] { return s->sim.received().endsWith('X'); }, 30000);
             receivedWithBox = s->sim.received();
             box->close();
         });
@@ -381,7 +378,7 @@ void TestRead::closingDuringRead()
 
     // The application ends once the session has stopped: the read ends
     // between two fields, with no message, and nothing follows it.
-    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(TestSupport::exec(), 0);
     const QByteArray received = s->sim.received();
     QVERIFY2(received.startsWith("VA0003R"), received.constData());
     QCOMPARE(received.mid(7), QByteArray(received.size() - 7, 'R'));

@@ -179,7 +179,7 @@ void TestWrite::savesEditedSettings()
     bool waitShownWithMessage = false;
     s->onMessage = [&] {
         waitShownWithMessage = theWaitWindow->isVisible();
-        QTest::qWait(400);
+        TestSupport::wait(400);
         receivedWithMessage = s->sim.received();
         s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
     };
@@ -307,7 +307,7 @@ void TestWrite::refusesToSave()
     s->click(ui->BWrite);
     QTRY_COMPARE(s->messages, QStringList { message });
     // Nothing sent, no wait window, the link as it was.
-    QTest::qWait(50);
+    TestSupport::wait(50);
     QCOMPARE(s->sim.received(), QByteArray());
     QVERIFY(s->progress.isEmpty());
     QVERIFY(s->idle());
@@ -403,7 +403,7 @@ void TestWrite::unplugDuringWrite()
         s->sim, "UW",
         [&] {
             s->sim.unplug();
-            QTimer::singleShot(300, [&] { s->sim.replug(); });
+            TestSupport::after(300, [&] { s->sim.replug(); });
         },
         2);
     midway.start();
@@ -433,14 +433,7 @@ void TestWrite::closingDuringWrite()
     QObject::connect(theWaitWindow->ProgressBar1, &QProgressBar::valueChanged,
         [&bar](int position) { bar << position; });
     bool closeRefused = false;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0005"))
-            return;
-        midway.stop();
-        closeRefused = !window->close();
-    });
+    WhenReceived midway(s->sim, "A0005", [&] { closeRefused = !window->close(); });
     QTimer::singleShot(0, window, [&] {
         s->sim.clearTranscript();
         midway.start();
@@ -453,7 +446,7 @@ void TestWrite::closingDuringWrite()
 
     // The write runs to its end, "L" included, and only then does the
     // session stop and the application end.
-    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(TestSupport::exec(), 0);
     QVERIFY(closeRefused);
     const QByteArray received = s->sim.received();
     QVERIFY2(received.endsWith("LX"), received.constData());

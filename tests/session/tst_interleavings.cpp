@@ -1,9 +1,10 @@
 // The controller session alone, under QCoreApplication (no widgets, as a
-// command-line tool has it), against the simulated controller: what happens
-// on the wire and where the session ends up when something comes in while a
-// connection, a read, a write or the keep-alive runs.
+// command-line tool has it), against the simulated controller in process on
+// the virtual clock: what happens on the wire and where the session ends up
+// when something comes in while a connection, a read, a write or the
+// keep-alive runs.
 #include "ControllerSession.h"
-#include "ControllerSimulator.h"
+#include "InProcessController.h"
 #include "Messages.h"
 #include "SerialLink.h"
 #include "SettingsMap.h"
@@ -15,6 +16,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+
+#include "VirtualTime.h"
+#include "WhenReceived.h"
 #include <functional>
 #include <memory>
 
@@ -101,13 +105,14 @@ private:
     bool idle() const;
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ControllerSimulator> sim;
+    std::unique_ptr<InProcessController> sim;
     std::unique_ptr<ControllerSession> session;
 };
 
 void TestInterleavings::initTestCase()
 {
     QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+    TestSupport::useVirtualClock();
 }
 
 bool TestInterleavings::idle() const
@@ -121,7 +126,7 @@ bool TestInterleavings::idle() const
 void TestInterleavings::startConnected(bool waitIdle)
 {
     dir = std::make_unique<QTemporaryDir>();
-    sim = std::make_unique<ControllerSimulator>(dir->filePath(QStringLiteral("controller")));
+    sim = std::make_unique<InProcessController>(TestSupport::useVirtualClock());
     sim->setSettingsMemory(0, memoryImage());
     QVERIFY2(sim->start(), qPrintable(sim->lastError()));
     ControllerSession::Options options;
@@ -254,26 +259,20 @@ void TestInterleavings::interleavings()
             break;
         }
     };
-    // The requests are thread-safe: they go out from the simulator's thread
-    // the moment the trigger arrives, so the exchange is surely under way
-    // however late this thread runs. Unplugging waits for that thread, so
-    // it comes from here, as soon as this thread sees the trigger.
-    QTimer poll;
-    // What has arrived so far, on the simulator's thread only (the observer is
+    // The requests are thread-safe: they go out from the thread that sent
+    // the trigger the moment it arrives, so the exchange is surely under way.
+    // The unplugging comes from here, before time moves on.
+    WhenReceived unplugging(*sim, trigger, [&] {
+        fired = true;
+        fire();
+    });
+    // What has arrived so far, on the session's thread only (the observer is
     // copied for every call: it keeps no state of its own).
     QByteArray seen;
     if (Event(event) == Event::PortLost) {
-        poll.setInterval(1);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!sim->received().contains(trigger))
-                return;
-            poll.stop();
-            fired = true;
-            fire();
-        });
-        poll.start();
+        unplugging.start();
     } else {
-        sim->setEventObserver([&](const ControllerSimulator::Event &e) {
+        sim->setEventObserver([&](const InProcessController::Event &e) {
             if (!e.fromHost || fired)
                 return;
             seen += e.bytes;
@@ -319,7 +318,8 @@ void TestInterleavings::interleavings()
         }
         break;
     case Final::Stopped:
-        QVERIFY(stopped.wait(30000) || session->isStopped());
+        QVERIFY(TestSupport::waitUntil([&] { return !stopped.isEmpty(); }, 30000)
+            || session->isStopped());
         QVERIFY(session->isStopped());
         QVERIFY(!session->isLinkActive());
         QVERIFY(!sim->portOpenByHost());
@@ -335,7 +335,7 @@ void TestInterleavings::interleavings()
     QVERIFY2(whole.match(QString::fromLatin1(received)).hasMatch(), received.constData());
     // Nothing more once it is over.
     if (Final(final) != Final::Idle) {
-        QTest::qWait(300);
+        TestSupport::wait(300);
         QCOMPARE(sim->received(), received);
     }
     sim->setEventObserver({});
@@ -350,18 +350,12 @@ void TestInterleavings::cancelDuringWrite()
     QSignalSpy stopped(session.get(), &ControllerSession::stopped);
     // Cancelled while the voltage's first byte is being stored: the setting
     // is finished, both bytes verified, and nothing after it is sent.
-    QTimer poll;
-    poll.setInterval(1);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (!sim->received().contains("A0008UW"))
-            return;
-        poll.stop();
-        session->requestCancel();
-    });
-    poll.start();
+    WhenReceived cancelling(*sim, "A0008UW", [&] { session->requestCancel(); });
+    cancelling.start();
     const SettingsImage image = imageToWrite();
     session->requestWrite(image, WriteBackup::Skip);
-    QVERIFY2(stopped.wait(20000), sim->received().constData());
+    QVERIFY2(TestSupport::waitUntil([&] { return !stopped.isEmpty(); }, 20000),
+        sim->received().constData());
     QCOMPARE(writes.count(), 1);
     const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
     QVERIFY(!outcome.ok);
@@ -383,7 +377,7 @@ void TestInterleavings::incompleteImageSendsNothing()
     SettingsImage image = imageToWrite();
     image.fields.remove(SettingsMap::OffsetCurrent2);
     session->requestWrite(image, WriteBackup::Skip);
-    QVERIFY(writes.wait(5000));
+    QVERIFY(TestSupport::waitUntil([&] { return !writes.isEmpty(); }, 5000));
     const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.messageId, int(Msg::ErrorWriting));
