@@ -121,7 +121,8 @@ enum class Fault { None, DataFolderIsAFile, BackupsFolderIsAFile, BlankSerial, C
         // the one just taken.
         SettingsFileData block;
         block.serial = Serial;
-        block.image = SettingsFile::normalized(blockOf(settingsImage(0, 2, SecondFields)));
+        block.image
+            = SettingsFile::normalized(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
         QVERIFY(QDir().mkpath(archive.backupFolder(Serial)));
         for (int i = 0; i < SettingsArchive::MaxBackups; ++i) {
             block.saved = QDateTime(QDate(2040, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60);
@@ -153,13 +154,13 @@ struct CutSave {
 {
     CutSave cut;
     s.replyPauseMs = ReplyPauseMs;
-    if (!s.start(settingsImage(0, 2, FirstFields)) || !s.waitConnected())
+    if (!s.start(TestSupport::settingsMemory(0, 2, FirstFields)) || !s.waitConnected())
         return cut;
     makeFault(s, fault);
     if (QTest::currentTestFailed())
         return cut;
     s.answerNoBackup = QMessageBox::Yes; // save anyway
-    cut.saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    cut.saving = settingsOf(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
     putIntoWindow(s.window, cut.saving);
     cut.shownBefore = shownSettings(s.window);
     s.sim.setSilentAfter("UW", answered);
@@ -240,7 +241,7 @@ void TestSaveFinish::roundTripThroughAFile()
     {
         Session first;
         first.replyPauseMs = ReplyPauseMs;
-        QVERIFY(first.start(settingsImage(0, 2, FirstFields)));
+        QVERIFY(first.start(TestSupport::settingsMemory(0, 2, FirstFields)));
         QVERIFY(first.waitConnected());
         original = first.sim.settingsMemory(0, 64);
         shown = shownSettings(first.window);
@@ -264,7 +265,7 @@ void TestSaveFinish::roundTripThroughAFile()
     // the same controls, and "Save" writes the first controller's bytes.
     Session second;
     second.replyPauseMs = ReplyPauseMs;
-    QVERIFY(second.start(settingsImage(0, 2, SecondFields)));
+    QVERIFY(second.start(TestSupport::settingsMemory(0, 2, SecondFields)));
     QVERIFY(second.waitConnected());
     QVERIFY(shownSettings(second.window) != shown);
     second.window->FileActions->chooseOpenPath = [&] { return path; };
@@ -282,7 +283,7 @@ void TestSaveFinish::backupBeforeEveryWrite()
 {
     Session s;
     s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2, FirstFields)));
     QVERIFY(s.waitConnected());
     SettingsArchive &archive = s.window->FileActions->Archive();
     QVERIFY(archive.backups(Serial).isEmpty());
@@ -381,7 +382,7 @@ void TestSaveFinish::cutAfterEachField()
     // The memory holds exactly the stored fields (and a half-written voltage
     // when its first byte went through).
     const SettingsImage memory = blockOf(s.sim.settingsMemory(0, 64));
-    const SettingsImage before = blockOf(settingsImage(0, 2, FirstFields));
+    const SettingsImage before = blockOf(TestSupport::settingsMemory(0, 2, FirstFields));
     for (int i = 0; i < WriteOrder.size(); ++i) {
         const int offset = WriteOrder.at(i);
         if (i < stored)
@@ -514,12 +515,13 @@ void TestSaveFinish::noBackupAsksBeforeSending()
     s.replyPauseMs = ReplyPauseMs;
     if (Fault(fault) == Fault::BlankSerial)
         makeFault(s, Fault::BlankSerial);
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2, FirstFields)));
     QVERIFY(s.waitConnected());
     if (Fault(fault) != Fault::BlankSerial)
         makeFault(s, Fault(fault));
     const QByteArray before = s.sim.settingsMemory(0, 64);
-    const SettingsImage saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    const SettingsImage saving
+        = settingsOf(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
     putIntoWindow(s.window, saving);
     s.answerNoBackup = yes ? QMessageBox::Yes : QMessageBox::No;
     s.sim.clearTranscript();
@@ -579,7 +581,7 @@ void TestSaveFinish::unfinishedSaysWhenAndWhat()
 
     Session s;
     s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2, FirstFields)));
     QVERIFY(s.waitConnected());
 
     // The record of a save that changed the voltage only, and never finished.

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "VirtualTime.h" // after QtTest: its waits count in virtual time
+#include "WireFixtures.h"
 
 struct ProtocolFixture {
     InProcessController sim { TestSupport::useVirtualClock() };
@@ -46,20 +47,8 @@ struct ProtocolFixture {
 
     static constexpr int LoadedReplyPauseMs = 500;
 
-    // The exchange as alternating turns: "> " + bytes the host sent in a
-    // row, "< " + bytes the controller answered in a row.
-    QList<QByteArray> conversation() const
-    {
-        QList<QByteArray> turns;
-        bool lastFromHost = false;
-        for (const InProcessController::Event &e : sim.transcript()) {
-            if (turns.isEmpty() || e.fromHost != lastFromHost)
-                turns << QByteArray(e.fromHost ? "> " : "< ");
-            turns.last() += e.bytes;
-            lastFromHost = e.fromHost;
-        }
-        return turns;
-    }
+    // The exchange as alternating turns ("> A0003", "< A:0003OK\n").
+    QList<QByteArray> conversation() const { return TestSupport::conversation(sim.transcript()); }
 
     // The host's writes as they reached the controller: when (ns, on the
     // clock), and which bytes.

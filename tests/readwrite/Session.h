@@ -36,28 +36,13 @@
 #include <memory>
 
 #include "VirtualTime.h"
+#include "WireFixtures.h"
 
 #ifdef QUELLIN_WIRE_SPEED
 using SimulatedController = ControllerSimulator;
 #else
 using SimulatedController = InProcessController;
 #endif
-
-// A settings memory image: a pattern that no field has (so that a stray
-// write shows), the block header at `base`, then the given field bytes at
-// their offsets from `base`.
-inline QByteArray settingsImage(
-    int base, int version, std::initializer_list<std::pair<int, int>> fields)
-{
-    QByteArray image(64, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char(0x40 + i); // never the marker 170
-    image[base] = char(170);
-    image[base + 1] = char(version);
-    for (const auto &[offset, byte] : fields)
-        image[base + offset] = char(byte);
-    return image;
-}
 
 // The offsets of the bytes in which two images differ.
 inline QList<int> differingOffsets(const QByteArray &a, const QByteArray &b, int base = 0)

@@ -19,6 +19,7 @@
 
 #include "VirtualTime.h"
 #include "WhenReceived.h"
+#include "WireFixtures.h"
 #include <functional>
 #include <memory>
 
@@ -29,16 +30,10 @@ enum class Exchange { Connection, Read, Write, KeepAlive };
 enum class Event { Found, ReadAsked, SaveAsked, PortLost, Closed };
 enum class Final { Idle, Lost, Stopped };
 
-// The settings memory: the block of layout 2 at address 0, every other byte
-// its own address plus 0x40.
+// The settings memory: the block of layout 2 at address 0.
 QByteArray memoryImage()
 {
-    QByteArray image(64, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char(0x40 + i);
-    image[0] = char(170);
-    image[1] = char(2);
-    return image;
+    return TestSupport::settingsMemory(0, 2);
 }
 
 // The image the session writes: what the memory holds, one field changed.
@@ -60,21 +55,14 @@ SettingsImage imageToWrite()
     return image;
 }
 
-QByteArray pad4(int n)
-{
-    return QByteArray::number(n).rightJustified(4, '0');
-}
-
 // The bytes of a whole write of `image` at base 0, the link check first.
 QByteArray writeBytes(const SettingsImage &image)
 {
-    QByteArray bytes = "V";
+    QList<std::pair<int, int>> bytes;
     for (const SettingsMap::WriteField &field : SettingsMap::WriteTable)
-        for (int i = 0; i < field.width; ++i) {
-            const int byte = int((image.value(field.offset) >> (8 * i)) & 0xFF);
-            bytes += "D" + pad4(byte) + "A" + pad4(field.offset + i) + "UWR";
-        }
-    return bytes + "LX";
+        for (int i = 0; i < field.width; ++i)
+            bytes.append({ field.offset + i, int((image.value(field.offset) >> (8 * i)) & 0xFF) });
+    return "V" + TestSupport::writeExchange(bytes) + "LX";
 }
 
 // The pieces of the transcript, as regular expressions.

@@ -1,5 +1,7 @@
 #include "SoakRig.h"
 
+#include "WireFixtures.h"
+
 #include "ControlTag.h"
 #include "SerialLink.h"
 #include "SettingsControls.h"
@@ -66,12 +68,7 @@ bool SoakRig::start(int blockBase)
 {
     base = blockBase;
     // A pattern that never holds the marker, then the block header.
-    QByteArray image(64, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char(0x40 + i);
-    image[base] = char(170);
-    image[base + 1] = char(2);
-    sim.setSettingsMemory(0, image);
+    sim.setSettingsMemory(0, TestSupport::settingsMemory(base, 2));
     if (!dir.isValid() || !sim.start())
         return false;
     storeRandomSettings();
