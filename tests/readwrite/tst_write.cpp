@@ -73,6 +73,9 @@ void TestWrite::initTestCase()
 {
     QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral("."));
     s = std::make_unique<Session>();
+    // Twice the program's own pause, as the saves of tests/files: on the
+    // pseudo-terminal (tst_write_wire) the whole file then runs in seconds.
+    s->replyPauseMs = 220;
     QVERIFY(s->start(unnormalisedImage));
     QVERIFY(s->waitConnected());
 }
