@@ -7,6 +7,7 @@
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "VirtualTime.h"
 #include "WaitUntil.h"
 #include "ui_main.h"
 
@@ -48,8 +49,11 @@ QByteArray littleEndianBytes(quint32 value, int width)
 } // namespace
 
 SoakRig::SoakRig(std::mt19937 &random)
-    : portPath(dir.filePath(QStringLiteral("controller")))
-    , sim(portPath)
+#ifdef QUELLIN_WIRE_SPEED
+    : sim(dir.filePath(QStringLiteral("controller")))
+#else
+    : sim(TestSupport::useVirtualClock())
+#endif
     , random(random)
 {
     // The serial number "BADCFE012AFF".
@@ -72,7 +76,7 @@ bool SoakRig::start(int blockBase)
     if (!dir.isValid() || !sim.start())
         return false;
     storeRandomSettings();
-    qputenv("QUELLIN_PORTS", portPath.toLocal8Bit());
+    qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
     createApplication();
     return true;
 }

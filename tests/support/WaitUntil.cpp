@@ -45,11 +45,16 @@ void wait(int ms)
 
 void after(int ms, std::function<void()> action)
 {
+    after(ms, QCoreApplication::instance(), std::move(action));
+}
+
+void after(int ms, QObject *context, std::function<void()> action)
+{
     if (!virtualClock()) {
-        QTimer::singleShot(ms, std::move(action));
+        QTimer::singleShot(ms, context, std::move(action));
         return;
     }
-    auto *timer = new ClockTimer(QCoreApplication::instance());
+    auto *timer = new ClockTimer(context);
     timer->setInterval(ms);
     QObject::connect(timer, &ClockTimer::timeout, timer, [timer, action = std::move(action)] {
         timer->stop();

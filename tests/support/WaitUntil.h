@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace TestSupport
 {
 
@@ -16,8 +18,10 @@ namespace TestSupport
 bool waitUntil(const std::function<bool()> &done, int timeoutMs);
 // Lets `ms` pass (QTest::qWait on the clock in force).
 void wait(int ms);
-// Runs `action` once, `ms` from now on the clock in force, on this thread.
+// Runs `action` once, `ms` from now on the clock in force, on this thread;
+// never once `context` (when given) has gone.
 void after(int ms, std::function<void()> action);
+void after(int ms, QObject *context, std::function<void()> action);
 // QApplication::exec() with time running on the clock in force.
 int exec();
 

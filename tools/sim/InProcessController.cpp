@@ -357,6 +357,12 @@ QString InProcessController::portPath() const
     return d->name;
 }
 
+QString InProcessController::devicePath() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->plugged ? d->name : QString();
+}
+
 bool InProcessController::portOpenByHost() const
 {
     std::lock_guard<std::mutex> lock(d->m);

@@ -31,6 +31,8 @@ public:
     bool start();
     void stop();
     QString portPath() const;
+    // The port's name while plugged in; empty while unplugged or stopped.
+    QString devicePath() const;
     // Whether a port of the application holds it open.
     bool portOpenByHost() const;
     QString lastError() const { return QString(); }
