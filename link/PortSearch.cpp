@@ -5,7 +5,6 @@
 #include "ProbeReply.h"
 #include "SerialLink.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSerialPortInfo>
@@ -24,7 +23,7 @@ PortSearch::PortSearch(bool createSuspended, SerialLink *mainSerial, int kind,
     connect(
         this, &PortSearch::ownerStepAsked, this, &PortSearch::runOwnerStep, Qt::QueuedConnection);
     if (!createSuspended)
-        start();
+        clock.startThread(this);
 }
 
 PortSearch::~PortSearch()
@@ -35,7 +34,7 @@ PortSearch::~PortSearch()
     WakeUp();
     // The thread never waits for the owner's thread once a stop was asked:
     // this wait ends. A step it asked for goes with this object, unrun.
-    wait();
+    clock.blockedWhile([this] { wait(); });
     // Execute's last store: what the thread did before it happens visibly
     // before the members are freed here (the thread checker does not see
     // the ordering that QThread::wait gives).
@@ -49,7 +48,7 @@ void PortSearch::requestStop()
         stopAsked = true;
         wakePending = true;
     }
-    wakeCondition.notify_all();
+    clock.notifyAll(wakeCondition);
 }
 
 void PortSearch::WakeUp()
@@ -58,7 +57,7 @@ void PortSearch::WakeUp()
         std::lock_guard<std::mutex> lock(wakeLock);
         wakePending = true;
     }
-    wakeCondition.notify_all();
+    clock.notifyAll(wakeCondition);
 }
 
 void PortSearch::linkReleased()
@@ -68,7 +67,7 @@ void PortSearch::linkReleased()
         mainLinkActive = false;
         wakePending = true;
     }
-    wakeCondition.notify_all();
+    clock.notifyAll(wakeCondition);
 }
 
 void PortSearch::RefusePort(const QString &port, const QString &layout)
@@ -79,7 +78,7 @@ void PortSearch::RefusePort(const QString &port, const QString &layout)
         mainLinkActive = false;
         wakePending = true;
     }
-    wakeCondition.notify_all();
+    clock.notifyAll(wakeCondition);
 }
 
 void PortSearch::holdPort(const QString &port, int ms)
@@ -89,13 +88,13 @@ void PortSearch::holdPort(const QString &port, int ms)
         pendingHolds.append(Hold { port, ms });
         wakePending = true;
     }
-    wakeCondition.notify_all();
+    clock.notifyAll(wakeCondition);
 }
 
 bool PortSearch::sleepWakeable(int ms)
 {
     std::unique_lock<std::mutex> lock(wakeLock);
-    wakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
+    clock.waitUntil(wakeCondition, lock, clock.now() + ms,
         [this] { return wakePending || isInterruptionRequested(); });
     const bool woken = wakePending;
     wakePending = false;
@@ -115,12 +114,13 @@ QStringList PortSearch::SerialPortNames()
 
 void PortSearch::run()
 {
+    const Clock::Participant taking;
     Execute();
 }
 
 void PortSearch::Execute()
 {
-    clock.start();
+    started = clock.now();
     watcher = PortWatcher::create([this] { WakeUp(); });
     const bool systemList = fixedPorts.isEmpty() && !qEnvironmentVariableIsSet("QUELLIN_PORTS");
 
@@ -149,7 +149,7 @@ void PortSearch::Execute()
             if (!existing.contains(name))
                 continue;
             const QString identity = PortAccess::Identity(name);
-            if (refused.skips(name, identity) || held.skips(name, identity, clock.elapsed()))
+            if (refused.skips(name, identity) || held.skips(name, identity, clock.now() - started))
                 continue;
             closeProbe();
             ProbeSerial = LinkPorts::create(name);
@@ -249,7 +249,7 @@ void PortSearch::takeRequests()
         holds.swap(pendingHolds);
         active = mainLinkActive;
     }
-    const qint64 now = clock.elapsed();
+    const qint64 now = clock.now() - started;
     for (const Hold &h : qAsConst(holds))
         held.hold(h.port, PortAccess::Identity(h.port), now + h.ms);
     // The owner let go of the controller's port: the link was lost, unless
@@ -317,7 +317,7 @@ bool PortSearch::ProbePort()
 
     // A pseudo-terminal knows no break: the timing stays the same.
     const bool held = ProbeSerial->setBreak(true);
-    msleep(150);
+    clock.sleep(150);
     if (held)
         ProbeSerial->setBreak(false);
     // Bytes that came during the break go with the buffer: they must not end
@@ -354,15 +354,14 @@ bool PortSearch::ProbePort()
 
 void PortSearch::WaitProbe(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = clock.now();
     for (;;) {
         {
             QMutexLocker lock(&probeLock);
             if (DataReceived)
                 return;
         }
-        const qint64 left = ms - clock.elapsed();
+        const qint64 left = ms - (clock.now() - start);
         if (left <= 0 || isInterruptionRequested())
             return;
         ReadStep(int(qMin<qint64>(left, PollStepMs)));
@@ -371,29 +370,27 @@ void PortSearch::WaitProbe(int ms)
 
 std::optional<QByteArray> PortSearch::ReadStep(int ms)
 {
-    QElapsedTimer stepClock;
-    stepClock.start();
+    const qint64 start = clock.now();
     if (ProbeSerial->bytesAvailable() > 0 || ProbeSerial->waitForReadyRead(ms))
         return ProbeRxData();
     // A port in error returns at once: keep the 10 ms rhythm.
     ProbeSerial->clearFault();
-    const qint64 rest = ms - stepClock.elapsed();
+    const qint64 rest = ms - (clock.now() - start);
     if (rest > 0)
-        msleep(static_cast<unsigned long>(rest));
+        clock.sleep(int(rest));
     return std::nullopt;
 }
 
 void PortSearch::WaitReply()
 {
     ProbeReply reply;
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = clock.now();
     for (;;) {
-        const qint64 left = reply.waitMs(clock.elapsed());
+        const qint64 left = reply.waitMs(clock.now() - start);
         if (left <= 0 || isInterruptionRequested())
             return;
         if (const auto kept = ReadStep(int(qMin<qint64>(left, PollStepMs))))
-            reply.deliver(clock.elapsed(), *kept);
+            reply.deliver(clock.now() - start, *kept);
     }
 }
 
@@ -450,7 +447,7 @@ bool PortSearch::askOwner(OwnerStep step)
     bool succeeded = false;
     {
         std::unique_lock<std::mutex> lock(wakeLock);
-        wakeCondition.wait(lock, [this] { return ownerAnswered || stopAsked; });
+        clock.waitUntil(wakeCondition, lock, -1, [this] { return ownerAnswered || stopAsked; });
         succeeded = ownerAnswered && ownerSucceeded;
         // Unanswered (a stop came first): the step is no longer wanted.
         ownerStep = OwnerStep::None;
@@ -486,7 +483,7 @@ void PortSearch::runOwnerStep()
         ownerSucceeded = succeeded;
         mainLinkActive = succeeded;
     }
-    wakeCondition.notify_all();
+    clock.notifyAll(wakeCondition);
     if (succeeded && step == OwnerStep::Open)
         emit found(reply);
 }

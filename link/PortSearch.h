@@ -9,20 +9,19 @@
 // doing is told as a SearchState.
 #pragma once
 
+#include "Clock.h"
 #include "LinkPort.h"
 #include "PortAccess.h"
 #include "PortWatcher.h"
 #include "SearchState.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,9 +153,10 @@ private:
     // The requests and the owner's answers, guarded by wakeLock. std
     // primitives: ThreadSanitizer follows them (a QWaitCondition unlocks its
     // mutex inside Qt, out of the detector's sight), so the hand-over of a
-    // step to the owner's thread and back is checked, not assumed.
+    // step to the owner's thread and back is checked, not assumed. The
+    // waits are the clock's.
     std::mutex wakeLock;
-    std::condition_variable wakeCondition;
+    ClockCondition wakeCondition;
     bool wakePending = false;
     bool mainLinkActive = false; // the owner holds the controller's port: the thread idles
     struct Refusal {
@@ -180,7 +180,8 @@ private:
     RefusedPorts refused;
     PortProblems problems;
     HeldPorts held;
-    QElapsedTimer clock; // the time base of `held`
+    Clock &clock = Clock::instance();
+    qint64 started = 0; // the time base of `held`, on `clock`
     QStringList existing; // the ports of the current pass that exist
     QString foundPort; // accepted by the last probe, not yet opened by the owner
     QString foundReply;

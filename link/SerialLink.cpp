@@ -2,19 +2,17 @@
 
 #include "Messages.h"
 
+#include "Clock.h"
 #include "LinkPorts.h"
-#include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QThread>
-#include <QTimer>
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
-    , keepAliveTimer(new QTimer(this))
+    , keepAliveTimer(new ClockTimer(this))
 {
     keepAliveTimer->setObjectName(QStringLiteral("keepAliveTimer"));
     keepAliveTimer->setInterval(KeepAliveMs);
-    connect(keepAliveTimer, &QTimer::timeout, this, &SerialLink::keepAliveTick);
+    connect(keepAliveTimer, &ClockTimer::timeout, this, &SerialLink::keepAliveTick);
 }
 
 SerialLink::~SerialLink()
@@ -25,7 +23,7 @@ SerialLink::~SerialLink()
 void SerialLink::startKeepAlive()
 {
     keepAliveTimer->start();
-    keepAliveClock.start();
+    keepAliveStart = Clock::instance().now();
     keepAliveOn = true;
 }
 
@@ -33,8 +31,8 @@ bool SerialLink::keepAliveDue() const
 {
     // A timer restarted may still deliver the event of its last run, at
     // once; a coarse timer's own tick may come up to 5 % early.
-    return keepAliveOn && keepAliveClock.isValid()
-        && keepAliveClock.elapsed() >= keepAliveTimer->interval() / 2;
+    return keepAliveOn && keepAliveStart >= 0
+        && Clock::instance().now() - keepAliveStart >= keepAliveTimer->interval() / 2;
 }
 
 void SerialLink::stopKeepAlive()
@@ -161,12 +159,12 @@ void SerialLink::takeReceivedBytes()
 
 bool SerialLink::WaitForReply(const QByteArray &expected)
 {
-    QElapsedTimer clock;
-    clock.start();
+    Clock &clock = Clock::instance();
+    const qint64 start = clock.now();
     for (;;) {
         if (ReceiveBuffer == expected)
             return true;
-        if (clock.elapsed() > ReplyTimeoutMs)
+        if (clock.now() - start > ReplyTimeoutMs)
             return false;
         WaitForData(10);
     }
@@ -176,14 +174,14 @@ void SerialLink::WaitForData(int ms)
 {
     // The pause keeps its full length; what arrives meanwhile collects in
     // ReceiveBuffer and is judged when the pause is over.
-    QElapsedTimer clock;
-    clock.start();
+    Clock &clock = Clock::instance();
+    const qint64 start = clock.now();
     for (;;) {
-        const qint64 left = ms - clock.elapsed();
+        const qint64 left = ms - (clock.now() - start);
         if (left <= 0)
             return;
         if (!isActive()) {
-            QThread::msleep(static_cast<unsigned long>(left));
+            clock.sleep(int(left));
             continue;
         }
         if (linkPort->bytesAvailable() > 0 || linkPort->waitForReadyRead(int(left))) {
@@ -196,8 +194,8 @@ void SerialLink::WaitForData(int ms)
         // once and must not turn the pause into a busy loop.
         if (linkPort->fault() == LinkPort::Fault::Timeout)
             linkPort->clearFault();
-        else if (clock.elapsed() < ms)
-            QThread::msleep(1);
+        else if (clock.now() - start < ms)
+            clock.sleep(1);
     }
 }
 

@@ -6,15 +6,15 @@
 // thread-safe for them.
 #pragma once
 
+#include "Clock.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
 
 class LinkPort;
-class QTimer;
 
 class SerialLink : public QObject
 {
@@ -45,7 +45,7 @@ public:
     qint64 write(const QByteArray &bytes);
     // The port of the last open (none before the first).
     LinkPort *port() const { return linkPort; }
-    QTimer *sleepTimer() const { return keepAliveTimer; }
+    ClockTimer *sleepTimer() const { return keepAliveTimer; }
 
     // The keep-alive timer; keepAliveActive() may be asked from any thread.
     void startKeepAlive();
@@ -88,12 +88,12 @@ private:
 
     LinkPort *linkPort = nullptr; // a child of the link
     QString portKind; // LinkPorts::kindOf the name it was made for
-    QTimer *keepAliveTimer;
+    ClockTimer *keepAliveTimer;
     mutable QMutex deviceLock;
     QString deviceName;
     std::atomic<bool> active { false };
     std::atomic<bool> keepAliveOn { false };
-    QElapsedTimer keepAliveClock;
+    qint64 keepAliveStart = -1; // on the clock, when it was last started
     // An empty read since the last byte received (see portError).
     bool emptyReadSeen = false;
 };

@@ -1,8 +1,10 @@
 #include "ControllerSession.h"
 
+#include "Clock.h"
 #include "SerialLink.h"
 #include "SessionEngine.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -32,6 +34,9 @@ ControllerSession::ControllerSession(const Options &options, QObject *parent)
 {
     registerTypes();
     thread->setObjectName(QStringLiteral("ControllerSession"));
+    // A clock of its own may need to see when the thread waits for events.
+    if (QAbstractEventDispatcher *dispatcher = Clock::instance().createEventDispatcher())
+        thread->setEventDispatcher(dispatcher);
     engine->moveToThread(thread);
     connect(thread, &QThread::started, engine, &SessionEngine::begin);
     // Right on the session's thread as it finishes, however it comes to end.
@@ -61,7 +66,7 @@ ControllerSession::~ControllerSession()
     if (started) {
         requestStop();
         // The session's thread never waits for this one: this wait ends.
-        thread->wait();
+        Clock::instance().blockedWhile([this] { thread->wait(); });
         // Pairs with end(), which the ended thread has run: this acquire
         // shows the thread checker that all it did happens before the
         // engine goes (it cannot see inside QThread::wait).
@@ -75,7 +80,7 @@ void ControllerSession::start()
     if (started)
         return;
     started = true;
-    thread->start();
+    Clock::instance().startThread(thread);
 }
 
 void ControllerSession::post(std::function<void(SessionEngine &)> step)

@@ -1,5 +1,6 @@
 #include "SessionEngine.h"
 
+#include "Clock.h"
 #include "ControllerIdentity.h"
 #include "FeatureTexts.h"
 #include "MemoryProtocol.h"
@@ -14,7 +15,6 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
-#include <QTimer>
 
 using namespace SettingsMap;
 
@@ -86,8 +86,8 @@ void SessionEngine::begin()
     connect(link, &SerialLink::lost, this, &SessionEngine::portLost);
     // The keep-alive goes through here, where it is known whether an
     // exchange holds the line.
-    disconnect(link->sleepTimer(), &QTimer::timeout, link, &SerialLink::keepAliveTick);
-    connect(link->sleepTimer(), &QTimer::timeout, this, &SessionEngine::keepAliveTick);
+    disconnect(link->sleepTimer(), &ClockTimer::timeout, link, &SerialLink::keepAliveTick);
+    connect(link->sleepTimer(), &ClockTimer::timeout, this, &SessionEngine::keepAliveTick);
     {
         QMutexLocker lock(&shared->linkLock);
         shared->link = link;
@@ -109,7 +109,7 @@ void SessionEngine::begin()
         connect(search.get(), &QThread::finished, this, &SessionEngine::searchEnded);
         // Started once bound, so that its first state is told.
         if (!search->isRunning() && !search->isFinished())
-            search->start();
+            Clock::instance().startThread(search.get());
     }
 }
 

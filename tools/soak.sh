@@ -10,7 +10,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup-debian.sh"
 
-test=tst_soak
+test=tst_soak_wire
 if [[ ${1:-} == --parallel ]]; then
   test=tst_soak_parallel
   shift

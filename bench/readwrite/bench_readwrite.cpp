@@ -98,7 +98,8 @@ int main(int argc, char *argv[])
     if (overSer2net)
         s.portName
             = [&] { return server.start(s.sim.devicePath()) ? server.portName() : QString(); };
-    if (!s.start(settingsImage(0, 2, { { 3, 3 }, { 6, 1 }, { 8, 105 } })) || !s.waitConnected()) {
+    if (!s.start(TestSupport::settingsMemory(0, 2, { { 3, 3 }, { 6, 1 }, { 8, 105 } }))
+        || !s.waitConnected()) {
         std::fprintf(stderr, "The simulated controller was not found\n");
         return 1;
     }
@@ -107,7 +108,8 @@ int main(int argc, char *argv[])
     QString output;
     for (int layout : { 2, 1 }) {
         if (layout == 1) {
-            s.sim.setSettingsMemory(0, settingsImage(0, 1, { { 3, 3 }, { 6, 1 }, { 8, 105 } }));
+            s.sim.setSettingsMemory(
+                0, TestSupport::settingsMemory(0, 1, { { 3, 3 }, { 6, 1 }, { 8, 105 } }));
             s.window->session()->setSettingsBlock(0, 0);
             s.ui->BRead->click(); // finds the block anew
         }

@@ -122,7 +122,8 @@ enum class Fault { None, DataFolderIsAFile, BackupsFolderIsAFile, BlankSerial, C
         // the one just taken.
         SettingsFileData block;
         block.serial = Serial;
-        block.image = SettingsFile::normalized(blockOf(settingsImage(0, 2, SecondFields)));
+        block.image
+            = SettingsFile::normalized(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
         QVERIFY(QDir().mkpath(archive.backupFolder(Serial)));
         for (int i = 0; i < SettingsArchive::MaxBackups; ++i) {
             block.saved = QDateTime(QDate(2040, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60);
@@ -154,23 +155,20 @@ struct CutSave {
 {
     CutSave cut;
     s.replyPauseMs = ReplyPauseMs;
-    if (!s.start(settingsImage(0, 2, FirstFields)) || !s.waitConnected())
+    if (!s.start(TestSupport::settingsMemory(0, 2, FirstFields)) || !s.waitConnected())
         return cut;
     makeFault(s, fault);
     if (QTest::currentTestFailed())
         return cut;
     s.answerNoBackup = QMessageBox::Yes; // save anyway
-    cut.saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    cut.saving = settingsOf(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
     putIntoWindow(s.window, cut.saving);
     cut.shownBefore = shownSettings(s.window);
     s.sim.setSilentAfter("UW", answered);
     s.click(s.ui->BWrite);
     if (fault == Fault::DataFolderIsAFile || fault == Fault::BlankSerial) {
         // The write asked for after the question, not the refused one.
-        QElapsedTimer clock;
-        clock.start();
-        while (s.questions.isEmpty() && clock.elapsed() < 30000)
-            QTest::qWait(20);
+        TestSupport::waitUntil([&] { return !s.questions.isEmpty(); }, 30000);
     }
     cut.ok = s.waitExchangeOver();
     return cut;
@@ -247,7 +245,7 @@ void TestSaveFinish::roundTripThroughAFile()
     {
         Session first;
         first.replyPauseMs = ReplyPauseMs;
-        QVERIFY(first.start(settingsImage(0, 2, FirstFields)));
+        QVERIFY(first.start(TestSupport::settingsMemory(0, 2, FirstFields)));
         QVERIFY(first.waitConnected());
         original = first.sim.settingsMemory(0, 64);
         shown = shownSettings(first.window);
@@ -271,7 +269,7 @@ void TestSaveFinish::roundTripThroughAFile()
     // the same controls, and "Save" writes the first controller's bytes.
     Session second;
     second.replyPauseMs = ReplyPauseMs;
-    QVERIFY(second.start(settingsImage(0, 2, SecondFields)));
+    QVERIFY(second.start(TestSupport::settingsMemory(0, 2, SecondFields)));
     QVERIFY(second.waitConnected());
     QVERIFY(shownSettings(second.window) != shown);
     second.window->FileActions->chooseOpenPath = [&] { return path; };
@@ -304,7 +302,7 @@ void TestSaveFinish::controllersBytesThroughAFile()
 
     Session s;
     s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2,
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2,
         { { 3, 1 }, { 4, 106 }, { 5, 20 }, { 6, 1 }, { 7, activation }, { 8, 105 }, { 9, 0 },
             { 22, 61 }, { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, options }, { 36, 50 }, { 37, 60 },
             { 38, 35 } })));
@@ -353,7 +351,7 @@ void TestSaveFinish::backupRestoresWhatTheWindowCannotShow()
     // currents that the window shows as something else.
     Session s;
     s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2,
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2,
         { { 3, 7 }, { 4, 63 }, { 5, 0xF4 }, { 6, 9 }, { 7, 7 }, { 8, 105 }, { 9, 0 }, { 22, 61 },
             { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 0xF8 }, { 36, 0 }, { 37, 0 }, { 38, 0 } })));
     QVERIFY(s.waitConnected());
@@ -390,14 +388,14 @@ void TestSaveFinish::backupBeforeEveryWrite()
 {
     Session s;
     s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2, FirstFields)));
     QVERIFY(s.waitConnected());
     SettingsArchive &archive = s.window->FileActions->Archive();
     QVERIFY(archive.backups(Serial).isEmpty());
 
     // How many backups there were when the first "D" of a write came.
     std::atomic<int> backupsAtFirstD { -1 };
-    s.sim.setEventObserver([&](const ControllerSimulator::Event &event) {
+    s.sim.setEventObserver([&](const SimulatedController::Event &event) {
         if (event.fromHost && event.bytes.contains('D') && backupsAtFirstD < 0)
             backupsAtFirstD = archive.backups(Serial).size();
     });
@@ -489,7 +487,7 @@ void TestSaveFinish::cutAfterEachField()
     // The memory holds exactly the stored fields (and a half-written voltage
     // when its first byte went through).
     const SettingsImage memory = blockOf(s.sim.settingsMemory(0, 64));
-    const SettingsImage before = blockOf(settingsImage(0, 2, FirstFields));
+    const SettingsImage before = blockOf(TestSupport::settingsMemory(0, 2, FirstFields));
     for (int i = 0; i < WriteOrder.size(); ++i) {
         const int offset = WriteOrder.at(i);
         if (i < stored)
@@ -622,12 +620,13 @@ void TestSaveFinish::noBackupAsksBeforeSending()
     s.replyPauseMs = ReplyPauseMs;
     if (Fault(fault) == Fault::BlankSerial)
         makeFault(s, Fault::BlankSerial);
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2, FirstFields)));
     QVERIFY(s.waitConnected());
     if (Fault(fault) != Fault::BlankSerial)
         makeFault(s, Fault(fault));
     const QByteArray before = s.sim.settingsMemory(0, 64);
-    const SettingsImage saving = settingsOf(blockOf(settingsImage(0, 2, SecondFields)));
+    const SettingsImage saving
+        = settingsOf(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
     putIntoWindow(s.window, saving);
     s.answerNoBackup = yes ? QMessageBox::Yes : QMessageBox::No;
     s.sim.clearTranscript();
@@ -655,7 +654,7 @@ void TestSaveFinish::noBackupAsksBeforeSending()
         QCOMPARE(settingsOf(blockOf(s.sim.settingsMemory(0, 64))), saving);
     } else {
         QVERIFY(s.waitExchangeOver());
-        QTest::qWait(500);
+        TestSupport::wait(500);
         QVERIFY(s.messages.isEmpty());
         QVERIFY(!s.sim.received().contains('D'));
         QCOMPARE(s.sim.settingsMemory(0, 64), before);
@@ -687,7 +686,7 @@ void TestSaveFinish::unfinishedSaysWhenAndWhat()
 
     Session s;
     s.replyPauseMs = ReplyPauseMs;
-    QVERIFY(s.start(settingsImage(0, 2, FirstFields)));
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2, FirstFields)));
     QVERIFY(s.waitConnected());
 
     // The record of a save that changed the voltage only, and never finished.
@@ -746,7 +745,7 @@ void TestSaveFinish::partialReadNeverDropsTheRecord()
     QTRY_VERIFY_WITH_TIMEOUT(!s.window->session()->isLinkActive(), 30000);
     // "No" for that controller now, from whatever asked: the record stays.
     s.window->session()->requestDropUnfinished(Serial);
-    QTest::qWait(500);
+    TestSupport::wait(500);
     QCOMPARE(s.unfinishedQuestions, 0);
     QVERIFY(archive.hasPending(Serial));
     QCOMPARE(settingsOf(archive.pending(Serial).data.image), cut.saving);

@@ -1,21 +1,23 @@
-// A simulated controller on a pseudo-terminal with the main window's link
-// and the memory protocol opened on it. The link is checked once on start,
-// and the transcript then starts empty, so a test sees only its own bytes.
-// Destruction closes the link before the simulator stops.
+// The simulated controller in process on the virtual clock, with the main
+// window's link and the memory protocol opened on it. The link is checked
+// once on start, and the transcript then starts empty, so a test sees only
+// its own bytes. Destruction closes the link before the controller goes.
 #pragma once
 
-#include "ControllerSimulator.h"
-#include "HostWrites.h"
-#include "LocalSerialPort.h"
+#include "Clock.h"
+#include "InProcessController.h"
 #include "MemoryProtocol.h"
 #include "SerialLink.h"
 
 #include <QByteArray>
-#include <QSerialPort>
 #include <QStringList>
+#include <QtTest>
+
+#include "VirtualTime.h" // after QtTest: its waits count in virtual time
+#include "WireFixtures.h"
 
 struct ProtocolFixture {
-    ControllerSimulator sim;
+    InProcessController sim { TestSupport::useVirtualClock() };
     SerialLink link;
     MemoryProtocol protocol { link };
     QStringList log;
@@ -25,51 +27,51 @@ struct ProtocolFixture {
         QObject::connect(
             &protocol, &MemoryProtocol::logText, [this](const QString &text) { log << text; });
     }
-    ~ProtocolFixture()
-    {
-        HostWrites::tap(-1);
-        link.close();
-    }
+    ~ProtocolFixture() { link.close(); }
 
-    // Starts the simulator, opens the link on it and checks the link.
+    // Starts the controller, opens the link on it and checks the link.
     bool start()
     {
-        // A pseudo-terminal on a busy machine can deliver later than the
-        // controller's 110 ms; tests that do not time the pause itself allow
-        // for that.
+        // The pause the tests were written for on a loaded machine; tests
+        // that time the pause itself set the program's own.
         protocol.setReplyPauseMs(LoadedReplyPauseMs);
         if (!sim.start())
             return false;
         link.setDevice(sim.portPath());
-        if (!link.open())
-            return false;
-        // The link check is not under test here: a late answer to it on a
-        // busy machine is not a reason to give up.
-        bool checked = false;
-        for (int attempt = 0; attempt < 3 && !checked; ++attempt)
-            checked = protocol.PrepareAccess();
-        if (!checked)
+        if (!link.open() || !protocol.PrepareAccess())
             return false;
         sim.clearTranscript();
         log.clear();
-        HostWrites::tap(int(qobject_cast<LocalSerialPort *>(link.port())->serialPort()->handle()));
         return true;
     }
 
     static constexpr int LoadedReplyPauseMs = 500;
 
-    // The exchange as alternating turns: "> " + bytes the host sent in a
-    // row, "< " + bytes the controller answered in a row.
-    QList<QByteArray> conversation() const
+    // The exchange as alternating turns ("> A0003", "< A:0003OK\n").
+    QList<QByteArray> conversation() const { return TestSupport::conversation(sim.transcript()); }
+
+    // The host's writes as they reached the controller: when (ns, on the
+    // clock), and which bytes.
+    struct Write {
+        qint64 ns;
+        QByteArray bytes;
+    };
+    QList<Write> hostWrites() const
     {
-        QList<QByteArray> turns;
-        bool lastFromHost = false;
-        for (const ControllerSimulator::Event &e : sim.transcript()) {
-            if (turns.isEmpty() || e.fromHost != lastFromHost)
-                turns << QByteArray(e.fromHost ? "> " : "< ");
-            turns.last() += e.bytes;
-            lastFromHost = e.fromHost;
-        }
-        return turns;
+        QList<Write> writes;
+        for (const InProcessController::Event &e : sim.transcript())
+            if (e.fromHost)
+                writes.append(Write { e.ms * 1000000, e.bytes });
+        return writes;
     }
+
+    // Milliseconds on the clock since it was made.
+    class Stopwatch
+    {
+    public:
+        qint64 elapsed() const { return Clock::instance().now() - started; }
+
+    private:
+        qint64 started = Clock::instance().now();
+    };
 };

@@ -1,7 +1,6 @@
 // Memory reads and writes against the simulated controller, byte for byte.
 #include "ProtocolFixture.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 namespace
@@ -101,9 +100,8 @@ void TestMemoryProtocol::readSendsAddressSlowlyThenReads()
     QCOMPARE(f.sim.sent(), QByteArray("A:0003OK\nR3:1R4:2"));
 
     // One byte at a time with at least 1 ms after each, as the host writes
-    // them (the simulator may be late to read on a busy machine and see
-    // several bytes at once).
-    const QList<HostWrites::Write> writes = HostWrites::writes();
+    // them.
+    const QList<ProtocolFixture::Write> writes = f.hostWrites();
     QVERIFY(writes.size() >= 5);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(writes[i].bytes, QByteArray(1, "A0003"[i]));
@@ -183,8 +181,7 @@ void TestMemoryProtocol::readFailures()
     // A stale cached address: an "A" is due.
     f.protocol.CurrentAddress = 9;
 
-    QElapsedTimer clock;
-    clock.start();
+    const ProtocolFixture::Stopwatch clock;
     quint32 value = 0;
     QVERIFY(!f.protocol.ReadMemory(3, value, 1));
     QVERIFY(clock.elapsed() >= minMs);
@@ -211,8 +208,7 @@ void TestMemoryProtocol::lateReplyMissesThePause()
     f.sim.setReplyDelayMs(400);
     f.sim.clearTranscript();
     f.log.clear();
-    QElapsedTimer clock;
-    clock.start();
+    const ProtocolFixture::Stopwatch clock;
     QVERIFY(!f.protocol.ReadMemory(4, value, 1));
     QVERIFY(clock.elapsed() >= 120);
     QVERIFY2(f.log.contains(QStringLiteral("Read error at begin (R4:) ()")),
@@ -290,8 +286,7 @@ void TestMemoryProtocol::writeFailures()
     inject(f, fault);
     f.protocol.CurrentAddress = 12;
 
-    QElapsedTimer clock;
-    clock.start();
+    const ProtocolFixture::Stopwatch clock;
     QVERIFY(!f.protocol.WriteMemory(35, 7, 1));
     QVERIFY(clock.elapsed() >= minMs);
     QVERIFY(clock.elapsed() < minMs + 3000);

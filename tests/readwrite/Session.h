@@ -1,13 +1,16 @@
 // A session of the real application against the simulated controller: the
-// simulator on a pseudo-terminal behind a stable path, the main window with
-// its real search thread pointed at that path, and a watcher that records
-// and closes every message the error window shows. The search finds the
-// controller, and the window reads its settings, with no action of the test.
+// main window with its real search thread pointed at the controller, and a
+// watcher that records and closes every message the error window shows. The
+// search finds the controller, and the window reads its settings, with no
+// action of the test. The controller runs in process on the virtual clock;
+// built with QUELLIN_WIRE_SPEED, on a pseudo-terminal behind a stable path at
+// wire speed.
 #pragma once
 
 #include "AppWindows.h"
 #include "ControlTag.h"
 #include "ControllerSimulator.h"
+#include "InProcessController.h"
 #include "MemoryProtocol.h"
 #include "SerialLink.h"
 #include "ui_main.h"
@@ -32,21 +35,14 @@
 #include <QTimer>
 #include <memory>
 
-// A settings memory image: a pattern that no field has (so that a stray
-// write shows), the block header at `base`, then the given field bytes at
-// their offsets from `base`.
-inline QByteArray settingsImage(
-    int base, int version, std::initializer_list<std::pair<int, int>> fields)
-{
-    QByteArray image(64, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char(0x40 + i); // never the marker 170
-    image[base] = char(170);
-    image[base + 1] = char(version);
-    for (const auto &[offset, byte] : fields)
-        image[base + offset] = char(byte);
-    return image;
-}
+#include "VirtualTime.h"
+#include "WireFixtures.h"
+
+#ifdef QUELLIN_WIRE_SPEED
+using SimulatedController = ControllerSimulator;
+#else
+using SimulatedController = InProcessController;
+#endif
 
 // The offsets of the bytes in which two images differ.
 inline QList<int> differingOffsets(const QByteArray &a, const QByteArray &b, int base = 0)
@@ -103,7 +99,11 @@ public:
     static constexpr int ConnectTimeoutMs = 60000;
 
     Session()
+#ifdef QUELLIN_WIRE_SPEED
         : sim(dir.filePath(QStringLiteral("controller")))
+#else
+        : sim(TestSupport::useVirtualClock())
+#endif
     {
         // The serial number "BADCFE012AFF".
         sim.setIdMemory(14, QByteArrayLiteral("ABCDEF"));
@@ -112,6 +112,8 @@ public:
 
     ~Session()
     {
+        if (watchStep)
+            TestSupport::removeWaitStep(watchStep);
         // A connection that is still reading ends with the window, and the
         // window's port closes before the controller goes.
         app.reset();
@@ -141,9 +143,14 @@ public:
         });
         QObject::connect(theWaitWindow->ProgressBar1, &QProgressBar::valueChanged,
             [this](int position) { progress << position; });
-        watcher.setInterval(10);
-        QObject::connect(&watcher, &QTimer::timeout, [this] { closeMessage(); });
-        watcher.start();
+        // On the virtual clock a message is answered before time moves on.
+        if (TestSupport::virtualClock()) {
+            watchStep = TestSupport::addWaitStep([this] { closeMessage(); });
+        } else {
+            watcher.setInterval(10);
+            QObject::connect(&watcher, &QTimer::timeout, [this] { closeMessage(); });
+            watcher.start();
+        }
         window->show();
         return QTest::qWaitForWindowExposed(window);
     }
@@ -161,34 +168,32 @@ public:
     // settings have been read and the last "X" has reached the controller.
     bool waitConnected(int count = 1)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ConnectTimeoutMs) {
-            const QByteArray received = sim.received();
-            if (connections >= count && idle() && (received.isEmpty() || received.endsWith('X')))
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return TestSupport::waitUntil(
+            [&] {
+                const QByteArray received = sim.received();
+                return connections >= count && idle()
+                    && (received.isEmpty() || received.endsWith('X'));
+            },
+            ConnectTimeoutMs);
     }
     // Connected and idle, the first connection waited for if need be.
-    bool ready() { return waitConnected(qMax(connections, 1)); }
+    bool ready()
+    {
+        return waitConnected(qMax(connections, 1));
+    }
 
     // Waits until a read or write started by the test is over.
     bool waitExchangeOver(int timeoutMs = 30000)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (!window->ExchangeRunning() && !theWaitWindow->isVisible())
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return TestSupport::waitUntil(
+            [&] { return !window->ExchangeRunning() && !theWaitWindow->isVisible(); }, timeoutMs);
     }
 
     // Clicks a button or a box on its indicator, as the user does.
-    void click(QWidget *widget) { ClickControl(widget); }
+    void click(QWidget *widget)
+    {
+        ClickControl(widget);
+    }
 
     // Clicks into the voltage edit and types over its text. The window is
     // made active first: on the test platform a message window that closed
@@ -203,10 +208,13 @@ public:
     }
 
     // Leaves no radio button of `group` checked, as a fresh window has them.
-    static void uncheckAll(QWidget *group) { UncheckAll(group); }
+    static void uncheckAll(QWidget *group)
+    {
+        UncheckAll(group);
+    }
 
     QTemporaryDir dir;
-    ControllerSimulator sim;
+    SimulatedController sim;
     std::unique_ptr<AppWindows> app;
     MainWindow *window = nullptr;
     Ui::MainWindow *ui = nullptr;
@@ -270,4 +278,5 @@ private:
     }
 
     QTimer watcher;
+    int watchStep = 0;
 };

@@ -13,7 +13,7 @@ namespace
 
 // Layout 2: the non-standard accelerometer mode, its threshold and filters,
 // the additional function among the options.
-const QByteArray customImage = settingsImage(0, 2,
+const QByteArray customImage = TestSupport::settingsMemory(0, 2,
     { { 3, 255 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 }, { 9, 0 }, { 22, 127 },
         { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 2 }, { 36, 55 }, { 37, 100 }, { 38, 50 } });
 

@@ -16,7 +16,7 @@
 namespace
 {
 
-const QByteArray layout2Image = settingsImage(0, 2,
+const QByteArray layout2Image = TestSupport::settingsMemory(0, 2,
     { { 3, 3 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 }, { 9, 0 }, { 22, 125 },
         { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } });
 

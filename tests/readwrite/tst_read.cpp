@@ -22,7 +22,7 @@ namespace
 // Layout 2 at address 0: accelerometer low sensitivity with a stored
 // threshold and filter unlike its preset, S.O.S. as the automatic activation
 // without the additional function, 12.5 V, 125 minutes, three currents.
-const QByteArray layout2Image = settingsImage(0, 2,
+const QByteArray layout2Image = TestSupport::settingsMemory(0, 2,
     { { 3, 3 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 }, { 9, 0 }, { 22, 125 },
         { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } });
 
@@ -161,7 +161,7 @@ void TestRead::readsLayout1()
     // A controller with layout 1, its block at address 1: the block is
     // searched for again, and the bytes behind offset 35 are not its own.
     s->sim.setSettingsMemory(0,
-        settingsImage(1, 1,
+        TestSupport::settingsMemory(1, 1,
             { { 3, 1 }, { 4, 106 }, { 5, 20 }, { 6, 3 }, { 7, activation }, { 8, 0 }, { 9, 0 },
                 { 22, 61 }, { 23, 0 }, { 24, 0 }, { 25, 0 }, { 35, options } }));
     s->window->session()->setSettingsBlock(0, 0);
@@ -326,10 +326,7 @@ void TestRead::doubleClickDuringReadDelaysNoByte()
     QByteArray receivedWithBox;
     ModalWatcher watcher([](QWidget *modal) { return qobject_cast<QMessageBox *>(modal); },
         [&](QWidget *box) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!s->sim.received().endsWith('X') && clock.elapsed() < 30000)
-                QTest::qWait(10);
+            TestSupport::waitUntil([&] { return s->sim.received().endsWith('X'); }, 30000);
             receivedWithBox = s->sim.received();
             box->close();
         });
@@ -381,7 +378,7 @@ void TestRead::closingDuringRead()
 
     // The application ends once the session has stopped: the read ends
     // between two fields, with no message, and nothing follows it.
-    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(TestSupport::exec(), 0);
     const QByteArray received = s->sim.received();
     QVERIFY2(received.startsWith("VA0003R"), received.constData());
     QCOMPARE(received.mid(7), QByteArray(received.size() - 7, 'R'));

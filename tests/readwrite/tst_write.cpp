@@ -21,14 +21,14 @@ namespace
 // an unknown accelerometer mode, a threshold above 127, unused filter bits,
 // an unknown frequency code, both position-lamp bits and unused option bits,
 // a flash current of 0 and currents between two steps.
-const QByteArray unnormalisedImage = settingsImage(0, 2,
+const QByteArray unnormalisedImage = TestSupport::settingsMemory(0, 2,
     { { 3, 7 }, { 4, 200 }, { 5, 0xE9 }, { 6, 0 }, { 7, 129 }, { 8, 105 }, { 9, 0 }, { 22, 0x10 },
         { 23, 0x20 }, { 24, 0x30 }, { 25, 0 }, { 35, 0xF7 }, { 36, 0 }, { 37, 62 }, { 38, 36 } });
 
 // A layout 1 block at address 1, with bytes of its own behind offset 35.
 QByteArray layout1Image()
 {
-    QByteArray image = settingsImage(1, 1,
+    QByteArray image = TestSupport::settingsMemory(1, 1,
         { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 }, { 7, 4 }, { 8, 110 }, { 9, 0 }, { 35, 1 } });
     image[37] = image[38] = image[39] = char(0x99);
     return image;
@@ -40,17 +40,6 @@ QByteArray withFields(QByteArray image, int base, std::initializer_list<std::pai
     for (const auto &[offset, byte] : fields)
         image[base + offset] = char(byte);
     return image;
-}
-
-// What the application sends to write `bytes` at their addresses, in order:
-// per byte "D", "A", "UW" and the read-back "R".
-QByteArray writeExchange(std::initializer_list<std::pair<int, int>> bytes)
-{
-    QByteArray wire;
-    for (const auto &[address, byte] : bytes)
-        wire += "D" + QByteArray::number(byte).rightJustified(4, '0') + "A"
-            + QByteArray::number(address).rightJustified(4, '0') + "UWR";
-    return wire;
 }
 
 } // namespace
@@ -84,6 +73,9 @@ void TestWrite::initTestCase()
 {
     QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral("."));
     s = std::make_unique<Session>();
+    // Twice the program's own pause, as the saves of tests/files: on the
+    // pseudo-terminal (tst_write_wire) the whole file then runs in seconds.
+    s->replyPauseMs = 220;
     QVERIFY(s->start(unnormalisedImage));
     QVERIFY(s->waitConnected());
 }
@@ -121,8 +113,8 @@ void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
     QCOMPARE(s->sim.settingsMemory(0, 64), expected);
     QTRY_COMPARE(s->sim.received(),
         "V"
-            + writeExchange({ { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 7, 129 }, { 8, 105 },
-                { 9, 0 }, { 35, 6 }, { 36, 50 }, { 37, 60 }, { 38, 35 } })
+            + TestSupport::writeExchange({ { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 7, 129 },
+                { 8, 105 }, { 9, 0 }, { 35, 6 }, { 36, 50 }, { 37, 60 }, { 38, 35 } })
             + "LX");
     QCOMPARE(s->progress, QList<int>({ 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
     QVERIFY(s->idle());
@@ -179,7 +171,7 @@ void TestWrite::savesEditedSettings()
     bool waitShownWithMessage = false;
     s->onMessage = [&] {
         waitShownWithMessage = theWaitWindow->isVisible();
-        QTest::qWait(400);
+        TestSupport::wait(400);
         receivedWithMessage = s->sim.received();
         s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
     };
@@ -193,8 +185,8 @@ void TestWrite::savesEditedSettings()
     QVERIFY(waitShownWithMessage);
     QVERIFY2(usableDuring.isEmpty(), qPrintable(usableDuring.join(QLatin1Char(' '))));
     const QByteArray written = "V"
-        + writeExchange({ { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 },
-            { 9, 0 }, { 35, 5 }, { 36, 65 }, { 37, 75 }, { 38, 70 } })
+        + TestSupport::writeExchange({ { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 },
+            { 8, 102 }, { 9, 0 }, { 35, 5 }, { 36, 65 }, { 37, 75 }, { 38, 70 } })
         + "LX";
     QVERIFY2(receivedWithMessage.startsWith(written), receivedWithMessage.constData());
     // Then only keep-alives.
@@ -242,8 +234,8 @@ void TestWrite::savesLayout1()
     // Seven fields at their addresses from 1 on; 37 to 39 are not the block's.
     QTRY_COMPARE(s->sim.received(),
         "VA0000RRR"
-            + writeExchange({ { 4, 0 }, { 5, 0 }, { 6, 0 }, { 7, 3 }, { 8, 6 }, { 9, 255 },
-                { 10, 255 }, { 36, 5 } })
+            + TestSupport::writeExchange({ { 4, 0 }, { 5, 0 }, { 6, 0 }, { 7, 3 }, { 8, 6 },
+                { 9, 255 }, { 10, 255 }, { 36, 5 } })
             + "LX");
     QCOMPARE(s->sim.settingsMemory(0, 64),
         withFields(before, 1,
@@ -307,7 +299,7 @@ void TestWrite::refusesToSave()
     s->click(ui->BWrite);
     QTRY_COMPARE(s->messages, QStringList { message });
     // Nothing sent, no wait window, the link as it was.
-    QTest::qWait(50);
+    TestSupport::wait(50);
     QCOMPARE(s->sim.received(), QByteArray());
     QVERIFY(s->progress.isEmpty());
     QVERIFY(s->idle());
@@ -403,7 +395,7 @@ void TestWrite::unplugDuringWrite()
         s->sim, "UW",
         [&] {
             s->sim.unplug();
-            QTimer::singleShot(300, [&] { s->sim.replug(); });
+            TestSupport::after(300, [&] { s->sim.replug(); });
         },
         2);
     midway.start();
@@ -433,14 +425,7 @@ void TestWrite::closingDuringWrite()
     QObject::connect(theWaitWindow->ProgressBar1, &QProgressBar::valueChanged,
         [&bar](int position) { bar << position; });
     bool closeRefused = false;
-    QTimer midway;
-    midway.setInterval(5);
-    QObject::connect(&midway, &QTimer::timeout, [&] {
-        if (!s->sim.received().contains("A0005"))
-            return;
-        midway.stop();
-        closeRefused = !window->close();
-    });
+    WhenReceived midway(s->sim, "A0005", [&] { closeRefused = !window->close(); });
     QTimer::singleShot(0, window, [&] {
         s->sim.clearTranscript();
         midway.start();
@@ -453,7 +438,7 @@ void TestWrite::closingDuringWrite()
 
     // The write runs to its end, "L" included, and only then does the
     // session stop and the application end.
-    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(TestSupport::exec(), 0);
     QVERIFY(closeRefused);
     const QByteArray received = s->sim.received();
     QVERIFY2(received.endsWith("LX"), received.constData());

@@ -1,9 +1,10 @@
 // The controller session alone, under QCoreApplication (no widgets, as a
-// command-line tool has it), against the simulated controller: what happens
-// on the wire and where the session ends up when something comes in while a
-// connection, a read, a write or the keep-alive runs.
+// command-line tool has it), against the simulated controller in process on
+// the virtual clock: what happens on the wire and where the session ends up
+// when something comes in while a connection, a read, a write or the
+// keep-alive runs.
 #include "ControllerSession.h"
-#include "ControllerSimulator.h"
+#include "InProcessController.h"
 #include "Messages.h"
 #include "SerialLink.h"
 #include "SettingsMap.h"
@@ -15,6 +16,10 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+
+#include "VirtualTime.h"
+#include "WhenReceived.h"
+#include "WireFixtures.h"
 #include <functional>
 #include <memory>
 
@@ -25,16 +30,10 @@ enum class Exchange { Connection, Read, Write, KeepAlive };
 enum class Event { Found, ReadAsked, SaveAsked, PortLost, Closed };
 enum class Final { Idle, Lost, Stopped };
 
-// The settings memory: the block of layout 2 at address 0, every other byte
-// its own address plus 0x40.
+// The settings memory: the block of layout 2 at address 0.
 QByteArray memoryImage()
 {
-    QByteArray image(64, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char(0x40 + i);
-    image[0] = char(170);
-    image[1] = char(2);
-    return image;
+    return TestSupport::settingsMemory(0, 2);
 }
 
 // The image the session writes: what the memory holds, one field changed.
@@ -56,21 +55,14 @@ SettingsImage imageToWrite()
     return image;
 }
 
-QByteArray pad4(int n)
-{
-    return QByteArray::number(n).rightJustified(4, '0');
-}
-
 // The bytes of a whole write of `image` at base 0, the link check first.
 QByteArray writeBytes(const SettingsImage &image)
 {
-    QByteArray bytes = "V";
+    QList<std::pair<int, int>> bytes;
     for (const SettingsMap::WriteField &field : SettingsMap::WriteTable)
-        for (int i = 0; i < field.width; ++i) {
-            const int byte = int((image.value(field.offset) >> (8 * i)) & 0xFF);
-            bytes += "D" + pad4(byte) + "A" + pad4(field.offset + i) + "UWR";
-        }
-    return bytes + "LX";
+        for (int i = 0; i < field.width; ++i)
+            bytes.append({ field.offset + i, int((image.value(field.offset) >> (8 * i)) & 0xFF) });
+    return "V" + TestSupport::writeExchange(bytes) + "LX";
 }
 
 // The pieces of the transcript, as regular expressions.
@@ -101,13 +93,14 @@ private:
     bool idle() const;
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ControllerSimulator> sim;
+    std::unique_ptr<InProcessController> sim;
     std::unique_ptr<ControllerSession> session;
 };
 
 void TestInterleavings::initTestCase()
 {
     QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+    TestSupport::useVirtualClock();
 }
 
 bool TestInterleavings::idle() const
@@ -121,7 +114,7 @@ bool TestInterleavings::idle() const
 void TestInterleavings::startConnected(bool waitIdle)
 {
     dir = std::make_unique<QTemporaryDir>();
-    sim = std::make_unique<ControllerSimulator>(dir->filePath(QStringLiteral("controller")));
+    sim = std::make_unique<InProcessController>(TestSupport::useVirtualClock());
     sim->setSettingsMemory(0, memoryImage());
     QVERIFY2(sim->start(), qPrintable(sim->lastError()));
     ControllerSession::Options options;
@@ -254,26 +247,20 @@ void TestInterleavings::interleavings()
             break;
         }
     };
-    // The requests are thread-safe: they go out from the simulator's thread
-    // the moment the trigger arrives, so the exchange is surely under way
-    // however late this thread runs. Unplugging waits for that thread, so
-    // it comes from here, as soon as this thread sees the trigger.
-    QTimer poll;
-    // What has arrived so far, on the simulator's thread only (the observer is
+    // The requests are thread-safe: they go out from the thread that sent
+    // the trigger the moment it arrives, so the exchange is surely under way.
+    // The unplugging comes from here, before time moves on.
+    WhenReceived unplugging(*sim, trigger, [&] {
+        fired = true;
+        fire();
+    });
+    // What has arrived so far, on the session's thread only (the observer is
     // copied for every call: it keeps no state of its own).
     QByteArray seen;
     if (Event(event) == Event::PortLost) {
-        poll.setInterval(1);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (!sim->received().contains(trigger))
-                return;
-            poll.stop();
-            fired = true;
-            fire();
-        });
-        poll.start();
+        unplugging.start();
     } else {
-        sim->setEventObserver([&](const ControllerSimulator::Event &e) {
+        sim->setEventObserver([&](const InProcessController::Event &e) {
             if (!e.fromHost || fired)
                 return;
             seen += e.bytes;
@@ -319,7 +306,8 @@ void TestInterleavings::interleavings()
         }
         break;
     case Final::Stopped:
-        QVERIFY(stopped.wait(30000) || session->isStopped());
+        QVERIFY(TestSupport::waitUntil([&] { return !stopped.isEmpty(); }, 30000)
+            || session->isStopped());
         QVERIFY(session->isStopped());
         QVERIFY(!session->isLinkActive());
         QVERIFY(!sim->portOpenByHost());
@@ -335,7 +323,7 @@ void TestInterleavings::interleavings()
     QVERIFY2(whole.match(QString::fromLatin1(received)).hasMatch(), received.constData());
     // Nothing more once it is over.
     if (Final(final) != Final::Idle) {
-        QTest::qWait(300);
+        TestSupport::wait(300);
         QCOMPARE(sim->received(), received);
     }
     sim->setEventObserver({});
@@ -350,18 +338,12 @@ void TestInterleavings::cancelDuringWrite()
     QSignalSpy stopped(session.get(), &ControllerSession::stopped);
     // Cancelled while the voltage's first byte is being stored: the setting
     // is finished, both bytes verified, and nothing after it is sent.
-    QTimer poll;
-    poll.setInterval(1);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (!sim->received().contains("A0008UW"))
-            return;
-        poll.stop();
-        session->requestCancel();
-    });
-    poll.start();
+    WhenReceived cancelling(*sim, "A0008UW", [&] { session->requestCancel(); });
+    cancelling.start();
     const SettingsImage image = imageToWrite();
     session->requestWrite(image, WriteBackup::Skip);
-    QVERIFY2(stopped.wait(20000), sim->received().constData());
+    QVERIFY2(TestSupport::waitUntil([&] { return !stopped.isEmpty(); }, 20000),
+        sim->received().constData());
     QCOMPARE(writes.count(), 1);
     const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
     QVERIFY(!outcome.ok);
@@ -383,7 +365,7 @@ void TestInterleavings::incompleteImageSendsNothing()
     SettingsImage image = imageToWrite();
     image.fields.remove(SettingsMap::OffsetCurrent2);
     session->requestWrite(image, WriteBackup::Skip);
-    QVERIFY(writes.wait(5000));
+    QVERIFY(TestSupport::waitUntil([&] { return !writes.isEmpty(); }, 5000));
     const WriteOutcome outcome = writes.first().at(0).value<WriteOutcome>();
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.messageId, int(Msg::ErrorWriting));

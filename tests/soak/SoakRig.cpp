@@ -1,10 +1,13 @@
 #include "SoakRig.h"
 
+#include "WireFixtures.h"
+
 #include "ControlTag.h"
 #include "SerialLink.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "VirtualTime.h"
 #include "WaitUntil.h"
 #include "ui_main.h"
 
@@ -46,8 +49,11 @@ QByteArray littleEndianBytes(quint32 value, int width)
 } // namespace
 
 SoakRig::SoakRig(std::mt19937 &random)
-    : portPath(dir.filePath(QStringLiteral("controller")))
-    , sim(portPath)
+#ifdef QUELLIN_WIRE_SPEED
+    : sim(dir.filePath(QStringLiteral("controller")))
+#else
+    : sim(TestSupport::useVirtualClock())
+#endif
     , random(random)
 {
     // The serial number "BADCFE012AFF".
@@ -66,16 +72,11 @@ bool SoakRig::start(int blockBase)
 {
     base = blockBase;
     // A pattern that never holds the marker, then the block header.
-    QByteArray image(64, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char(0x40 + i);
-    image[base] = char(170);
-    image[base + 1] = char(2);
-    sim.setSettingsMemory(0, image);
+    sim.setSettingsMemory(0, TestSupport::settingsMemory(base, 2));
     if (!dir.isValid() || !sim.start())
         return false;
     storeRandomSettings();
-    qputenv("QUELLIN_PORTS", portPath.toLocal8Bit());
+    qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
     createApplication();
     return true;
 }

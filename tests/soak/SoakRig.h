@@ -1,5 +1,6 @@
-// The soak run's fixture: the simulated controller behind a stable path, the
-// application's three windows with the real search thread, a watcher that
+// The soak run's fixture: the simulated controller (in process on the
+// virtual clock; built with QUELLIN_WIRE_SPEED, on a pseudo-terminal behind a
+// stable path), the application's three windows with the real search thread, a watcher that
 // notes and closes every message of the error window, the user's edits of
 // the setting controls, and the comparison of the controls with the
 // controller's memory.
@@ -7,6 +8,7 @@
 
 #include "AppWindows.h"
 #include "ControllerSimulator.h"
+#include "InProcessController.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,6 +19,12 @@
 #include <functional>
 #include <memory>
 #include <random>
+
+#ifdef QUELLIN_WIRE_SPEED
+using SimulatedController = ControllerSimulator;
+#else
+using SimulatedController = InProcessController;
+#endif
 
 class SoakRig : public QObject
 {
@@ -68,8 +76,7 @@ public:
     static void uncheckAll(QWidget *group);
 
     QTemporaryDir dir;
-    const QString portPath;
-    ControllerSimulator sim;
+    SimulatedController sim;
     std::unique_ptr<AppWindows> app;
     MainWindow *window = nullptr;
     int base = 0;

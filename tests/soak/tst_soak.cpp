@@ -119,7 +119,7 @@ struct Fault {
         return text;
     }
 
-    void switchOn(ControllerSimulator &sim) const
+    void switchOn(SimulatedController &sim) const
     {
         switch (kind) {
         case None:
@@ -511,10 +511,10 @@ bool Soak::run()
         if (fault.before)
             fault.switchOn(rig.sim);
         else if (fault.kind != Fault::None)
-            QTimer::singleShot(fault.atMs, scope.get(), [this, fault] { fault.switchOn(rig.sim); });
+            TestSupport::after(fault.atMs, scope.get(), [this, fault] { fault.switchOn(rig.sim); });
         // Responsiveness at a random moment, most likely inside the exchange.
         auto probeClock = std::make_shared<QElapsedTimer>();
-        QTimer::singleShot(pick(ExchangeSpanMs), scope.get(), [this, probeClock, s = scope.get()] {
+        TestSupport::after(pick(ExchangeSpanMs), scope.get(), [this, probeClock, s = scope.get()] {
             probeClock->start();
             QTimer::singleShot(0, s, [this, probeClock] {
                 checkResponse(probeClock->elapsed(), "inside the exchange");

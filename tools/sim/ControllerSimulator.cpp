@@ -1,5 +1,6 @@
 #include "ControllerSimulator.h"
 
+#include "ControllerLogic.h"
 #include "MemoryFile.h"
 
 #include <QDir>
@@ -26,65 +27,6 @@
 
 namespace
 {
-
-constexpr int MemorySize = ControllerMemoryFile::MemorySize;
-
-// The controller's side of the grammar, one byte at a time. Letters that need
-// digits or a second letter wait here; anything unexpected drops the partial
-// command and is then looked at as the start of a new one.
-class CommandParser
-{
-public:
-    // Returns the complete command that `c` finishes, or an empty text.
-    QByteArray feed(char c)
-    {
-        if (!partial.isEmpty()) {
-            const char head = partial.at(0);
-            if ((head == 'A' || head == 'D') && c >= '0' && c <= '9') {
-                partial.append(c);
-                return partial.size() == 5 ? take() : QByteArray();
-            }
-            if (head == 'U' && c == 'W') {
-                partial.append(c);
-                return take();
-            }
-            partial.clear();
-        }
-        switch (c) {
-        case 'V':
-        case 'X':
-        case 'R':
-        case 'G':
-        case 'L':
-            return QByteArray(1, c);
-        case 'A':
-        case 'D':
-        case 'U':
-            partial = QByteArray(1, c);
-            return QByteArray();
-        default:
-            return QByteArray(); // not a command: ignored
-        }
-    }
-
-    void reset() { partial.clear(); }
-
-private:
-    QByteArray take()
-    {
-        QByteArray done;
-        done.swap(partial);
-        return done;
-    }
-
-    QByteArray partial;
-};
-
-// The letters that name a command ("A0003" is an "A").
-QByteArray commandName(const QByteArray &command)
-{
-    return command.startsWith('A') || command.startsWith('D') ? command.left(1) : command;
-}
 
 void closeFd(int &fd)
 {
@@ -127,28 +69,8 @@ struct ControllerSimulator::Impl {
     QString linkPath;
     QString device;
     QString error;
-    std::array<quint8, MemorySize> settings {};
-    std::array<quint8, MemorySize> id {};
-    QByteArray probeReply = QByteArrayLiteral("V1.1\n");
-    QList<QPair<int, QByteArray>> probePieces;
-    int afterOpenMs = 0;
-    QByteArray afterOpenBytes;
-
-    bool silent = false;
-    int replyDelayMs = 0;
-    bool strayByte = false;
-    int wrongReadBackAt = -1;
-    QByteArray silentAfterCommand;
-    int silentAfterCount = -1;
-    int silentAfterSeen = 0;
-    bool silentTripped = false;
-    std::function<QByteArray(const QByteArray &, const QByteArray &)> filter;
+    ControllerLogic logic;
     std::function<void(const Event &)> observer;
-
-    CommandParser parser;
-    int pointer = 0;
-    quint8 dataRegister = 0;
-    int offByOneAt = -1; // the next "R" answers one too many when it reads here
 
     int hostOpeners = -1; // the application's descriptors of the port; -1 unknown
 
@@ -157,53 +79,6 @@ struct ControllerSimulator::Impl {
     QByteArray sentAll;
 
     qint64 now() const { return clock.isValid() ? clock.elapsed() : 0; }
-
-    // Under m. False when the controller is silent: nothing carried out.
-    bool execute(const QByteArray &command, QByteArray &reply)
-    {
-        const QByteArray name = commandName(command);
-        if (silentAfterCount >= 0 && name == silentAfterCommand
-            && ++silentAfterSeen > silentAfterCount)
-            silentTripped = true;
-        if (silent || silentTripped)
-            return false;
-
-        reply.clear();
-        const char head = command.at(0);
-        if (head == 'V') {
-            reply = probeReply;
-        } else if (head == 'X') {
-            reply = QByteArrayLiteral("XOK\n");
-        } else if (head == 'A') {
-            pointer = command.mid(1).toInt();
-            reply = "A:" + command.mid(1) + "OK\n";
-        } else if (head == 'D') {
-            dataRegister = quint8(command.mid(1).toInt() & 0xFF);
-            reply = "D:" + command.mid(1) + "OK\n";
-        } else if (command == "UW") {
-            if (pointer < MemorySize)
-                settings[size_t(pointer)] = dataRegister;
-            if (pointer == wrongReadBackAt)
-                offByOneAt = pointer;
-            reply = QByteArrayLiteral("UWOK\n");
-        } else if (head == 'R' || head == 'G') {
-            const auto &memory = head == 'R' ? settings : id;
-            int value = pointer < MemorySize ? memory[size_t(pointer)] : 0;
-            if (head == 'R') {
-                if (pointer == offByOneAt)
-                    value = (value + 1) % 256;
-                offByOneAt = -1;
-            }
-            reply = QByteArray(1, head) + QByteArray::number(pointer) + (head == 'R' ? ":" : ";")
-                + QByteArray::number(value);
-            ++pointer;
-        }
-        // "L" is carried out silently.
-
-        if (strayByte && (head == 'A' || head == 'D' || head == 'U'))
-            reply.append('#');
-        return true;
-    }
 
     void record(bool fromHost, const QByteArray &bytes, std::vector<Event> &notify)
     {
@@ -358,10 +233,7 @@ struct ControllerSimulator::Impl {
     {
         {
             std::lock_guard<std::mutex> lock(m);
-            parser.reset();
-            pointer = 0;
-            dataRegister = 0;
-            offByOneAt = -1;
+            logic.powerUp();
         }
         if (!openPty())
             return false;
@@ -425,8 +297,8 @@ struct ControllerSimulator::Impl {
         int ms = 0;
         {
             std::lock_guard<std::mutex> lock(m);
-            bytes = afterOpenBytes;
-            ms = afterOpenMs;
+            bytes = logic.afterOpenBytes;
+            ms = logic.afterOpenMs;
         }
         if (opened > 0 && !bytes.isEmpty())
             schedule(pending, { now() + ms, bytes });
@@ -497,15 +369,10 @@ struct ControllerSimulator::Impl {
                         // waitForReceived() sees the commands done.
                         std::lock_guard<std::mutex> lock(m);
                         record(true, chunk, notify);
-                        for (char c : chunk) {
-                            const QByteArray command = parser.feed(c);
-                            QByteArray reply;
-                            if (!command.isEmpty() && execute(command, reply))
-                                done.emplace_back(command, reply);
-                        }
-                        delay = replyDelayMs;
-                        rewrite = filter;
-                        pieces = probePieces;
+                        done = logic.take(chunk);
+                        delay = logic.replyDelayMs;
+                        rewrite = logic.filter;
+                        pieces = logic.probePieces;
                     }
                     receivedChanged.notify_all();
                     const qint64 arrived = now();
@@ -636,44 +503,28 @@ void ControllerSimulator::replug()
     d->plugIn();
 }
 
-static void storeBytes(std::array<quint8, MemorySize> &memory, int address, const QByteArray &bytes)
-{
-    for (int i = 0; i < bytes.size(); ++i)
-        if (address + i >= 0 && address + i < MemorySize)
-            memory[size_t(address + i)] = quint8(bytes.at(i));
-}
-
-static QByteArray loadBytes(const std::array<quint8, MemorySize> &memory, int address, int count)
-{
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append(
-            char(address + i >= 0 && address + i < MemorySize ? memory[size_t(address + i)] : 0));
-    return bytes;
-}
-
 void ControllerSimulator::setSettingsMemory(int address, const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    storeBytes(d->settings, address, bytes);
+    d->logic.store(false, address, bytes);
 }
 
 QByteArray ControllerSimulator::settingsMemory(int address, int count) const
 {
     std::lock_guard<std::mutex> lock(d->m);
-    return loadBytes(d->settings, address, count);
+    return d->logic.load(false, address, count);
 }
 
 void ControllerSimulator::setIdMemory(int address, const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    storeBytes(d->id, address, bytes);
+    d->logic.store(true, address, bytes);
 }
 
 QByteArray ControllerSimulator::idMemory(int address, int count) const
 {
     std::lock_guard<std::mutex> lock(d->m);
-    return loadBytes(d->id, address, count);
+    return d->logic.load(true, address, count);
 }
 
 bool ControllerSimulator::loadMemoryFile(const QString &path, QString *error)
@@ -683,69 +534,64 @@ bool ControllerSimulator::loadMemoryFile(const QString &path, QString *error)
         return false;
     std::lock_guard<std::mutex> lock(d->m);
     for (const ControllerMemoryFile::Block &block : file.blocks)
-        storeBytes(block.memory == ControllerMemoryFile::Id ? d->id : d->settings, block.address,
-            block.bytes);
+        d->logic.store(block.memory == ControllerMemoryFile::Id, block.address, block.bytes);
     return true;
 }
 
 void ControllerSimulator::setProbeReply(const QByteArray &reply)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->probeReply = reply;
+    d->logic.probeReply = reply;
 }
 
 void ControllerSimulator::setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->probePieces = pieces;
+    d->logic.probePieces = pieces;
 }
 
 void ControllerSimulator::setBytesAfterOpen(int ms, const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->afterOpenMs = std::max(0, ms);
-    d->afterOpenBytes = bytes;
+    d->logic.afterOpenMs = std::max(0, ms);
+    d->logic.afterOpenBytes = bytes;
 }
 
 void ControllerSimulator::setSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->silent = silent;
+    d->logic.silent = silent;
 }
 
 void ControllerSimulator::setReplyDelayMs(int ms)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->replyDelayMs = std::max(0, ms);
+    d->logic.replyDelayMs = std::max(0, ms);
 }
 
 void ControllerSimulator::setStrayByteAfterEcho(bool on)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->strayByte = on;
+    d->logic.strayByte = on;
 }
 
 void ControllerSimulator::setWrongReadBackAt(int address)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->wrongReadBackAt = address;
-    d->offByOneAt = -1;
+    d->logic.setWrongReadBackAt(address);
 }
 
 void ControllerSimulator::setSilentAfter(const QByteArray &command, int occurrences)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->silentAfterCommand = command;
-    d->silentAfterCount = occurrences;
-    d->silentAfterSeen = 0;
-    d->silentTripped = false;
+    d->logic.setSilentAfter(command, occurrences);
 }
 
 void ControllerSimulator::setReplyFilter(
     std::function<QByteArray(const QByteArray &command, const QByteArray &reply)> filter)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    d->filter = std::move(filter);
+    d->logic.filter = std::move(filter);
 }
 
 void ControllerSimulator::setEventObserver(std::function<void(const Event &event)> observer)

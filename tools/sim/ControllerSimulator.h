@@ -7,6 +7,8 @@
 // application.
 #pragma once
 
+#include "ControllerLogic.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -17,11 +19,7 @@
 class ControllerSimulator
 {
 public:
-    struct Event {
-        qint64 ms; // since start()
-        bool fromHost; // true: received from the application
-        QByteArray bytes;
-    };
+    using Event = TranscriptEvent;
 
     // `linkPath`: a stable path (a symbolic link to the current pseudo-terminal)
     // that survives unplug and replug; a temporary path when empty.

@@ -1,0 +1,77 @@
+// The simulated controller in the test's own process, on the virtual clock:
+// the same logic, faults and transcript as ControllerSimulator, reached
+// through a kind of link port of its own (LinkPorts) instead of a
+// pseudo-terminal. A reply leaves when the clock reaches the moment it is
+// due, and the transcript's times are the clock's. Portable: no system
+// call, only Qt and the standard library.
+#pragma once
+
+#include "ControllerLogic.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class VirtualClock;
+
+class InProcessController
+{
+public:
+    using Event = TranscriptEvent;
+
+    // Runs on `clock`, which must be the clock in force.
+    explicit InProcessController(VirtualClock &clock);
+    ~InProcessController();
+    InProcessController(const InProcessController &) = delete;
+    InProcessController &operator=(const InProcessController &) = delete;
+
+    // Plugs the controller in under portPath(), a name of its own kind.
+    bool start();
+    void stop();
+    QString portPath() const;
+    // The port's name while plugged in; empty while unplugged or stopped.
+    QString devicePath() const;
+    // Whether a port of the application holds it open.
+    bool portOpenByHost() const;
+    QString lastError() const { return QString(); }
+
+    void setSettingsMemory(int address, const QByteArray &bytes);
+    QByteArray settingsMemory(int address, int count) const;
+    void setIdMemory(int address, const QByteArray &bytes);
+    QByteArray idMemory(int address, int count) const;
+    bool loadMemoryFile(const QString &path, QString *error = nullptr);
+
+    // As ControllerSimulator's.
+    void setProbeReply(const QByteArray &reply);
+    void setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces);
+    void setBytesAfterOpen(int ms, const QByteArray &bytes);
+    void setSilent(bool silent);
+    void setReplyDelayMs(int ms);
+    void setStrayByteAfterEcho(bool on);
+    void setWrongReadBackAt(int address);
+    void setSilentAfter(const QByteArray &command, int occurrences);
+    void setReplyFilter(ControllerLogic::Filter filter);
+    // The port vanishes: an open port fails its next wait, read or write;
+    // one that waits in its event loop is told at once.
+    void unplug();
+    // Plugged in again: memories kept, pointer and data register afresh.
+    void replug();
+
+    QList<Event> transcript() const;
+    QByteArray received() const;
+    QByteArray sent() const;
+    void clearTranscript();
+    // Called for every transcript event, outside the controller's lock, on
+    // the thread that sent or read the bytes.
+    void setEventObserver(std::function<void(const Event &event)> observer);
+    // Lets the clock run (runUntil) until received() contains `bytes`.
+    bool waitForReceived(const QByteArray &bytes, int timeoutMs) const;
+
+    struct Shared; // with the ports
+
+private:
+    VirtualClock &clock;
+    std::shared_ptr<Shared> d;
+};
