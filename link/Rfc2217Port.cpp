@@ -1,5 +1,7 @@
 #include "Rfc2217Port.h"
 
+#include "Clock.h"
+
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QUrl>
@@ -36,23 +38,39 @@ bool Rfc2217Port::open(const QString &name)
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         return false;
     const QDeadlineTimer deadline(ConnectTimeoutMs);
-    socket->connectToHost(url.host(), quint16(url.port()));
-    if (!socket->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        socket->abort();
-        return false;
+    for (;;) {
+        const Attempt attempt = connectOnce(url, deadline);
+        if (attempt == Attempt::Opened) {
+            problem = PortAccess::None;
+            return true;
+        }
+        close();
+        // ser2net turns a connection away while it still frees the port
+        // from the one before (the search's probe closes just before the
+        // session opens): asked again, within the same time.
+        if (attempt != Attempt::Dropped || deadline.remainingTime() < RetryPauseMs)
+            return false;
+        Clock::instance().sleep(RetryPauseMs);
     }
+}
+
+Rfc2217Port::Attempt Rfc2217Port::connectOnce(const QUrl &url, const QDeadlineTimer &deadline)
+{
+    socket->connectToHost(url.host(), quint16(url.port()));
+    if (!socket->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return Attempt::Failed;
     // Many small exchanges: each must leave at once, not wait to be batched.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     codec = Rfc2217Codec();
     serverAnswers.clear();
     opened = true;
     if (!send(codec.opening())
-        || !readUntil([this] { return codec.comPortAgreed() || codec.comPortRefused(); }, deadline)
-        || !codec.comPortAgreed()) {
-        // No answer, or no COM port option: not a port we can drive.
-        close();
-        return false;
-    }
+        || !readUntil([this] { return codec.comPortAgreed() || codec.comPortRefused(); }, deadline))
+        return socket->state() == QAbstractSocket::ConnectedState ? Attempt::Failed
+                                                                  : Attempt::Dropped;
+    // No answer, or no COM port option: not a port we can drive.
+    if (!codec.comPortAgreed())
+        return Attempt::Failed;
     const auto answered = [this](quint8 command) {
         for (const Rfc2217Codec::Answer &a : qAsConst(serverAnswers))
             if (a.command == command + Rfc2217Codec::ServerOffset)
@@ -65,25 +83,22 @@ bool Rfc2217Port::open(const QString &name)
         + Rfc2217Codec::setControl(Rfc2217Codec::NoFlowControl)
         + Rfc2217Codec::purgeData(Rfc2217Codec::PurgeReceived));
     // The server answers a setting once it holds: the first byte then goes
-    // out at 38400 baud. A server that never answers costs the rest of the
-    // connect time, no more.
-    const bool up = readUntil(
-        [&] {
-            return answered(Rfc2217Codec::SetBaudRate) && answered(Rfc2217Codec::SetDataSize)
-                && answered(Rfc2217Codec::SetParity) && answered(Rfc2217Codec::SetStopSize);
-        },
-        deadline);
-    if (!up) {
-        close();
-        return false;
-    }
+    // out at 38400 baud. Unconfirmed settings leave the line's speed
+    // unknown: not a port to use. A server that never answers costs the
+    // rest of the connect time, no more.
+    const auto lineSet = [&] {
+        return answered(Rfc2217Codec::SetBaudRate) && answered(Rfc2217Codec::SetDataSize)
+            && answered(Rfc2217Codec::SetParity) && answered(Rfc2217Codec::SetStopSize);
+    };
+    if (!readUntil(lineSet, deadline) || !lineSet())
+        return socket->state() == QAbstractSocket::ConnectedState ? Attempt::Failed
+                                                                  : Attempt::Dropped;
     // What the device sent before the purge is not for this opening, as a
     // freshly opened local port holds no old input.
     inbox.clear();
     currentFault = Fault::None;
     lossPending = false;
-    problem = PortAccess::None;
-    return true;
+    return Attempt::Opened;
 }
 
 void Rfc2217Port::close()
@@ -102,8 +117,13 @@ bool Rfc2217Port::isOpen() const
 
 bool Rfc2217Port::stillConnected()
 {
-    if (!isOpen())
+    if (!isOpen()) {
+        // Gone before the loss was told (its report still queued): told now,
+        // so that the owner drops the link instead of connecting anew.
+        noteLoss();
+        reportLoss();
         return false;
+    }
     // The owner's thread may not have run its event loop since the server
     // went: look at the socket now.
     readUntil([] { return false; }, QDeadlineTimer(0));

@@ -19,6 +19,7 @@
 #include <QList>
 
 class QTcpSocket;
+class QUrl;
 
 class Rfc2217Port : public LinkPort
 {
@@ -28,6 +29,8 @@ public:
     // Connecting, the option negotiation and the line settings together
     // give up after this long: a dead host must not hold up a search.
     static constexpr int ConnectTimeoutMs = 2000;
+    // Between two connections when the server closed the first at once.
+    static constexpr int RetryPauseMs = 100;
 
     explicit Rfc2217Port(QObject *parent = nullptr);
     ~Rfc2217Port() override;
@@ -52,6 +55,12 @@ public:
     QList<Rfc2217Codec::Answer> answers() const { return serverAnswers; }
 
 private:
+    enum class Attempt {
+        Opened,
+        Failed, // not there, silent, or not a COM port
+        Dropped, // closed by the server before the line was set up ("Port already in use")
+    };
+    Attempt connectOnce(const QUrl &url, const QDeadlineTimer &deadline);
     // Takes what the socket holds: data into `inbox`, owed replies sent.
     void pull();
     bool send(const QByteArray &bytes);

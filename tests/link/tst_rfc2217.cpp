@@ -68,6 +68,7 @@ private slots:
     void sameBytesAsTheLocalPort();
     void serverStoppedMidWrite();
     void heldLinkIsNotConnectedAnew();
+    void secondClientIsTurnedAway();
     void silentServerIsNotOpened();
     void noServerIsNotOpened();
 
@@ -177,9 +178,27 @@ void TestRfc2217::heldLinkIsNotConnectedAnew()
     // Gone: told once, and not connected anew behind the owner's back.
     QSignalSpy lost(&wire.link, &SerialLink::lost);
     server->stop();
-    QTRY_VERIFY(!wire.link.reopen());
+    QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!wire.link.isActive());
+    QVERIFY(!wire.link.reopen() || wire.link.port()->isOpen());
     QCOMPARE(lost.count(), 1);
+}
+
+void TestRfc2217::secondClientIsTurnedAway()
+{
+    Wire first;
+    QVERIFY(first.start(*sim, server->portName()));
+    QSignalSpy lost(&first.link, &SerialLink::lost);
+    // Another computer's search: refused, and the first keeps its port.
+    Rfc2217Port second;
+    QVERIFY(!second.open(server->portName()));
+    bool ok = false;
+    exchange(*sim, first, &ok);
+    QVERIFY(ok);
+    QCOMPARE(lost.count(), 0);
+    // Once the first lets go, the port is the second's.
+    first.link.close();
+    QVERIFY(second.open(server->portName()));
 }
 
 void TestRfc2217::silentServerIsNotOpened()

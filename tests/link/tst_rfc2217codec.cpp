@@ -138,6 +138,7 @@ private slots:
     void decode_data();
     void decode();
     void port();
+    void refusedComPortIsNotOpened_data();
     void refusedComPortIsNotOpened();
     void networkNames();
 };
@@ -286,9 +287,19 @@ void TestRfc2217Codec::port()
     QCOMPARE(server.received().right(3).toHex(' '), bytes({ 255, 252, 24 }).toHex(' '));
 }
 
+void TestRfc2217Codec::refusedComPortIsNotOpened_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::newRow("COM port option refused") << bytes({ 255, 253, 0, 255, 254, 44 });
+    // The option agreed, but none of the line settings confirmed.
+    QTest::newRow("line settings unconfirmed")
+        << serverGreeting().left(serverGreeting().indexOf(bytes({ 255, 250 })));
+}
+
 void TestRfc2217Codec::refusedComPortIsNotOpened()
 {
-    ScriptedServer server(bytes({ 255, 253, 0, 255, 254, 44 }));
+    QFETCH(QByteArray, greeting);
+    ScriptedServer server(greeting);
     QVERIFY(server.listen());
     Rfc2217Port port;
     QVERIFY(!port.open(server.name()));

@@ -84,7 +84,6 @@ bool Ser2netServer::start(const QString &device, quint16 port)
                                   "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%1\n"
                                   "  connector: serialdev,%2,38400n81,local\n"
                                   "  options:\n"
-                                  "    kickolduser: true\n"
                                   "    chardelay: false\n")
                        .arg(tcpPort)
                        .arg(device)
