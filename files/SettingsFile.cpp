@@ -397,6 +397,11 @@ public:
     }
 
     ReadResult run(const QByteArray &bytes);
+    const ReadResult &outcome() const { return result; }
+    // The checks of run() up to the JSON object; false: result says why.
+    bool readObject(const QByteArray &bytes, QJsonObject *root);
+    // A "settings" object that names some of the keys, as readPartialSettings.
+    ReadResult runPartial(const QJsonObject &settings, QStringList *keys);
 
 private:
     bool fail(const QString &message, const QString &key = {})
@@ -418,51 +423,71 @@ private:
 
 ReadResult Reader::run(const QByteArray &input)
 {
-    if (input.size() > MaxFileSize) {
-        fail(tr("files.tooLarge", "The file is larger than %1 bytes: it is not a settings file.")
-                 .arg(MaxFileSize));
-        return result;
+    QJsonObject root;
+    if (readObject(input, &root) && readTop(root)) {
+        result.ok = true;
+        result.data = data;
     }
+    return result;
+}
+
+bool Reader::readObject(const QByteArray &input, QJsonObject *root)
+{
+    if (input.size() > MaxFileSize)
+        return fail(
+            tr("files.tooLarge", "The file is larger than %1 bytes: it is not a settings file.")
+                .arg(MaxFileSize));
     QByteArray bytes = input;
     // Editors on Windows put a byte order mark in front of UTF-8.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    if (bytes.trimmed().isEmpty()) {
-        fail(tr("files.empty", "The file is empty."));
-        return result;
-    }
+    if (bytes.trimmed().isEmpty())
+        return fail(tr("files.empty", "The file is empty."));
     // The JSON parser would let broken UTF-8 pass as replacement characters.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)QString(utf8(bytes));
-    if (utf8.hasError()) {
-        fail(tr("files.notUtf8", "The file is not UTF-8 text: it is not a settings file."));
-        return result;
-    }
+    if (utf8.hasError())
+        return fail(tr("files.notUtf8", "The file is not UTF-8 text: it is not a settings file."));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        fail(tr("files.notJson", "The file is not JSON text (%1 at byte %2).")
-                 .arg(parseError.errorString())
-                 .arg(parseError.offset));
-        return result;
-    }
-    if (const std::optional<QString> twice = duplicateKey(bytes)) {
-        fail(tr("files.duplicateKey",
-                 "The key \"%1\" is given twice: a settings file names each key once.")
-                 .arg(shownKey(*twice)),
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(tr("files.notJson", "The file is not JSON text (%1 at byte %2).")
+                        .arg(parseError.errorString())
+                        .arg(parseError.offset));
+    if (const std::optional<QString> twice = duplicateKey(bytes))
+        return fail(tr("files.duplicateKey",
+                        "The key \"%1\" is given twice: a settings file names each key once.")
+                        .arg(shownKey(*twice)),
             *twice);
-        return result;
-    }
-    if (!document.isObject()) {
-        fail(tr("files.notObject",
+    if (!document.isObject())
+        return fail(tr("files.notObject",
             "The file does not hold a JSON object: it is not a settings "
             "file."));
-        return result;
+    *root = document.object();
+    return true;
+}
+
+ReadResult Reader::runPartial(const QJsonObject &settings, QStringList *keys)
+{
+    data.image.layout = 2; // every key may be named
+    const QStringList all = settingKeys(2);
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        if (!all.contains(it.key())) {
+            fail(tr("files.unknownKey", "The key \"%1\" is not one of a settings file.")
+                     .arg(shownKey(it.key())),
+                it.key());
+            return result;
+        }
+    keys->clear();
+    for (const QString &name : all) {
+        if (!settings.contains(name))
+            continue;
+        if (!readSetting(*findKey(name), settings.value(name)))
+            return result;
+        *keys << name;
     }
-    if (readTop(document.object())) {
-        result.ok = true;
-        result.data = data;
-    }
+    result.ok = true;
+    result.data = data;
     return result;
 }
 
@@ -679,6 +704,40 @@ bool Reader::readSetting(const SettingKey &key, const QJsonValue &value)
 } // namespace
 
 // ---- Interface ------------------------------------------------------------------------
+
+ReadResult readObject(const QByteArray &bytes, QJsonObject *root)
+{
+    Reader reader(ModelKind);
+    const bool ok = reader.readObject(bytes, root);
+    ReadResult result = reader.outcome();
+    result.ok = ok;
+    return result;
+}
+
+ReadResult readPartialSettings(const QJsonObject &settings, QStringList *keys, int modelKind)
+{
+    return Reader(modelKind).runPartial(settings, keys);
+}
+
+void copySetting(const QString &name, const SettingsImage &from, SettingsImage *to)
+{
+    const SettingKey *key = findKey(name);
+    if (!key || !from.has(key->offset))
+        return;
+    const quint32 value = from.value(key->offset);
+    switch (key->kind) {
+    case Kind::Flag:
+        to->set(
+            key->offset, (to->value(key->offset) & ActivationCodeMask) | (value & DisableSosMask));
+        break;
+    case Kind::Code:
+        to->set(
+            key->offset, (to->value(key->offset) & DisableSosMask) | (value & ActivationCodeMask));
+        break;
+    default:
+        to->set(key->offset, value);
+    }
+}
 
 ReadResult parse(const QByteArray &bytes, int modelKind)
 {

@@ -35,6 +35,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -112,6 +113,22 @@ struct Difference {
 // The settings whose values differ, in block order. A setting that only one
 // image has (currents between layouts 1 and 2) counts as a difference.
 QList<Difference> differences(const SettingsImage &left, const SettingsImage &right);
+
+// ---- For formats built on this one (profiles) ---------------------------------
+
+// The JSON object of a file's bytes, with the checks of reading a settings
+// file (size, UTF-8, JSON, a key given twice, an object); ok false and the
+// error otherwise.
+ReadResult readObject(const QByteArray &bytes, QJsonObject *root);
+// A "settings" object that names some of the keys: each value checked as
+// reading a file checks it; data.image (layout 2) holds the offsets of the
+// keys named, *keys the keys in block order. What depends on the keys left
+// out (the activation list, the options' exclusions) is not checked here.
+ReadResult readPartialSettings(
+    const QJsonObject &settings, QStringList *keys, int modelKind = ModelKind);
+// Puts the stored bits of setting `key` from `from` into `to` (offset 7
+// holds two settings: the other one's bits stay).
+void copySetting(const QString &key, const SettingsImage &from, SettingsImage *to);
 
 } // namespace SettingsFile
 

@@ -1,0 +1,57 @@
+// A profile: the settings to give controllers, read from a settings file
+// (every setting of its layout) or from a partial profile that names only
+// some and leaves the others of each controller as they are:
+//
+//   { "format": "quellin-profile", "version": 1, "model": 1,
+//     "settings": { "accelerometer_threshold": 64, "auto_off_voltage": 12.5 } }
+//
+// Every value is checked as a settings file's is; what depends on the
+// settings left out (the activation list, the position-lamp options) is
+// checked against each controller's block when the profile goes onto it.
+#pragma once
+
+#include "SettingsFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct SettingsProfile {
+    static constexpr const char *Format = "quellin-profile";
+    static constexpr int Version = 1;
+
+    struct ReadResult;
+
+    int model = ModelKind;
+    bool wholeFile = false; // read from a settings file
+    // The lowest settings layout that has every setting named (2 with a current).
+    int layout = 1;
+    QStringList keys; // the settings it sets, in block order
+    SettingsImage values; // their stored values
+
+    static ReadResult parse(const QByteArray &bytes, int modelKind = ModelKind);
+    // A file larger than SettingsFile::MaxFileSize is not read.
+    static ReadResult read(const QString &path, int modelKind = ModelKind);
+    static SettingsProfile fromFile(const SettingsFileData &file);
+
+    // The controller's block with the profile's settings put in: the whole
+    // block as it is to be after writing, the settings not named as the
+    // window would store them. Empty, and *why, when the profile cannot go
+    // onto this controller (a current on layout 1; a combination the window
+    // cannot show, such as an activation the list does not offer then).
+    SettingsImage applyTo(
+        const SettingsImage &block, QString *why, int modelKind = ModelKind) const;
+    // The named settings whose value in `block` (the controller as read)
+    // differs from `target` (applyTo's), in block order: what a write changes.
+    QList<SettingsFile::Difference> changes(
+        const SettingsImage &block, const SettingsImage &target) const;
+    // The block offsets of `keys`, each once, in block order.
+    static QList<int> offsetsOf(const QStringList &keys);
+};
+
+struct SettingsProfile::ReadResult {
+    bool ok = false;
+    SettingsProfile profile; // only when ok
+    QString error; // for the user, in the language in use
+    QString key; // the key the error is about, if any
+};
