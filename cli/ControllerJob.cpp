@@ -48,11 +48,12 @@ QString counted(int n, const char *one, const char *many)
 
 } // namespace
 
-ControllerJob::ControllerJob(
-    const Plan &plan, const QString &port, const SettingsFileData &file, QObject *parent)
+ControllerJob::ControllerJob(const Plan &plan, const QString &port, const SettingsFileData &file,
+    const SettingsProfile &profile, QObject *parent)
     : QObject(parent)
     , plan(plan)
     , file(file)
+    , profile(profile)
 {
     report.port = port;
 }
@@ -144,9 +145,15 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
         readDone(image);
         return;
     case Command::Diff: {
+        if (!profile.wholeFile) {
+            QString why;
+            if (profile.applyTo(image, &why).isEmpty()) {
+                settle(Result::Failed, why);
+                return;
+            }
+        }
         report.compared = true;
-        report.differences
-            = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
+        report.differences = differencesFrom(image);
         if (report.differences.isEmpty())
             settle(Result::Ok, QStringLiteral("equal to the file") + unfinishedNote);
         else
@@ -192,8 +199,25 @@ void ControllerJob::readDone(const SettingsImage &image)
     settle(Result::Ok, message + unfinishedNote);
 }
 
+QList<SettingsFile::Difference> ControllerJob::differencesFrom(
+    const SettingsImage &controller) const
+{
+    if (profile.wholeFile)
+        return SettingsFile::differences(asLayout(controller, file.image.layout), file.image);
+    QString why;
+    const SettingsImage target = profile.applyTo(controller, &why);
+    return target.isEmpty() ? QList<SettingsFile::Difference>()
+                            : profile.changes(controller, target);
+}
+
 SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
 {
+    if (!profile.wholeFile) {
+        const SettingsImage target = profile.applyTo(controller, why);
+        if (target.isEmpty())
+            *why += QStringLiteral(": nothing written");
+        return target;
+    }
     if (file.image.layout > controller.layout) {
         *why = QStringLiteral("the file holds the currents of settings layout %1; this controller "
                               "has layout %2 without them: nothing written")
@@ -220,8 +244,7 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     }
     if (plan.dryRun) {
         report.compared = true;
-        report.differences
-            = SettingsFile::differences(asLayout(controller, file.image.layout), file.image);
+        report.differences = differencesFrom(controller);
         settle(Result::Ok,
             report.differences.isEmpty()
                 ? QStringLiteral("dry run: equal to the file, nothing would change")
@@ -235,10 +258,17 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     // record of what is about to be written, as for the window's "Save";
     // when it cannot, it sends nothing and says so.
     written = target;
+    writtenOffsets = profile.wholeFile ? settingOffsets(target.layout)
+                                       : SettingsProfile::offsetsOf(profile.keys);
     report.wrote = true;
-    report.notStored = settingNames(settingOffsets(target.layout));
+    report.notStored = settingNames(writtenOffsets);
     setPhase(Phase::Writing, QStringLiteral("writing"), 0);
-    session->requestWrite(target, plan.noBackup ? WriteBackup::Skip : WriteBackup::Required);
+    const WriteBackup backup = plan.noBackup ? WriteBackup::Skip : WriteBackup::Required;
+    // A profile writes the settings it names; the others keep the controller's bytes.
+    if (profile.wholeFile)
+        session->requestWrite(target, backup);
+    else
+        session->requestWriteFields(target, writtenOffsets, backup);
 }
 
 void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
@@ -284,12 +314,11 @@ void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
 void ControllerJob::afterVerifyRead(const SettingsImage &image)
 {
     bool equal = image.layout == written.layout;
-    for (int offset : settingOffsets(written.layout))
+    for (int offset : qAsConst(writtenOffsets))
         equal = equal && image.has(offset) && image.value(offset) == written.value(offset);
     if (!equal) {
         report.compared = true;
-        report.differences
-            = SettingsFile::differences(asLayout(image, file.image.layout), file.image);
+        report.differences = differencesFrom(image);
         settle(
             Result::Failed, QStringLiteral("the controller differs from the file after writing"));
         return;
@@ -349,7 +378,7 @@ void ControllerJob::interrupt()
         session->requestCancel();
         return;
     case Phase::Verifying:
-        report.stored = settingNames(settingOffsets(written.layout));
+        report.stored = settingNames(writtenOffsets);
         report.notStored.clear();
         settle(Result::Cancelled,
             QStringLiteral("interrupted while reading the settings again: every byte was stored "

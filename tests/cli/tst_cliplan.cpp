@@ -91,9 +91,11 @@ void TestCliPlan::usageErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("nothing") << QStringList {} << "no command given (list, read, write or diff)";
+    QTest::newRow("nothing") << QStringList {}
+                             << "no command given (list, read, write, diff or station)";
     QTest::newRow("unknown command")
-        << QStringList { "erase" } << "unknown command \"erase\" (list, read, write or diff)";
+        << QStringList { "erase" }
+        << "unknown command \"erase\" (list, read, write, diff or station)";
     QTest::newRow("unknown option")
         << QStringList { "list", "--force" } << "unknown option --force";
     QTest::newRow("value missing")
