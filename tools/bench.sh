@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the session benchmark: the real main window (offscreen)
 # against the simulated controller, then bench_cli: quellin-cli writing to
-# 1, 4 and 8 simulated controllers at once. Prints figures, asserts nothing.
+# 1, 4 and 8 simulated controllers at once, and bench_station: the station
+# on 1, 4 and 8 ports with units plugged in turn. Prints figures, asserts
+# nothing.
 # Arguments go to the session benchmark: --connections N --writes N --idle-seconds S
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,7 +11,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 build="$top/build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target quellin-bench bench_cli
+cmake --build "$build" --target quellin-bench bench_cli bench_station
 export QT_QPA_PLATFORM=offscreen
 "$build/bench/session/quellin-bench" "$@"
 "$build/bench/cli/bench_cli"
+"$build/bench/station/bench_station"
