@@ -26,11 +26,6 @@ void writeOut(FILE *stream, const QByteArray &bytes)
     std::fflush(stream);
 }
 
-void say(const QString &text)
-{
-    writeOut(stderr, (QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
-}
-
 } // namespace
 
 StationRunner::StationRunner(const Plan &plan, QObject *parent)
@@ -66,6 +61,12 @@ int StationRunner::run()
     InterruptWatcher watcher;
     connect(&watcher, &InterruptWatcher::interrupted, this, &StationRunner::onInterrupt);
 
+    say(QStringLiteral("station: %1, Ctrl+C ends it")
+            .arg(profile.wholeFile
+                    ? QStringLiteral("settings file with %1 settings").arg(profile.keys.size())
+                    : QStringLiteral("profile of %1 setting(s): %2")
+                          .arg(profile.keys.size())
+                          .arg(profile.keys.join(QStringLiteral(", ")))));
     QEventLoop events;
     loop = &events;
     watchPorts();
@@ -73,22 +74,19 @@ int StationRunner::run()
         connect(&portTimer, &QTimer::timeout, this, &StationRunner::watchPorts);
         portTimer.start(PortListMs);
     }
-    say(QStringLiteral("station: %1, Ctrl+C ends it")
-            .arg(profile.wholeFile
-                    ? QStringLiteral("settings file with %1 settings").arg(profile.keys.size())
-                    : QStringLiteral("profile of %1 setting(s): %2")
-                          .arg(profile.keys.size())
-                          .arg(profile.keys.join(QStringLiteral(", ")))));
     events.exec();
     loop = nullptr;
     portTimer.stop();
 
-    printLine(QStringLiteral("station: %1 unit(s): %2 ok, %3 failed; %4 plugged in again and "
-                             "left alone")
-                  .arg(succeeded + failed)
-                  .arg(succeeded)
-                  .arg(failed)
-                  .arg(returned));
+    // Below the progress lines, which stay as they ended.
+    writeOut(stdout,
+        QStringLiteral("station: %1 unit(s): %2 ok, %3 failed; %4 plugged in again and left "
+                       "alone\n")
+            .arg(succeeded + failed)
+            .arg(succeeded)
+            .arg(failed)
+            .arg(returned)
+            .toUtf8());
     return failed > 0 || reportFailed ? ExitFailed : ExitOk;
 }
 
@@ -143,6 +141,15 @@ void StationRunner::printLine(const QString &text)
         writeOut(stderr, view->erase());
     writeOut(stdout, (text + QLatin1Char('\n')).toUtf8());
     if (sharedTerminal)
+        writeOut(stderr, view->redraw());
+}
+
+void StationRunner::say(const QString &text)
+{
+    if (liveView)
+        writeOut(stderr, view->erase());
+    writeOut(stderr, (QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
+    if (liveView)
         writeOut(stderr, view->redraw());
 }
 

@@ -39,6 +39,8 @@ private:
     void endWhenIdle();
     // A line on stdout, kept clear of the live progress lines.
     void printLine(const QString &text);
+    // A message on stderr, likewise.
+    void say(const QString &text);
     void progress(const QString &port, const QString &phase, int percent);
 
     const Plan plan;
