@@ -101,7 +101,7 @@ void StationRunner::watchPorts()
             known = known || port->port() == name;
         if (known)
             continue;
-        auto *port = new StationPort(name, profile, configured);
+        auto *port = new StationPort(name, profile, configured, this);
         ports << port;
         connect(port, &StationPort::unitDone, this, &StationRunner::onUnitDone);
         connect(port, &StationPort::unitReturned, this,
