@@ -3,11 +3,15 @@
 // with a message and no data, or gives data that the file format holds
 // exactly: written again it reads back the same, and the window would store
 // it unchanged. The same bytes read as a controller's block must always give,
-// once normalized as a backup keeps it, data that a file can hold.
+// once normalized as a backup keeps it, data that a file can hold. Read as
+// a profile, the bytes are refused with a message or name settings; put onto
+// that block, a profile is refused with a reason or leaves every setting it
+// does not name as the block has it, in a block that a file can hold.
 #include "FuzzTargets.h"
 
 #include "SettingsFile.h"
 #include "SettingsMap.h"
+#include "SettingsProfile.h"
 
 #include <QByteArray>
 
@@ -64,6 +68,24 @@ int FuzzTargets::settingsFile(const uint8_t *data, size_t size)
         FUZZ_CHECK(SettingsFile::problem(block).isEmpty());
         // Normalizing twice changes nothing more.
         FUZZ_CHECK(SettingsFile::normalized(block.image) == block.image);
+
+        const SettingsProfile::ReadResult profile = SettingsProfile::parse(bytes);
+        FUZZ_CHECK(profile.ok != !profile.error.isEmpty());
+        if (profile.ok) {
+            FUZZ_CHECK(!profile.profile.keys.isEmpty());
+            QString why;
+            const SettingsImage target = profile.profile.applyTo(block.image, &why);
+            FUZZ_CHECK(target.isEmpty() != why.isEmpty());
+            if (!target.isEmpty()) {
+                SettingsFileData data = block;
+                data.image = target;
+                FUZZ_CHECK(SettingsFile::problem(data).isEmpty());
+                for (const QString &key : SettingsFile::settingKeys(target.layout))
+                    if (!profile.profile.keys.contains(key))
+                        FUZZ_CHECK(SettingsFile::valueText(target, key)
+                            == SettingsFile::valueText(block.image, key));
+            }
+        }
     }
     return 0;
 }
