@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <QSaveFile>
 
 namespace
 {
@@ -150,6 +152,63 @@ SettingsProfile SettingsProfile::fromFile(const SettingsFileData &file)
     profile.keys = SettingsFile::settingKeys(file.image.layout);
     profile.values = file.image;
     return profile;
+}
+
+SettingsProfile SettingsProfile::chosen(
+    const SettingsImage &image, const QStringList &keys, int modelKind)
+{
+    SettingsProfile profile;
+    profile.model = modelKind;
+    profile.values.layout = 2;
+    for (const QString &key : SettingsFile::settingKeys(2)) {
+        if (!keys.contains(key) || !image.has(SettingsFile::offsetOfKey(key)))
+            continue;
+        profile.keys << key;
+        SettingsFile::copySetting(key, image, &profile.values);
+        if (!SettingsFile::settingKeys(1).contains(key))
+            profile.layout = 2;
+    }
+    return profile;
+}
+
+QByteArray SettingsProfile::toJson() const
+{
+    // The values as a settings file writes them, of the keys named only.
+    SettingsFileData data;
+    data.model = model;
+    data.image = values;
+    data.image.layout = 2;
+    const QJsonObject all = QJsonDocument::fromJson(SettingsFile::toJson(data))
+                                .object()
+                                .value(QLatin1String("settings"))
+                                .toObject();
+    QJsonObject settings;
+    for (const QString &key : keys)
+        settings.insert(key, all.value(key));
+    QJsonObject root;
+    root.insert(QLatin1String("format"), QLatin1String(Format));
+    root.insert(QLatin1String("version"), Version);
+    root.insert(QLatin1String("model"), model);
+    root.insert(QLatin1String("settings"), settings);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool SettingsProfile::write(const QString &path, QString *error) const
+{
+    const QByteArray bytes = toJson();
+    const ReadResult again = parse(bytes, model);
+    if (!again.ok || again.profile.keys != keys) {
+        *error = again.ok ? fileText("files.profile.empty", "The profile names no setting.")
+                          : again.error;
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
+        *error = fileText("files.cannotWrite", "Cannot write the file %1: %2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    return true;
 }
 
 SettingsImage SettingsProfile::applyTo(

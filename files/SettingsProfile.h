@@ -33,6 +33,16 @@ struct SettingsProfile {
     // A file larger than SettingsFile::MaxFileSize is not read.
     static ReadResult read(const QString &path, int modelKind = ModelKind);
     static SettingsProfile fromFile(const SettingsFileData &file);
+    // A partial profile of the settings `keys` (unknown ones left out) as
+    // `image` holds them: what "Save to file..." keeps of chosen settings.
+    static SettingsProfile chosen(
+        const SettingsImage &image, const QStringList &keys, int modelKind = ModelKind);
+
+    // The profile file's content (format quellin-profile, whatever it was read from).
+    QByteArray toJson() const;
+    // Writes atomically; refuses a profile that would not read back as
+    // itself. On failure *error says why.
+    bool write(const QString &path, QString *error) const;
 
     // The controller's block with the profile's settings put in: the whole
     // block as it is to be after writing, the settings not named as the

@@ -38,6 +38,7 @@ private slots:
     void onAController_data();
     void onAController();
     void settingsFileIsAWholeProfile();
+    void chosenSettingsReadBack();
 };
 
 void TestSettingsProfile::onAController_data()
@@ -145,6 +146,39 @@ void TestSettingsProfile::settingsFileIsAWholeProfile()
     const SettingsProfile::ReadResult refused = SettingsProfile::parse(bad);
     QVERIFY(!refused.ok);
     QCOMPARE(refused.key, QStringLiteral("accelerometer_threshold"));
+}
+
+void TestSettingsProfile::chosenSettingsReadBack()
+{
+    QTemporaryDir scratch;
+    SettingsImage image = SettingsFile::normalized(demoBlock());
+    image.set(SettingsMap::OffsetActivation, 128 + 3);
+    image.set(SettingsMap::OffsetVoltage, 125);
+    image.set(SettingsMap::OffsetCurrent1, 55);
+    const SettingsProfile profile = SettingsProfile::chosen(
+        image, { "flash_current", "sos_disabled", "auto_off_voltage", "brightness" });
+    // In block order, the unknown key left out.
+    QCOMPARE(profile.keys, QStringList({ "sos_disabled", "auto_off_voltage", "flash_current" }));
+    QCOMPARE(profile.layout, 2);
+
+    const QString path = scratch.filePath(QStringLiteral("chosen.json"));
+    QString error;
+    QVERIFY2(profile.write(path, &error), qPrintable(error));
+    const SettingsProfile::ReadResult read = SettingsProfile::read(path);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.profile.keys, profile.keys);
+    QVERIFY(!read.profile.wholeFile);
+    // Only the SOS bit travels, not the activation beside it.
+    SettingsImage block = demoBlock();
+    block.set(SettingsMap::OffsetActivation, 4);
+    const SettingsImage applied = read.profile.applyTo(block, &error);
+    QCOMPARE(applied.value(SettingsMap::OffsetActivation), quint32(128 + 4));
+    QCOMPARE(applied.value(SettingsMap::OffsetVoltage), quint32(125));
+    QCOMPARE(applied.value(SettingsMap::OffsetCurrent1), quint32(55));
+    QCOMPARE(applied.value(SettingsMap::OffsetThreshold), quint32(127)); // not chosen
+    // Nothing chosen: no file.
+    QVERIFY(!SettingsProfile::chosen(image, {}).write(path + "2", &error));
+    QVERIFY(!QFile::exists(path + "2"));
 }
 
 QTEST_APPLESS_MAIN(TestSettingsProfile)
