@@ -33,7 +33,7 @@ void StationPort::start()
     connect(session, &ControllerSession::writeFinished, this, &StationPort::onWriteFinished);
     connect(session, &ControllerSession::linkLost, this, &StationPort::onLinkLost);
     connect(session, &ControllerSession::refused, this,
-        [this](const QString &, int layout) { onRefused(layout); });
+        [this](const QString &, int layout, const QString &serial) { onRefused(layout, serial); });
     connect(session, &ControllerSession::searchState, this, &StationPort::onSearchState);
     connect(session, &ControllerSession::errorOccurred, this,
         [this](int messageId, const QVariantList &args) {
@@ -207,12 +207,14 @@ void StationPort::onLinkLost()
     }
 }
 
-void StationPort::onRefused(int layoutVersion)
+void StationPort::onRefused(int layoutVersion, const QString &serial)
 {
     if (state != State::Waiting && state != State::Reading)
         return;
     unit.port = portName;
+    unit.serial = serial;
     unit.layout = layoutVersion;
+    refusedUnit = true;
     if (!unit.started.isValid())
         unit.started = QDateTime::currentDateTimeUtc();
     finishUnit(false, Messages::format(Msg::NotSupported, layoutVersion));
@@ -243,7 +245,7 @@ void StationPort::finishUnit(bool ok, const QString &error)
     const UnitRecord record = unit;
     if (ok && ControllerIdentity::IsCompleteSerialNumber(record.serial))
         configured.insert(record.serial);
-    heldSerial = record.serial;
+    heldSerial = refusedUnit ? QString() : record.serial;
     unit = UnitRecord();
     unitClock.invalidate();
     writeOffsets.clear();
@@ -251,6 +253,7 @@ void StationPort::finishUnit(bool ok, const QString &error)
     // A refused controller's port is left alone by the search until it is
     // unplugged: nothing to hold.
     state = heldSerial.isEmpty() ? State::Waiting : State::Holding;
+    refusedUnit = false;
     emit unitDone(record);
     if (state == State::Holding)
         show(QStringLiteral("SN %1 %2: waiting for it to leave")

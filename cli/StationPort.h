@@ -54,7 +54,7 @@ private:
     void onSettingsRead(const SettingsImage &image);
     void onWriteFinished(const WriteOutcome &outcome);
     void onLinkLost();
-    void onRefused(int layoutVersion);
+    void onRefused(int layoutVersion, const QString &serial);
     void onSearchState(const SearchState &state);
 
     void giveProfile(const SettingsImage &block);
@@ -77,6 +77,7 @@ private:
     QList<int> writeOffsets;
     QStringList writeKeys;
     QString heldSerial;
+    bool refusedUnit = false; // the unit under way was refused: its port is not held
     bool linkUp = false;
     bool interrupted = false;
     bool sessionStopped = false;

@@ -147,7 +147,9 @@ signals:
     void settingsPartlyRead(const SettingsImage &image);
     void writeFinished(const WriteOutcome &outcome);
     void linkLost(); // the link is given up; the search looks for the controller again
-    void refused(const QString &port, int layoutVersion);
+    // A controller whose settings layout this program does not serve; its
+    // serial number as read before the layout was known.
+    void refused(const QString &port, int layoutVersion, const QString &serialNumber);
     // What the search is doing (searching, probing, a port it may not or
     // cannot open, a refused controller's port, a lost link).
     void searchState(const SearchState &state);

@@ -289,7 +289,7 @@ bool SessionEngine::identifyBlock()
         releaseLink(false);
         if (search)
             search->RefusePort(port, QString::number(result.lastVersion));
-        emit refused(port, result.lastVersion);
+        emit refused(port, result.lastVersion, serialNumber);
         return false;
     case ControllerIdentity::BlockSearch::Stopped:
         break;

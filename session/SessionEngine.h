@@ -87,7 +87,7 @@ signals:
     void settingsPartlyRead(const SettingsImage &image);
     void writeFinished(const WriteOutcome &outcome);
     void linkLost();
-    void refused(const QString &port, int layoutVersion);
+    void refused(const QString &port, int layoutVersion, const QString &serialNumber);
     void searchState(const SearchState &state);
     void errorOccurred(int messageId, const QVariantList &args);
     void stopped();

@@ -145,6 +145,7 @@ private slots:
     void badProfileSendsNothing();
     void interruptFinishesTheSettingUnderWay();
     void writeTakesAProfile();
+    void refusedUnitIsReported();
 };
 
 void TestStation::unitsInTurnOnOnePort()
@@ -429,6 +430,35 @@ void TestStation::writeTakesAProfile()
         QJsonArray({ "accelerometer_threshold", "flash_current" }));
     QCOMPARE(stores(sim->received()), QList<int>({ 4, 36 }));
     QCOMPARE(sim->settingsMemory(0, 64).toHex(), expected.toHex());
+}
+
+void TestStation::refusedUnitIsReported()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // A block header of settings layout 3, which this program does not serve.
+    QByteArray memory(64, '\0');
+    memory[0] = char(170);
+    memory[1] = char(3);
+    sim->setSettingsMemory(0, memory);
+    const QString profile = writeText(rig.path("house.json"),
+        R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"accelerometer_threshold": 64}})");
+    const QString report = rig.path("report.jsonl");
+
+    Station station(rig, { "station", profile, "--report", report });
+    QVERIFY(station.waitFor("failed"));
+    QCOMPARE(station.interrupt(), 1);
+    QVERIFY(stores(sim->received()).isEmpty());
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 1);
+    // What was known before the refusal: the serial number read first.
+    QCOMPARE(lines.at(0).value("serial").toString(), CliRig::serialOf(0));
+    QCOMPARE(lines.at(0).value("port").toString(), sim->portPath());
+    QCOMPARE(lines.at(0).value("layout").toInt(), 3);
+    QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("failed"));
+    QVERIFY(lines.at(0).value("changed").toArray().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStation)
