@@ -4,10 +4,12 @@
 #include "FeatureTexts.h"
 #include "Messages.h"
 #include "ModelTable.h"
+#include "ProfileDialog.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
 #include "SettingsModel.h"
+#include "SettingsProfile.h"
 #include "ui_main.h"
 
 #include <QDate>
@@ -252,13 +254,44 @@ void SettingsFileActions::SaveToFile()
         SaveDataTo(chooseSavePath(suggested), data);
         return;
     }
-    QFileDialog *dialog = fileDialog(fileText("files.saveTitle", "Save the settings to a file"),
-        suggested, fileText("files.filter", "Settings files (*.json)"));
+    const QString settingsFilter = fileText("files.filter", "Settings files (*.json)");
+    const QString profileFilter
+        = fileText("files.profile.saveFilter", "Profile of chosen settings (*.json)");
+    QFileDialog *dialog = fileDialog(
+        fileText("files.saveTitle", "Save the settings to a file"), suggested, settingsFilter);
+    dialog->setNameFilters({ settingsFilter, profileFilter });
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setObjectName(QStringLiteral("SaveFileDialog"));
     connect(dialog, &QFileDialog::fileSelected, this,
-        [this, data](const QString &path) { SaveDataTo(path, data); });
+        [this, dialog, data, profileFilter](const QString &path) {
+            if (dialog->selectedNameFilter() == profileFilter)
+                ChooseProfileSettings(path, data.image);
+            else
+                SaveDataTo(path, data);
+        });
     dialog->open();
+}
+
+void SettingsFileActions::ChooseProfileSettings(QString path, const SettingsImage &image)
+{
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    lastFolder = QFileInfo(path).absolutePath();
+    QList<QPair<QString, QString>> settings;
+    for (const SettingsModel::Setting *setting : SettingsModel::settingsOf(image.layout)) {
+        const QString key = QString::fromLatin1(setting->key);
+        settings.append({ key, Caption(key) });
+    }
+    auto *picker = new ProfileDialog(settings, window.widget);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QDialog::accepted, this, [this, picker, path, image] {
+        QString error;
+        if (!SettingsProfile::chosen(image, picker->chosenKeys()).write(path, &error))
+            window.showMessage(error);
+    });
+    picker->open();
 }
 
 void SettingsFileActions::SaveDataTo(QString path, const SettingsFileData &data)

@@ -1,9 +1,10 @@
 // The main window's settings files: the buttons "Open file…", "Save to
-// file…" and "Backups…" beside the current-adjust group, next to "Read the
-// settings" and "Save", and what they do; the captions by which the window
-// names settings in its messages; and the questions around a save: finishing
-// one that was cut off, and saving when no backup can be kept. The window
-// hands over what it owns through `Window`.
+// file…" (a settings file, or a profile of chosen settings) and "Backups…"
+// beside the current-adjust group, next to "Read the settings" and "Save",
+// and what they do; the captions by which the window names settings in its
+// messages; and the questions around a save: finishing one that was cut off,
+// and saving when no backup can be kept. The window hands over what it owns
+// through `Window`.
 #pragma once
 
 #include "ControllerSession.h"
@@ -109,6 +110,9 @@ private:
     void ApplyImage(const SettingsImage &image, bool keepBytes);
     // Writes the file chosen for "Save to file…"; empty: cancelled.
     void SaveDataTo(QString path, const SettingsFileData &data);
+    // "Save to file…" as a profile: asks which settings of `image` it keeps,
+    // then writes them to `path`.
+    void ChooseProfileSettings(QString path, const SettingsImage &image);
     // A file dialog of the window that frees itself once closed.
     QFileDialog *fileDialog(const QString &title, const QString &path, const QString &filter);
 

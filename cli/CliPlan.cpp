@@ -12,17 +12,20 @@ namespace
 
 struct OptionRule {
     const char *name;
-    bool list, read, write, diff;
+    bool list, read, write, diff, station;
 };
 
-// Which command accepts which option; --json, --timeout, --help and
-// --version are accepted everywhere.
+// Which command accepts which option; --help and --version are accepted
+// everywhere.
 const OptionRule Rules[] = {
-    { "--port", false, true, true, true },
-    { "--all", false, true, true, false },
-    { "-o", false, true, false, false },
-    { "--dry-run", false, false, true, false },
-    { "--no-backup", false, false, true, false },
+    { "--port", false, true, true, true, true },
+    { "--all", false, true, true, false, false },
+    { "-o", false, true, false, false, false },
+    { "--dry-run", false, false, true, false, false },
+    { "--no-backup", false, false, true, false, false },
+    { "--json", true, true, true, true, false },
+    { "--timeout", true, true, true, true, false },
+    { "--report", false, false, false, false, true },
 };
 
 bool accepts(const OptionRule &rule, Command command)
@@ -36,6 +39,8 @@ bool accepts(const OptionRule &rule, Command command)
         return rule.write;
     case Command::Diff:
         return rule.diff;
+    case Command::Station:
+        return rule.station;
     default:
         return true;
     }
@@ -51,6 +56,8 @@ Command commandOf(const QString &word)
         return Command::Write;
     if (word == QLatin1String("diff"))
         return Command::Diff;
+    if (word == QLatin1String("station"))
+        return Command::Station;
     return Command::None;
 }
 
@@ -74,6 +81,8 @@ QString commandName(Command command)
         return QStringLiteral("write");
     case Command::Diff:
         return QStringLiteral("diff");
+    case Command::Station:
+        return QStringLiteral("station");
     case Command::Help:
         return QStringLiteral("help");
     case Command::Version:
@@ -114,7 +123,7 @@ Plan parse(const QStringList &arguments)
             }
         }
         const bool takesValue = arg == QLatin1String("--port") || arg == QLatin1String("-o")
-            || arg == QLatin1String("--timeout");
+            || arg == QLatin1String("--timeout") || arg == QLatin1String("--report");
         const bool known = takesValue || arg == QLatin1String("--all")
             || arg == QLatin1String("--dry-run") || arg == QLatin1String("--no-backup")
             || arg == QLatin1String("--json") || arg == QLatin1String("--help")
@@ -130,8 +139,12 @@ Plan parse(const QStringList &arguments)
         }
         if (takesValue && value.isEmpty())
             return failed(QStringLiteral("option %1 needs a value").arg(arg));
-        if (seen.contains(arg))
+        // Only --port may repeat (the station watches every port named);
+        // whether the command takes several is decided below.
+        if (seen.contains(arg) && arg != QLatin1String("--port"))
             return failed(QStringLiteral("option %1 given twice").arg(arg));
+        if (seen.contains(arg) && plan.ports.contains(value))
+            return failed(QStringLiteral("port %1 given twice").arg(value));
         seen << arg;
 
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -149,6 +162,9 @@ Plan parse(const QStringList &arguments)
         } else if (arg == QLatin1String("--port")) {
             plan.target = Target::Port;
             plan.port = value;
+            plan.ports << value;
+        } else if (arg == QLatin1String("--report")) {
+            plan.report = value;
         } else if (arg == QLatin1String("-o")) {
             plan.output = value;
         } else if (arg == QLatin1String("--timeout")) {
@@ -174,12 +190,12 @@ Plan parse(const QStringList &arguments)
     }
 
     if (positional.isEmpty())
-        return failed(QStringLiteral("no command given (list, read, write or diff)"));
+        return failed(QStringLiteral("no command given (list, read, write, diff or station)"));
     const QString word = positional.takeFirst();
     plan.command = commandOf(word);
     if (plan.command == Command::None)
-        return failed(
-            QStringLiteral("unknown command \"%1\" (list, read, write or diff)").arg(word));
+        return failed(QStringLiteral("unknown command \"%1\" (list, read, write, diff or station)")
+                          .arg(word));
 
     const QString name = commandName(plan.command);
     for (const OptionRule &rule : Rules) {
@@ -189,7 +205,14 @@ Plan parse(const QStringList &arguments)
     }
     if (seen.contains(QLatin1String("--port")) && seen.contains(QLatin1String("--all")))
         return failed(QStringLiteral("--port and --all exclude each other"));
+    if (plan.ports.size() > 1 && plan.command != Command::Station)
+        return failed(QStringLiteral("option --port given twice"));
 
+    if (plan.command == Command::Station) {
+        if (positional.isEmpty())
+            return failed(QStringLiteral("station needs a profile (a settings file or profile)"));
+        plan.file = positional.takeFirst();
+    }
     const bool needsFile = plan.command == Command::Write || plan.command == Command::Diff;
     if (needsFile) {
         if (positional.isEmpty())
@@ -222,6 +245,7 @@ QString helpText()
         "  quellin-cli write FILE [--port PORT | --all] [--dry-run] [--json]\n"
         "                   [--no-backup]\n"
         "  quellin-cli diff FILE [--port PORT] [--json]\n"
+        "  quellin-cli station PROFILE [--port PORT]... [--report FILE]\n"
         "  quellin-cli --version | --help\n"
         "\n"
         "Reads, writes and compares the settings of Quellin lighting controllers, with\n"
@@ -243,10 +267,21 @@ QString helpText()
         "          folder full or not writable, or a serial number not read completely)\n"
         "          nothing is written and the exit code is 2, naming the folder and why.\n"
         "  diff    the settings that differ between the controller and FILE.\n"
+        "  station configure every controller plugged in, until Ctrl+C: each port is\n"
+        "          watched on its own; a controller not yet configured in this run is\n"
+        "          read, backed up, given the PROFILE (only the settings that differ are\n"
+        "          written, each byte read back), read again and compared; then the\n"
+        "          port waits until it has left. One line per unit on stdout and, with\n"
+        "          --report, one JSON object per unit appended to FILE.\n"
+        "\n"
+        "FILE and PROFILE: a settings file, or a profile that sets only the settings it\n"
+        "names: {\"format\": \"quellin-profile\", \"version\": 1, \"model\": 1,\n"
+        "\"settings\": {...}}. The other settings of each controller stay as they are.\n"
         "\n"
         "Options:\n"
         "  --port PORT        the controller on this port only (a device, or\n"
-        "                     rfc2217://HOST:PORT for a port that ser2net serves)\n"
+        "                     rfc2217://HOST:PORT for a port that ser2net serves;\n"
+        "                     station: the ports to watch, --port once per port)\n"
         "  --all              every controller attached, in parallel\n"
         "                     (neither: the first controller found; with several\n"
         "                     attached, name one with --port)\n"
@@ -255,6 +290,7 @@ QString helpText()
         "  --no-backup        write: write without a backup and pending record\n"
         "  --json             one JSON object per controller on stdout\n"
         "  --timeout SECONDS  how long to search for controllers (default 10)\n"
+        "  --report FILE      station: append one JSON line per unit to FILE\n"
         "  --version, --help\n"
         "\n"
         "Ports: those named in QUELLIN_PORTS (comma-separated device paths or\n"
@@ -267,6 +303,7 @@ QString helpText()
         "Exit codes: 0 every controller succeeded (diff: equal); 1 a controller failed\n"
         "or differs, or a port was skipped; 2 a usage or file error, or\n"
         "no backup can be kept; 3 no controller found within the timeout.\n"
+        "station: 0 every unit of the run succeeded, 1 one failed, 2 a bad profile.\n"
         "Progress goes to stderr; Ctrl+C finishes the setting under way (both bytes of\n"
         "the voltage), sends nothing more and reports which settings were stored.\n");
 }

@@ -10,7 +10,7 @@
 namespace Cli
 {
 
-enum class Command { None, List, Read, Write, Diff, Help, Version };
+enum class Command { None, List, Read, Write, Diff, Station, Help, Version };
 
 // Which controllers a command works on.
 enum class Target {
@@ -23,7 +23,9 @@ struct Plan {
     Command command = Command::None;
     Target target = Target::First;
     QString port; // Target::Port
-    QString file; // write, diff: the settings file
+    QStringList ports; // station: every --port, in order
+    QString file; // write, diff: the settings file; station: the profile
+    QString report; // station --report: the file the unit lines are appended to
     QString output; // read -o: a file, or a folder with --all
     bool dryRun = false;
     bool noBackup = false; // write: without backup and pending record

@@ -52,12 +52,16 @@ CliRunner::~CliRunner()
 bool CliRunner::prepare(QString *message)
 {
     if (plan.command == Command::Write || plan.command == Command::Diff) {
-        const SettingsFile::ReadResult read = SettingsFile::read(plan.file);
+        const SettingsProfile::ReadResult read = SettingsProfile::read(plan.file);
         if (!read.ok) {
             *message = QDir::toNativeSeparators(plan.file) + QStringLiteral(": ") + read.error;
             return false;
         }
-        file = read.data;
+        profile = read.profile;
+        if (profile.wholeFile) {
+            // Read once more as the file it is, with its informative keys.
+            file = SettingsFile::read(plan.file).data;
+        }
     }
     if (plan.command == Command::Read && !plan.output.isEmpty()) {
         const QFileInfo output(plan.output);
@@ -127,7 +131,7 @@ void CliRunner::startJobs()
             known = known || job->port() == port;
         if (known)
             continue;
-        auto *job = new ControllerJob(plan, port, file);
+        auto *job = new ControllerJob(plan, port, file, profile);
         jobs << job;
         connect(job, &ControllerJob::progressed, this, &CliRunner::progress);
         connect(job, &ControllerJob::controllerFound, this, [this, job] { onJobFound(job); });

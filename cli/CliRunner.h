@@ -7,6 +7,7 @@
 #include "CliPlan.h"
 #include "CliReport.h"
 #include "SettingsFile.h"
+#include "SettingsProfile.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -43,7 +44,8 @@ private:
     void keepReadFiles(QList<ControllerReport> &reports, const QList<ControllerJob *> &jobs);
 
     const Plan plan;
-    SettingsFileData file;
+    SettingsFileData file; // write, diff: a settings file (profile.wholeFile)
+    SettingsProfile profile;
     QList<ControllerJob *> jobs;
     ControllerJob *chosen = nullptr; // Target::First: the controller used
     ProgressView *view = nullptr;

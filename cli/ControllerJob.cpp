@@ -31,11 +31,12 @@ QString counted(int n, const char *one, const char *many)
 
 } // namespace
 
-ControllerJob::ControllerJob(
-    const Plan &plan, const QString &port, const SettingsFileData &file, QObject *parent)
+ControllerJob::ControllerJob(const Plan &plan, const QString &port, const SettingsFileData &file,
+    const SettingsProfile &profile, QObject *parent)
     : QObject(parent)
     , plan(plan)
     , file(file)
+    , profile(profile)
 {
     report.port = port;
 }
@@ -127,9 +128,16 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
         readDone(image);
         return;
     case Command::Diff: {
+        if (!profile.wholeFile) {
+            QString why;
+            if (profile.applyTo(image, &why).isEmpty()) {
+                settle(Result::Failed, why);
+                return;
+            }
+        }
         report.compared = true;
         // The settings the file has: those it leaves out are the controller's.
-        report.differences = fileDifferences(image, file.image);
+        report.differences = differencesFrom(image);
         if (report.differences.isEmpty())
             settle(Result::Ok, QStringLiteral("equal to the file") + unfinishedNote);
         else
@@ -171,9 +179,25 @@ void ControllerJob::readDone(const SettingsImage &image)
     settle(Result::Ok, message + unfinishedNote);
 }
 
+QList<SettingsFile::Difference> ControllerJob::differencesFrom(
+    const SettingsImage &controller) const
+{
+    if (profile.wholeFile)
+        return fileDifferences(controller, file.image);
+    // A profile's differences are those a write of it makes.
+    QString why;
+    const SettingsImage target = profile.applyTo(controller, &why);
+    return target.isEmpty() ? QList<SettingsFile::Difference>() : writeChanges(controller, target);
+}
+
 SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
 {
-    return writeTarget(controller, file.image, why);
+    if (profile.wholeFile)
+        return writeTarget(controller, file.image, why);
+    const SettingsImage target = profile.applyTo(controller, why);
+    if (target.isEmpty())
+        *why += QStringLiteral(": nothing written");
+    return target;
 }
 
 void ControllerJob::writeToController(const SettingsImage &controller)
@@ -201,10 +225,17 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     // record of what is about to be written, as for the window's "Save";
     // when it cannot, it sends nothing and says so.
     written = target;
+    writtenOffsets = profile.wholeFile ? settingOffsets(target.layout)
+                                       : SettingsProfile::offsetsOf(profile.keys);
     report.wrote = true;
-    report.notStored = settingNames(settingOffsets(target.layout));
+    report.notStored = settingNames(writtenOffsets);
     setPhase(Phase::Writing, QStringLiteral("writing"), 0);
-    session->requestWrite(target, plan.noBackup ? WriteBackup::Skip : WriteBackup::Required);
+    const WriteBackup backup = plan.noBackup ? WriteBackup::Skip : WriteBackup::Required;
+    // A profile writes the settings it names; the others keep the controller's bytes.
+    if (profile.wholeFile)
+        session->requestWrite(target, backup);
+    else
+        session->requestWriteFields(target, writtenOffsets, backup);
 }
 
 void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
@@ -250,6 +281,7 @@ void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
 void ControllerJob::afterVerifyRead(const SettingsImage &image)
 {
     bool equal = image.layout == written.layout;
+    // Every setting: those the profile leaves out must have kept their bytes.
     for (int offset : settingOffsets(written.layout))
         equal = equal && image.has(offset) && image.value(offset) == written.value(offset);
     if (!equal) {
@@ -314,7 +346,7 @@ void ControllerJob::interrupt()
         session->requestCancel();
         return;
     case Phase::Verifying:
-        report.stored = settingNames(settingOffsets(written.layout));
+        report.stored = settingNames(writtenOffsets);
         report.notStored.clear();
         settle(Result::Cancelled,
             QStringLiteral("interrupted while reading the settings again: every byte was stored "

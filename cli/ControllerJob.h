@@ -9,6 +9,7 @@
 #include "ControllerSession.h"
 #include "ProbeTally.h"
 #include "SettingsFile.h"
+#include "SettingsProfile.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,9 +21,10 @@ class ControllerJob : public QObject
 {
     Q_OBJECT
 public:
-    // `file`: the validated settings file of write and diff.
+    // `file`: the validated settings file of write and diff; `profile`: the
+    // same, or a partial profile (then `file` is empty).
     ControllerJob(const Plan &plan, const QString &port, const SettingsFileData &file,
-        QObject *parent = nullptr);
+        const SettingsProfile &profile, QObject *parent = nullptr);
     ~ControllerJob() override;
 
     void start();
@@ -65,6 +67,8 @@ private:
     void afterConnectionRead(const SettingsImage &image);
     void afterVerifyRead(const SettingsImage &image);
     void readDone(const SettingsImage &image);
+    // The settings that differ between the controller and the file or profile.
+    QList<SettingsFile::Difference> differencesFrom(const SettingsImage &controller) const;
     void writeToController(const SettingsImage &controller);
     // The image written for the file on this controller; empty image and
     // *why when the file cannot go onto it.
@@ -77,6 +81,8 @@ private:
 
     const Plan plan;
     const SettingsFileData file;
+    const SettingsProfile profile;
+    QList<int> writtenOffsets; // the fields requested for writing
     ControllerReport report;
     ProbeTally probes;
     QPointer<ControllerSession> session;

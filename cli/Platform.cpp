@@ -137,6 +137,15 @@ bool stderrIsTerminal()
 #endif
 }
 
+bool stdoutIsTerminal()
+{
+#if defined(Q_OS_WIN)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 int columns()
 {
 #if defined(Q_OS_WIN)

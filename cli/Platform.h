@@ -36,6 +36,8 @@ namespace Terminal
 {
 // Whether standard error is a terminal that understands cursor moves.
 bool stderrIsTerminal();
+// Whether standard output is a terminal (the unit lines then share it).
+bool stdoutIsTerminal();
 // Its width in columns (80 when unknown).
 int columns();
 } // namespace Terminal

@@ -62,4 +62,21 @@ QByteArray ProgressView::update(const QString &port, const QString &phase, int p
     return "\x1b[" + up + "A\r\x1b[2K" + render(lines.at(index)).toUtf8() + "\r\x1b[" + up + "B";
 }
 
+QByteArray ProgressView::erase() const
+{
+    if (!terminal || lines.isEmpty())
+        return {};
+    return "\x1b[" + QByteArray::number(lines.size()) + "A\r\x1b[J";
+}
+
+QByteArray ProgressView::redraw() const
+{
+    if (!terminal)
+        return {};
+    QByteArray out;
+    for (const Line &line : qAsConst(lines))
+        out += "\r\x1b[2K" + render(line).toUtf8() + "\n";
+    return out;
+}
+
 } // namespace Cli

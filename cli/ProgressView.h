@@ -22,6 +22,12 @@ public:
     // "writing", "written and verified"), with a percentage when >= 0.
     QByteArray update(const QString &port, const QString &phase, int percent = -1);
 
+    // On a terminal: the bytes that take the lines away (the cursor then
+    // where the first one was), so that other text can go out there, and
+    // those that draw them all again below it.
+    QByteArray erase() const;
+    QByteArray redraw() const;
+
     bool isTerminal() const { return terminal; }
     int lineCount() const { return int(lines.size()); }
 

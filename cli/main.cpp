@@ -4,6 +4,7 @@
 #include "CliReport.h"
 #include "CliRunner.h"
 #include "SettingsArchive.h"
+#include "StationRunner.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -27,6 +28,10 @@ int main(int argc, char **argv)
     if (plan.command == Cli::Command::Version) {
         std::printf("%s\n", qPrintable(Cli::versionText()));
         return Cli::ExitOk;
+    }
+    if (plan.command == Cli::Command::Station) {
+        Cli::StationRunner station(plan);
+        return station.run();
     }
     Cli::CliRunner runner(plan);
     return runner.run();

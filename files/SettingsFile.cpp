@@ -283,6 +283,34 @@ std::optional<QString> duplicateKey(const QByteArray &bytes)
     return std::nullopt;
 }
 
+QString problemMessage(const SettingsModel::Problem &problem)
+{
+    using Reason = SettingsModel::Problem::Reason;
+    const Setting &setting = *SettingsModel::find(problem.key);
+    switch (problem.reason) {
+    case Reason::BothPositionLamps:
+        return tr("files.optionsBoth",
+            "\"options\": %1 sets both position-lamp bits (1 and 2), which "
+            "exclude each other.")
+            .arg(problem.value);
+    case Reason::GroundMissing:
+        return tr("files.optionsGround",
+            "\"options\": %1 does not include 4 (ground always connected), which "
+            "this model always stores.")
+            .arg(problem.value);
+    case Reason::NotInList:
+        return tr("files.activation",
+            "\"activation\": %1 is not in the activation list with these options "
+            "and this SOS choice (the list offers %2).")
+            .arg(problem.value)
+            .arg(joined(problem.allowed.values));
+    case Reason::OutOfRange:
+        break;
+    }
+    return outOfRange(problem.key, SettingsModel::valueText(setting, problem.value),
+        rangeText(setting, problem.allowed));
+}
+
 class Reader
 {
 public:
@@ -292,6 +320,11 @@ public:
     }
 
     ReadResult run(const QByteArray &bytes);
+    const ReadResult &outcome() const { return result; }
+    // The checks of run() up to the JSON object; false: result says why.
+    bool readObject(const QByteArray &bytes, QJsonObject *root);
+    // A "settings" object that names some of the keys, as readPartialSettings.
+    ReadResult runPartial(const QJsonObject &settings, QStringList *keys);
 
 private:
     bool fail(const QString &message, const QString &key = {})
@@ -314,51 +347,89 @@ private:
 
 ReadResult Reader::run(const QByteArray &input)
 {
-    if (input.size() > MaxFileSize) {
-        fail(tr("files.tooLarge", "The file is larger than %1 bytes: it is not a settings file.")
-                 .arg(MaxFileSize));
-        return result;
+    QJsonObject root;
+    if (readObject(input, &root) && readTop(root)) {
+        result.ok = true;
+        result.data = data;
     }
+    return result;
+}
+
+bool Reader::readObject(const QByteArray &input, QJsonObject *root)
+{
+    if (input.size() > MaxFileSize)
+        return fail(
+            tr("files.tooLarge", "The file is larger than %1 bytes: it is not a settings file.")
+                .arg(MaxFileSize));
     QByteArray bytes = input;
     // Editors on Windows put a byte order mark in front of UTF-8.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    if (bytes.trimmed().isEmpty()) {
-        fail(tr("files.empty", "The file is empty."));
-        return result;
-    }
+    if (bytes.trimmed().isEmpty())
+        return fail(tr("files.empty", "The file is empty."));
     // The JSON parser would let broken UTF-8 pass as replacement characters.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)QString(utf8(bytes));
-    if (utf8.hasError()) {
-        fail(tr("files.notUtf8", "The file is not UTF-8 text: it is not a settings file."));
-        return result;
-    }
+    if (utf8.hasError())
+        return fail(tr("files.notUtf8", "The file is not UTF-8 text: it is not a settings file."));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        fail(tr("files.notJson", "The file is not JSON text (%1 at byte %2).")
-                 .arg(parseError.errorString())
-                 .arg(parseError.offset));
-        return result;
-    }
-    if (const std::optional<QString> twice = duplicateKey(bytes)) {
-        fail(tr("files.duplicateKey",
-                 "The key \"%1\" is given twice: a settings file names each key once.")
-                 .arg(shownKey(*twice)),
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(tr("files.notJson", "The file is not JSON text (%1 at byte %2).")
+                        .arg(parseError.errorString())
+                        .arg(parseError.offset));
+    if (const std::optional<QString> twice = duplicateKey(bytes))
+        return fail(tr("files.duplicateKey",
+                        "The key \"%1\" is given twice: a settings file names each key once.")
+                        .arg(shownKey(*twice)),
             *twice);
-        return result;
-    }
-    if (!document.isObject()) {
-        fail(tr("files.notObject",
+    if (!document.isObject())
+        return fail(tr("files.notObject",
             "The file does not hold a JSON object: it is not a settings "
             "file."));
-        return result;
+    *root = document.object();
+    return true;
+}
+
+ReadResult Reader::runPartial(const QJsonObject &settings, QStringList *keys)
+{
+    data.image.layout = 2; // every key may be named
+    const QStringList all = settingKeys(2);
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        if (!all.contains(it.key())) {
+            fail(tr("files.unknownKey", "The key \"%1\" is not one of a settings file.")
+                     .arg(shownKey(it.key())),
+                it.key());
+            return result;
+        }
+    keys->clear();
+    for (const QString &name : all) {
+        if (!settings.contains(name))
+            continue;
+        if (!readSetting(*SettingsModel::find(name), settings.value(name)))
+            return result;
+        *keys << name;
     }
-    if (readTop(document.object())) {
-        result.ok = true;
-        result.data = data;
+    // A setting whose values the settings left out shape is decided on each
+    // controller, unless its value is out of range whatever they are.
+    for (const SettingsModel::Problem &problem : SettingsModel::validate(data.image, modelKind)) {
+        const Setting &setting = *SettingsModel::find(problem.key);
+        if (!keys->contains(problem.key))
+            continue;
+        bool decided
+            = !SettingsModel::range(setting, data.image, modelKind).contains(problem.value);
+        if (!decided) {
+            decided = true;
+            for (const Setting *shaper : SettingsModel::shapers(setting))
+                decided = decided && keys->contains(QLatin1String(shaper->key));
+        }
+        if (decided) {
+            settingProblem(problem);
+            return result;
+        }
     }
+    result.ok = true;
+    result.data = data;
     return result;
 }
 
@@ -498,34 +569,7 @@ bool Reader::readSettings(const QJsonObject &settings)
 
 bool Reader::settingProblem(const SettingsModel::Problem &problem)
 {
-    using Reason = SettingsModel::Problem::Reason;
-    const Setting &setting = *SettingsModel::find(problem.key);
-    switch (problem.reason) {
-    case Reason::BothPositionLamps:
-        return fail(tr("files.optionsBoth",
-                        "\"options\": %1 sets both position-lamp bits (1 and 2), which "
-                        "exclude each other.")
-                        .arg(problem.value),
-            problem.key);
-    case Reason::GroundMissing:
-        return fail(tr("files.optionsGround",
-                        "\"options\": %1 does not include 4 (ground always connected), which "
-                        "this model always stores.")
-                        .arg(problem.value),
-            problem.key);
-    case Reason::NotInList:
-        return fail(tr("files.activation",
-                        "\"activation\": %1 is not in the activation list with these options "
-                        "and this SOS choice (the list offers %2).")
-                        .arg(problem.value)
-                        .arg(joined(problem.allowed.values)),
-            problem.key);
-    case Reason::OutOfRange:
-        break;
-    }
-    return fail(outOfRange(problem.key, SettingsModel::valueText(setting, problem.value),
-                    rangeText(setting, problem.allowed)),
-        problem.key);
+    return fail(problemMessage(problem), problem.key);
 }
 
 bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
@@ -555,6 +599,25 @@ bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
 } // namespace
 
 // ---- Interface ------------------------------------------------------------------------
+
+ReadResult readObject(const QByteArray &bytes, QJsonObject *root)
+{
+    Reader reader(ModelKind);
+    const bool ok = reader.readObject(bytes, root);
+    ReadResult result = reader.outcome();
+    result.ok = ok;
+    return result;
+}
+
+ReadResult readPartialSettings(const QJsonObject &settings, QStringList *keys, int modelKind)
+{
+    return Reader(modelKind).runPartial(settings, keys);
+}
+
+QString problemText(const SettingsModel::Problem &problem)
+{
+    return problemMessage(problem);
+}
 
 ReadResult parse(const QByteArray &bytes, int modelKind)
 {

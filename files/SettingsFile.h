@@ -38,9 +38,11 @@
 
 #include "ModelTable.h"
 #include "SettingsImage.h"
+#include "SettingsModel.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -119,6 +121,23 @@ struct Difference {
 // The settings whose values differ, in block order. A setting that only one
 // image has (currents between layouts 1 and 2) counts as a difference.
 QList<Difference> differences(const SettingsImage &left, const SettingsImage &right);
+
+// The message reading a file gives for a setting the model refuses.
+QString problemText(const SettingsModel::Problem &problem);
+
+// ---- For formats built on this one (profiles) ---------------------------------
+
+// The JSON object of a file's bytes, with the checks of reading a settings
+// file (size, UTF-8, JSON, a key given twice, an object); ok false and the
+// error otherwise.
+ReadResult readObject(const QByteArray &bytes, QJsonObject *root);
+// A "settings" object that names some of the keys: each value checked by
+// the settings model as reading a file checks it, except what the settings
+// left out decide (the activation list without the options and the SOS
+// choice). data.image (layout 2) holds the fields of the keys named, *keys
+// the keys in block order.
+ReadResult readPartialSettings(
+    const QJsonObject &settings, QStringList *keys, int modelKind = ModelKind);
 
 } // namespace SettingsFile
 

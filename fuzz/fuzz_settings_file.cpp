@@ -4,11 +4,15 @@
 // exactly: written again it reads back the same, and the window would store
 // it unchanged (unless it is a controller's bytes as read, "exact"). The same
 // bytes read as a controller's block are kept byte for byte by a backup, and
-// once normalized they are data that an ordinary file can hold.
+// once normalized they are data that an ordinary file can hold. Read as a
+// profile, the bytes are refused with a message or name settings; put onto
+// that block as read, a profile is refused with a reason or leaves every
+// setting it does not name with the block's bytes.
 #include "FuzzTargets.h"
 
 #include "SettingsFile.h"
 #include "SettingsMap.h"
+#include "SettingsProfile.h"
 
 #include <QByteArray>
 
@@ -68,12 +72,39 @@ int FuzzTargets::settingsFile(const uint8_t *data, size_t size)
         FUZZ_CHECK(SettingsFile::problem(block).isEmpty());
         const SettingsFile::ReadResult kept = SettingsFile::parse(SettingsFile::toJson(block));
         FUZZ_CHECK(kept.ok && kept.data == block);
+        const SettingsImage asRead = block.image;
         // As the window shows it, an ordinary file holds it.
         block.exact = false;
         block.image = SettingsFile::normalized(block.image);
         FUZZ_CHECK(SettingsFile::problem(block).isEmpty());
         // Normalizing twice changes nothing more.
         FUZZ_CHECK(SettingsFile::normalized(block.image) == block.image);
+
+        const SettingsProfile::ReadResult profile = SettingsProfile::parse(bytes);
+        FUZZ_CHECK(profile.ok != !profile.error.isEmpty());
+        if (profile.ok) {
+            FUZZ_CHECK(!profile.profile.keys.isEmpty());
+            QString why;
+            const SettingsImage target = profile.profile.applyTo(block.image, &why);
+            FUZZ_CHECK(target.isEmpty() != why.isEmpty());
+            if (!target.isEmpty()) {
+                SettingsFileData data = block;
+                data.image = target;
+                FUZZ_CHECK(SettingsFile::problem(data).isEmpty());
+                for (const QString &key : SettingsFile::settingKeys(target.layout))
+                    if (!profile.profile.keys.contains(key))
+                        FUZZ_CHECK(SettingsFile::valueText(target, key)
+                            == SettingsFile::valueText(block.image, key));
+            }
+            // On the block as read, whatever it holds that the window cannot
+            // show, the settings not named keep their bytes.
+            const SettingsImage onRead = profile.profile.applyTo(asRead, &why);
+            if (!onRead.isEmpty())
+                for (const QString &key : SettingsFile::settingKeys(onRead.layout))
+                    if (!profile.profile.keys.contains(key))
+                        FUZZ_CHECK(SettingsFile::valueText(onRead, key)
+                            == SettingsFile::valueText(asRead, key));
+        }
     }
     return 0;
 }

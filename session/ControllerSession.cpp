@@ -100,7 +100,13 @@ void ControllerSession::requestRead()
 
 void ControllerSession::requestWrite(const SettingsImage &image, WriteBackup backup)
 {
-    post([image, backup](SessionEngine &e) { e.askWrite(image, backup); });
+    post([image, backup](SessionEngine &e) { e.askWrite({ image, backup, std::nullopt }); });
+}
+
+void ControllerSession::requestWriteFields(
+    const SettingsImage &image, const QList<int> &offsets, WriteBackup backup)
+{
+    post([image, offsets, backup](SessionEngine &e) { e.askWrite({ image, backup, offsets }); });
 }
 
 void ControllerSession::requestDropUnfinished(const QString &serialNumber)

@@ -92,6 +92,12 @@ public:
     void requestRead();
     // Fields of image.layout (WriteTable order).
     void requestWrite(const SettingsImage &image, WriteBackup backup = WriteBackup::Required);
+    // Writes only the fields at `offsets` (in WriteTable order, "L" and "X"
+    // after them) of the complete `image`, the block as it is to be after
+    // the write: the pending record keeps all of it. The others keep the
+    // controller's bytes.
+    void requestWriteFields(const SettingsImage &image, const QList<int> &offsets,
+        WriteBackup backup = WriteBackup::Required);
     // The user declined to finish an unfinished save: its record goes, as
     // long as that controller is still connected and its block was read
     // completely since (a failed or partial read never drops it).
@@ -141,7 +147,9 @@ signals:
     void settingsPartlyRead(const SettingsImage &image);
     void writeFinished(const WriteOutcome &outcome);
     void linkLost(); // the link is given up; the search looks for the controller again
-    void refused(const QString &port, int layoutVersion);
+    // A controller whose settings layout this program does not serve; its
+    // serial number as read before the layout was known.
+    void refused(const QString &port, int layoutVersion, const QString &serialNumber);
     // What the search is doing (searching, probing, a port it may not or
     // cannot open, a refused controller's port, a lost link).
     void searchState(const SearchState &state);

@@ -119,9 +119,9 @@ void SessionEngine::askRead()
     serve();
 }
 
-void SessionEngine::askWrite(const SettingsImage &image, WriteBackup backup)
+void SessionEngine::askWrite(const WriteRequest &request)
 {
-    writeAsked = std::make_pair(image, backup);
+    writeAsked = request;
     serve();
 }
 
@@ -162,7 +162,7 @@ void SessionEngine::serve()
             continue;
         }
         bool read = false;
-        std::optional<std::pair<SettingsImage, WriteBackup>> write;
+        std::optional<WriteRequest> write;
         if (readAsked) {
             read = true;
             readAsked = false;
@@ -175,7 +175,7 @@ void SessionEngine::serve()
             progressNow = 0;
             readSettings(nullptr);
         } else if (write) {
-            writeSettings(write->first, write->second);
+            writeSettings(*write);
         } else {
             return;
         }
@@ -289,7 +289,7 @@ bool SessionEngine::identifyBlock()
         releaseLink(false);
         if (search)
             search->RefusePort(port, QString::number(result.lastVersion));
-        emit refused(port, result.lastVersion);
+        emit refused(port, result.lastVersion, serialNumber);
         return false;
     case ControllerIdentity::BlockSearch::Stopped:
         break;
@@ -297,8 +297,9 @@ bool SessionEngine::identifyBlock()
     return false;
 }
 
-void SessionEngine::writeSettings(const SettingsImage &image, WriteBackup backup)
+void SessionEngine::writeSettings(const WriteRequest &request)
 {
+    const SettingsImage &image = request.image;
     const Exchange exchange(*this);
     // A write asked for runs to its end; only a cancel ends it early.
     stoppable = false;
@@ -312,15 +313,17 @@ void SessionEngine::writeSettings(const SettingsImage &image, WriteBackup backup
             releaseLink(true);
         finish();
     };
-    // The fields the image's layout has, in writing order.
+    // The fields the image's layout has (or those asked for), in writing order.
     QList<const WriteField *> fields;
     for (const WriteField &field : WriteTable)
-        if (field.layout <= image.layout)
+        if (field.layout <= image.layout
+            && (!request.offsets || request.offsets->contains(field.offset)))
             fields << &field;
     for (const WriteField *field : qAsConst(fields))
         outcome.notStored << field->offset;
-    for (const WriteField *field : qAsConst(fields))
-        if (!image.has(field->offset)) {
+    // The record keeps the whole image, so even a write of some fields needs all.
+    for (const WriteField &field : WriteTable)
+        if (field.layout <= image.layout && !image.has(field.offset)) {
             // An incomplete image is refused before anything is sent.
             failWith(int(Msg::ErrorWriting), {}, false);
             return;
@@ -346,9 +349,9 @@ void SessionEngine::writeSettings(const SettingsImage &image, WriteBackup backup
         return;
     }
     // Layout 1 thus ends at 98, layout 2 at 100.
-    const int step = 100 / last;
+    const int step = request.offsets ? 100 / qMax(1, int(fields.size())) : 100 / last;
 
-    if (backup == WriteBackup::Required && !keepBackupAndRecord(image, version, &outcome)) {
+    if (request.backup == WriteBackup::Required && !keepBackupAndRecord(image, version, &outcome)) {
         // Nothing sent: whoever asked decides whether to write without them.
         emit logText(QStringLiteral("No backup can be kept in ") + outcome.noBackupFolder
             + QStringLiteral(": ") + outcome.noBackupReason);
@@ -395,7 +398,11 @@ void SessionEngine::writeSettings(const SettingsImage &image, WriteBackup backup
     link->write(QByteArrayLiteral("X"));
     link->startKeepAlive();
     outcome.ok = true;
-    writeVerified(image, version);
+    SettingsImage written;
+    written.layout = version;
+    for (int offset : qAsConst(outcome.stored))
+        written.set(offset, image.value(offset));
+    writeVerified(written);
     finish();
 }
 
@@ -465,7 +472,7 @@ void SessionEngine::checkUnfinished(const SettingsImage &block)
     emit unfinishedSave({ serialNumber, check.record.saved, check.record.image, block });
 }
 
-void SessionEngine::writeVerified(const SettingsImage &image, int version)
+void SessionEngine::writeVerified(const SettingsImage &written)
 {
     if (!serialKeysArchive())
         return;
@@ -474,7 +481,6 @@ void SessionEngine::writeVerified(const SettingsImage &image, int version)
             + QDir::toNativeSeparators(archive.pendingPath(serialNumber)));
     if (lastBlock.isEmpty())
         return;
-    const SettingsImage written = writtenPart(image, version);
     for (auto it = written.fields.cbegin(); it != written.fields.cend(); ++it)
         lastBlock.set(it.key(), it.value());
 }

@@ -38,6 +38,14 @@ struct SessionShared {
     std::atomic<int> base { 0 };
 };
 
+// A write asked for: the image, and the offsets of the fields to store
+// (none given: every field of its layout).
+struct WriteRequest {
+    SettingsImage image;
+    WriteBackup backup = WriteBackup::Required;
+    std::optional<QList<int>> offsets;
+};
+
 class SessionEngine : public QObject
 {
     Q_OBJECT
@@ -56,7 +64,7 @@ public:
     void stop();
     // A read or a write asked for, taken up in the order asked.
     void askRead();
-    void askWrite(const SettingsImage &image, WriteBackup backup);
+    void askWrite(const WriteRequest &request);
     // See ControllerSession::requestDropUnfinished.
     void dropUnfinished(const QString &serial);
 
@@ -79,7 +87,7 @@ signals:
     void settingsPartlyRead(const SettingsImage &image);
     void writeFinished(const WriteOutcome &outcome);
     void linkLost();
-    void refused(const QString &port, int layoutVersion);
+    void refused(const QString &port, int layoutVersion, const QString &serialNumber);
     void searchState(const SearchState &state);
     void errorOccurred(int messageId, const QVariantList &args);
     void stopped();
@@ -92,7 +100,7 @@ private:
     // `connection`: the connection's read, which tells connected() once the
     // block is identified.
     bool readSettings(ControllerInfo *connection);
-    void writeSettings(const SettingsImage &image, WriteBackup backup);
+    void writeSettings(const WriteRequest &request);
     // Identifies the block when it is not known on this link; false when
     // that failed (told and dealt with) or was stopped.
     bool identifyBlock();
@@ -113,7 +121,7 @@ private:
     // Backups and records are kept under the serial number only when it
     // names this controller alone.
     bool serialKeysArchive() const;
-    void writeVerified(const SettingsImage &image, int version);
+    void writeVerified(const SettingsImage &written);
     // The fields of `image` that a write to a block of `version` stores.
     static SettingsImage writtenPart(const SettingsImage &image, int version);
     void fail(int messageId, const QVariantList &args = {});
@@ -140,7 +148,7 @@ private:
     bool searchDone = false; // the search thread has ended
     std::optional<QString> pendingFound;
     bool readAsked = false;
-    std::optional<std::pair<SettingsImage, WriteBackup>> writeAsked;
+    std::optional<WriteRequest> writeAsked;
     bool busy = false; // an exchange or the keep-alive holds the line
     bool stopping = false;
     bool stoppable = true; // a stop may end the exchange under way early

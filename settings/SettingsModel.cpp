@@ -284,6 +284,17 @@ Allowed allowed(const Setting &setting, const SettingsImage &block, int model)
     return setting.allowed(block, model);
 }
 
+QList<const Setting *> shapers(const Setting &setting)
+{
+    QList<const Setting *> found;
+    if (setting.offset == OffsetActivation && setting.type != Type::Flag)
+        for (const Setting &other : settings())
+            if (other.offset == OffsetOptions
+                || (other.offset == OffsetActivation && &other != &setting))
+                found << &other;
+    return found;
+}
+
 Allowed range(const Setting &setting, const SettingsImage &block, int model)
 {
     return setting.known ? rangeOf(0, setting.known) : allowed(setting, block, model);

@@ -94,6 +94,9 @@ quint32 maxValue(const Setting &setting);
 // the rest of `block` (the activation list depends on the options and the
 // SOS choice) and the model.
 Allowed allowed(const Setting &setting, const SettingsImage &block, int model = ModelKind);
+// The settings whose values shape what `setting` allows (the activation list
+// follows the options and the SOS choice); empty for most.
+QList<const Setting *> shapers(const Setting &setting);
 // The values the setting may take at all, whatever the rest of the block:
 // for the activation the codes of the list's items (0..7), for the options
 // the bits of the four boxes (0..15); otherwise allowed().

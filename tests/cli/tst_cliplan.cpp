@@ -22,6 +22,7 @@ private slots:
     void usageErrors();
     void helpAndVersionWin();
     void helpNamesTheContract();
+    void stationWatchesEveryPortNamed();
 };
 
 void TestCliPlan::accepted_data()
@@ -91,9 +92,11 @@ void TestCliPlan::usageErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("nothing") << QStringList {} << "no command given (list, read, write or diff)";
+    QTest::newRow("nothing") << QStringList {}
+                             << "no command given (list, read, write, diff or station)";
     QTest::newRow("unknown command")
-        << QStringList { "erase" } << "unknown command \"erase\" (list, read, write or diff)";
+        << QStringList { "erase" }
+        << "unknown command \"erase\" (list, read, write, diff or station)";
     QTest::newRow("unknown option")
         << QStringList { "list", "--force" } << "unknown option --force";
     QTest::newRow("value missing")
@@ -104,6 +107,16 @@ void TestCliPlan::usageErrors_data()
         << QStringList { "read", "--all=yes" } << "option --all takes no value";
     QTest::newRow("twice") << QStringList { "read", "--port", "a", "--port", "b" }
                            << "option --port given twice";
+    QTest::newRow("station without profile") << QStringList { "station", "--port",
+        "a" } << "station needs a profile (a settings file or profile)";
+    QTest::newRow("station same port twice") << QStringList { "station", "p.json", "--port", "a",
+        "--port", "a" } << "port a given twice";
+    QTest::newRow("station with json")
+        << QStringList { "station", "p.json", "--json" } << "station does not take --json";
+    QTest::newRow("station with all")
+        << QStringList { "station", "p.json", "--all" } << "station does not take --all";
+    QTest::newRow("write with report")
+        << QStringList { "write", "f", "--report", "r" } << "write does not take --report";
     QTest::newRow("port and all") << QStringList { "read", "--port", "a", "--all" }
                                   << "--port and --all exclude each other";
     QTest::newRow("list with port")
@@ -167,6 +180,22 @@ void TestCliPlan::helpNamesTheContract()
     // Only write takes it.
     QVERIFY(parse({ "write", "s.json", "--no-backup" }).noBackup);
     QVERIFY(!parse({ "write", "s.json" }).noBackup);
+}
+
+void TestCliPlan::stationWatchesEveryPortNamed()
+{
+    const Plan plan = parse({ "station", "house.json", "--port", "/dev/ttyUSB0", "--port",
+        "rfc2217://10.0.0.5:4000", "--report=units.jsonl" });
+    QCOMPARE(plan.usageError, QString());
+    QCOMPARE(plan.command, Command::Station);
+    QCOMPARE(plan.file, QStringLiteral("house.json"));
+    // Names are kept as given: a network port is no path.
+    QCOMPARE(plan.ports, QStringList({ "/dev/ttyUSB0", "rfc2217://10.0.0.5:4000" }));
+    QCOMPARE(plan.report, QStringLiteral("units.jsonl"));
+    // Without --port: the ports of QUELLIN_PORTS or the system's.
+    QCOMPARE(parse({ "station", "house.json" }).ports, QStringList());
+    QVERIFY(helpText().contains(
+        QLatin1String("quellin-cli station PROFILE [--port PORT]... [--report FILE]")));
 }
 
 QTEST_APPLESS_MAIN(TestCliPlan)

@@ -2,6 +2,7 @@
 // it decides over all controllers.
 #include "CliReport.h"
 #include "ProgressView.h"
+#include "StationReport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +51,7 @@ private slots:
     void exitCode_data();
     void exitCode();
     void wireTextIsEscaped();
+    void stationUnitLines();
 };
 
 void TestCliReport::settingNamesFollowTheOffsets()
@@ -236,6 +238,52 @@ void TestCliReport::wireTextIsEscaped()
         QVERIFY(!out.contains(QChar(0x9b)) && !out.contains(QChar(0x7f)));
         QCOMPARE(out.count(QChar(0x1b)), terminal ? 1 : 0); // the view's own line clear
     }
+}
+
+void TestCliReport::stationUnitLines()
+{
+    UnitRecord unit;
+    unit.serial = QStringLiteral("QL07\x1b[2J");
+    unit.port = QStringLiteral("/dev/ttyUSB0");
+    unit.layout = 2;
+    unit.ok = true;
+    unit.changed = QStringList { "accelerometer_threshold", "auto_off_voltage" };
+    unit.started = QDateTime(QDate(2026, 12, 31), QTime(9, 15, 2, 400), Qt::UTC);
+    unit.finished = QDateTime(QDate(2026, 12, 31), QTime(9, 15, 10, 140), Qt::UTC);
+    unit.elapsedMs = 7740;
+
+    QByteArray line = StationReport::jsonLine(unit);
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count('\n'), 1);
+    QJsonObject ok = QJsonDocument::fromJson(line).object();
+    QCOMPARE(ok.value("serial").toString(), unit.serial);
+    QCOMPARE(ok.value("port").toString(), unit.port);
+    QCOMPARE(ok.value("model").toInt(), 1);
+    QCOMPARE(ok.value("layout").toInt(), 2);
+    QCOMPARE(ok.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(ok.value("changed").toArray(),
+        QJsonArray({ "accelerometer_threshold", "auto_off_voltage" }));
+    QVERIFY(ok.contains("error") && ok.value("error").isNull());
+    QCOMPARE(ok.value("started").toString(), QStringLiteral("2026-12-31T09:15:02Z"));
+    QCOMPARE(ok.value("finished").toString(), QStringLiteral("2026-12-31T09:15:10Z"));
+    QCOMPARE(ok.value("seconds").toDouble(), 7.7);
+    QCOMPARE(StationReport::textLine(unit),
+        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J): ok, 2 settings written and verified "
+                       "(accelerometer_threshold, auto_off_voltage) in 7.7 s"));
+
+    unit.ok = false;
+    unit.changed = QStringList { "accelerometer_threshold" };
+    unit.notStored = QStringList { "auto_off_voltage" };
+    unit.error = QStringLiteral("Write error");
+    const QJsonObject failed = QJsonDocument::fromJson(StationReport::jsonLine(unit)).object();
+    QCOMPARE(failed.value("result").toString(), QStringLiteral("failed"));
+    const QJsonObject error = failed.value("error").toObject();
+    QCOMPARE(error.value("message").toString(), QStringLiteral("Write error"));
+    QCOMPARE(error.value("stored").toArray(), QJsonArray({ "accelerometer_threshold" }));
+    QCOMPARE(error.value("not_stored").toArray(), QJsonArray({ "auto_off_voltage" }));
+    QCOMPARE(StationReport::textLine(unit),
+        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J): failed: Write error; stored: "
+                       "accelerometer_threshold; not stored: auto_off_voltage"));
 }
 
 QTEST_APPLESS_MAIN(TestCliReport)

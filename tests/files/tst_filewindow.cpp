@@ -6,12 +6,17 @@
 #include "AppWindows.h"
 #include "FeatureTexts.h"
 #include "Messages.h"
+#include "ProfileDialog.h"
 #include "SettingsFile.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
+#include "SettingsProfile.h"
 #include "ui_main.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -81,6 +86,17 @@ void putIntoWindow(MainWindow *window, const SettingsImage &image)
 }
 
 // Answers the next message of the error window, keeping its text.
+// The dialog of `window` with this name once it shows; nullptr if it does not.
+template <typename Dialog> Dialog *shownDialog(QWidget *window, const QString &name)
+{
+    Dialog *dialog = nullptr;
+    const auto found = [&] {
+        dialog = window->findChild<Dialog *>(name);
+        return dialog && dialog->isVisible();
+    };
+    return QTest::qWaitFor(found, 5000) ? dialog : nullptr;
+}
+
 struct ErrorAnswer {
     ErrorAnswer()
         : watcher([this](QWidget *modal) {
@@ -108,6 +124,7 @@ private slots:
     void init() { FeatureTexts::setLanguage(QStringLiteral("en")); }
 
     void saveAndOpenInAFreshWindow();
+    void saveAProfileOfChosenSettings();
     void badFileChangesNothing_data();
     void badFileChangesNothing();
     void savingRunsTheChecks();
@@ -162,6 +179,68 @@ void TestFileWindow::saveAndOpenInAFreshWindow()
     expectedStates.replaceInStrings(QRegularExpression(QStringLiteral("^LWorkTime=.*")),
         QStringLiteral("LWorkTime=") + workTime);
     QCOMPARE(after, expectedStates);
+}
+
+void TestFileWindow::saveAProfileOfChosenSettings()
+{
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath(QStringLiteral("house.json"));
+    AppWindows app;
+    MainWindow *window = app.main.get();
+    window->show();
+    putIntoWindow(window, distinctImage());
+
+    // "Save to file…", the profile chosen as the type in the save dialog.
+    ClickControl(window->FileActions->BSaveFile);
+    auto *save = shownDialog<QFileDialog>(window, QStringLiteral("SaveFileDialog"));
+    QVERIFY(save);
+    QCOMPARE(save->nameFilters().size(), 2);
+    save->selectNameFilter(save->nameFilters().at(1));
+    save->selectFile(path);
+    QMetaObject::invokeMethod(save, "accept"); // the dialog's Save button
+
+    // The settings offered in block order, none ticked: OK waits for one.
+    auto *picker = shownDialog<ProfileDialog>(window, QStringLiteral("ProfileDialog"));
+    QVERIFY(picker);
+    QPushButton *ok = picker->buttons()->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    const QList<QCheckBox *> boxes = picker->findChildren<QCheckBox *>();
+    QCOMPARE(boxes.size(), SettingsFile::settingKeys(2).size());
+    QCOMPARE(picker->box(QStringLiteral("auto_off_voltage"))->text(),
+        window->ui->GBAutoOff->title().remove(QLatin1Char('&')).trimmed());
+    QTest::mouseClick(picker->box(QStringLiteral("sos_disabled")), Qt::LeftButton);
+    QTest::mouseClick(picker->box(QStringLiteral("auto_off_voltage")), Qt::LeftButton);
+    QVERIFY(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(path));
+    QVERIFY(!theMessageWindow || !theMessageWindow->isVisible());
+
+    // Exactly the two settings, as the window shows them.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(root.value("format").toString(), QStringLiteral("quellin-profile"));
+    QCOMPARE(root.value("version").toInt(), 1);
+    QCOMPARE(root.value("model").toInt(), ModelKind);
+    QCOMPARE(root.value("settings").toObject(),
+        QJsonObject({ { "sos_disabled", true }, { "auto_off_voltage", 12.3 } }));
+
+    // quellin-cli's reader takes it, and it sets those two only.
+    const SettingsProfile::ReadResult read = SettingsProfile::read(path);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QVERIFY(!read.profile.wholeFile);
+    QCOMPARE(read.profile.keys, QStringList({ "sos_disabled", "auto_off_voltage" }));
+    SettingsImage controller;
+    controller.layout = 2;
+    controller.fields = { { 3, 3 }, { 4, 127 }, { 5, 7 }, { 6, 1 }, { 7, 4 }, { 8, 105 }, { 35, 0 },
+        { 36, 50 }, { 37, 60 }, { 38, 35 } };
+    QString why;
+    const SettingsImage applied = read.profile.applyTo(controller, &why);
+    QVERIFY2(!applied.isEmpty(), qPrintable(why));
+    SettingsImage expected = controller;
+    expected.set(7, 128 + 4);
+    expected.set(8, 123);
+    QCOMPARE(applied, expected);
 }
 
 void TestFileWindow::badFileChangesNothing_data()

@@ -1,0 +1,88 @@
+// One port of the station: a controller session on that port and its loop
+// over the units plugged in there. A unit this run has not configured is
+// read, given the profile (only the settings that differ), read again and
+// compared; then the port holds it until it has left (its port gone, silent
+// to the keep-alive or to the search's probe) before it takes the next one.
+#pragma once
+
+#include "ControllerSession.h"
+#include "SettingsProfile.h"
+#include "StationReport.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+namespace Cli
+{
+
+class StationPort : public QObject
+{
+    Q_OBJECT
+public:
+    // `configured`: the serial numbers this run has configured, shared by
+    // every port (a unit moved to another port is not written again).
+    StationPort(const QString &port, const SettingsProfile &profile, QSet<QString> &configured,
+        QObject *parent = nullptr);
+    ~StationPort() override;
+
+    void start();
+    // No new unit; a write under way finishes the setting being written and
+    // sends nothing more (the unit fails with what was stored); a read again
+    // after writing runs to its end.
+    void interrupt();
+    // Ends the session (after the exchange under way); stopped() follows.
+    void stop();
+
+    QString port() const { return portName; }
+    bool isBusy() const; // a unit under way
+    bool isStopped() const { return sessionStopped; }
+
+signals:
+    void unitDone(const Cli::UnitRecord &record);
+    void unitReturned(const QString &port, const QString &serial);
+    void progressed(const QString &port, const QString &phase, int percent);
+    void idle(); // no unit under way any more
+    void stopped();
+
+private:
+    enum class State { Waiting, Reading, Writing, Verifying, Holding };
+
+    void onFound();
+    void onConnected(const ControllerInfo &info);
+    void onSettingsRead(const SettingsImage &image);
+    void onWriteFinished(const WriteOutcome &outcome);
+    void onLinkLost();
+    void onRefused(int layoutVersion, const QString &serial);
+    void onSearchState(const SearchState &state);
+
+    void giveProfile(const SettingsImage &block);
+    void checkWritten(const SettingsImage &block);
+    void finishUnit(bool ok, const QString &error = {});
+    void unitLeft();
+    void show(const QString &phase, int percent = -1);
+    QString lastError() const;
+    // The settings changed by the fields at `offsets`, in block order.
+    QStringList keysAt(const QList<int> &offsets) const;
+
+    const QString portName;
+    const SettingsProfile profile;
+    QSet<QString> &configured;
+    QPointer<ControllerSession> session;
+    State state = State::Waiting;
+    UnitRecord unit;
+    QElapsedTimer unitClock;
+    SettingsImage target; // the block as it is to be after writing
+    QList<int> writeOffsets;
+    QStringList writeKeys;
+    QString heldSerial;
+    bool refusedUnit = false; // the unit under way was refused: its port is not held
+    bool linkUp = false;
+    bool interrupted = false;
+    bool sessionStopped = false;
+    int lastMessageId = -1;
+    QVariantList lastMessageArgs;
+};
+
+} // namespace Cli

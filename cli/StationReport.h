@@ -1,0 +1,57 @@
+// What the station says about each unit it configured: the line on
+// standard output and the JSON line of the report file, which is appended
+// to and flushed unit by unit so that a run cut short keeps every line.
+#pragma once
+
+#include "ModelTable.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace Cli
+{
+
+struct UnitRecord {
+    QString serial;
+    QString port;
+    int model = ModelKind;
+    int layout = 0;
+    bool ok = false;
+    QStringList changed; // the settings stored and verified, in writing order
+    // On failure: what went wrong, and the settings meant to be written that
+    // were not (or not completely) stored.
+    QString error;
+    QStringList notStored;
+    QDateTime started; // UTC
+    QDateTime finished;
+    qint64 elapsedMs = 0;
+};
+
+class StationReport
+{
+public:
+    // Opens `path` for appending (created when missing); false: *error says why.
+    bool open(const QString &path, QString *error);
+    bool isOpen() const { return file.isOpen(); }
+    // Appends the unit's line and flushes it; false: *error says why.
+    bool append(const UnitRecord &record, QString *error);
+
+    // {"serial", "port", "model", "layout", "result": "ok"|"failed",
+    //  "changed": [...], "error": null | {"message", "stored", "not_stored"},
+    //  "started", "finished" (UTC, ISO 8601), "seconds"}
+    static QJsonObject toJson(const UnitRecord &record);
+    static QByteArray jsonLine(const UnitRecord &record); // with its line end
+    // The line on standard output (printable, without line end).
+    static QString textLine(const UnitRecord &record);
+    // A unit configured before in this run, plugged in again.
+    static QString returnedLine(const QString &port, const QString &serial);
+
+private:
+    QFile file;
+};
+
+} // namespace Cli

@@ -1,0 +1,465 @@
+// quellin-cli station against simulated controllers plugged in and out on
+// their ports: which units get the profile, which bytes reach them, what the
+// report and stdout say, and how an interrupted or failing unit ends.
+#include "CliRig.h"
+#include "SettingsArchive.h"
+#include "SettingsMap.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QtTest>
+#include <csignal>
+
+namespace
+{
+
+// The block addresses stored ("A0004" then "UW") in a transcript, in order.
+QList<int> stores(const QByteArray &wire)
+{
+    QList<int> addresses;
+    const QRegularExpression store(QStringLiteral("A(\\d{4})UW"));
+    auto it = store.globalMatch(QString::fromLatin1(wire));
+    while (it.hasNext())
+        addresses << it.next().captured(1).toInt();
+    return addresses;
+}
+
+QList<QJsonObject> reportLines(const QString &path)
+{
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    return lines;
+}
+
+QString writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+    return path;
+}
+
+// A station run of quellin-cli as the test drives it: started with the
+// rig's ports and data folder, its output read while it runs, ended by
+// SIGINT (Ctrl+C) and killed should it not end.
+class Station
+{
+public:
+    Station(CliRig &rig, const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUELLIN_PORTS"), rig.ports());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), rig.dataFolder());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUELLIN_CLI_PATH), arguments);
+        process.waitForStarted(30000);
+    }
+    ~Station()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // Waits until stdout holds `text`; false (and the output on stderr of
+    // the test) when it does not within `timeoutMs`.
+    bool waitFor(const QByteArray &text, int timeoutMs = 90000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(text)) {
+            if (clock.elapsed() > timeoutMs || process.state() != QProcess::Running) {
+                qWarning("waited for \"%s\"; stdout:\n%s\nstderr:\n%s", text.constData(),
+                    out.constData(), err.constData());
+                return false;
+            }
+            process.waitForReadyRead(100);
+            read();
+        }
+        return true;
+    }
+    // Ctrl+C, then its exit code (-1: it did not end).
+    int interrupt()
+    {
+        ::kill(pid_t(process.processId()), SIGINT);
+        return waitForExit();
+    }
+    int waitForExit()
+    {
+        if (!process.waitForFinished(60000))
+            return -1;
+        read();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+
+private:
+    void read()
+    {
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+    }
+};
+
+// A unit with another serial number and the demo's settings, plugged in anew.
+void newUnit(ControllerSimulator &sim, char digit)
+{
+    sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
+    sim.setIdMemory(14, QByteArray("LQ70") + char('0' + digit) + '9'); // QL079<digit>
+}
+
+// The settings of `image` into the simulator's memory, as a write would leave them.
+void putSettings(ControllerSimulator &sim, const SettingsImage &image)
+{
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable) {
+        QByteArray bytes;
+        for (int b = 0; b < field.width; ++b)
+            bytes += char((image.value(field.offset) >> (8 * b)) & 0xFF);
+        sim.setSettingsMemory(field.offset, bytes);
+    }
+}
+
+QString serialOfUnit(char digit)
+{
+    return QStringLiteral("QL079") + QChar('0' + digit) + QStringLiteral("012AFF");
+}
+
+} // namespace
+
+class TestStation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unitsInTurnOnOnePort();
+    void partialProfileSideBySide();
+    void failingUnitThenTheNext();
+    void badProfileSendsNothing_data();
+    void badProfileSendsNothing();
+    void interruptFinishesTheSettingUnderWay();
+    void writeTakesAProfile();
+    void refusedUnitIsReported();
+};
+
+void TestStation::unitsInTurnOnOnePort()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    SettingsFileData file;
+    const QString profile = rig.changedFile("fleet.json", &file);
+    const QString report = rig.path("report.jsonl");
+    const SettingsImage before = CliRig::memoryImage(*sim);
+
+    Station station(rig, { "station", profile, "--report", report });
+    QVERIFY(station.waitFor("ok, "));
+    const QList<int> firstStores = stores(sim->received());
+    // Unplugged and plugged in again: the same unit is left alone.
+    sim->unplug();
+    QThread::msleep(1500);
+    sim->clearTranscript();
+    sim->replug();
+    QVERIFY(station.waitFor("not written again"));
+    QVERIFY(stores(sim->received()).isEmpty());
+    // The next unit already holds the profile: nothing to write.
+    sim->unplug();
+    QThread::msleep(1500);
+    sim->clearTranscript();
+    newUnit(*sim, 1);
+    putSettings(*sim, file.image);
+    sim->replug();
+    QVERIFY(station.waitFor(serialOfUnit(1).toUtf8() + "): ok"));
+    QCOMPARE(station.interrupt(), 0);
+    const QByteArray out = station.out;
+
+    // The first unit: only the settings that differ from its block were written.
+    QList<int> expected;
+    QStringList changedKeys;
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable) {
+        if (CliRig::memoryImage(*sim).layout < field.layout)
+            continue;
+        if (before.value(field.offset) == file.image.value(field.offset))
+            continue;
+        for (int b = 0; b < field.width; ++b)
+            expected << field.offset + b;
+        changedKeys << SettingsFile::keysAtOffset(field.offset);
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(firstStores, expected);
+
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 2); // the unit plugged in again has none
+    const QJsonObject first = lines.at(0);
+    QCOMPARE(first.value("serial").toString(), CliRig::serialOf(0));
+    QCOMPARE(first.value("port").toString(), sim->portPath());
+    QCOMPARE(first.value("model").toInt(), 1);
+    QCOMPARE(first.value("layout").toInt(), 2);
+    QCOMPARE(first.value("result").toString(), QStringLiteral("ok"));
+    QVERIFY(first.value("error").isNull());
+    QStringList changed;
+    for (const QJsonValue &key : first.value("changed").toArray())
+        changed << key.toString();
+    QVERIFY2(changed.size() >= 3, qPrintable(changed.join(',')));
+    for (const QString &key : qAsConst(changed))
+        QVERIFY2(SettingsFile::valueText(before, key) != SettingsFile::valueText(file.image, key),
+            qPrintable(key));
+    const QDateTime started = QDateTime::fromString(first.value("started").toString(), Qt::ISODate);
+    const QDateTime finished
+        = QDateTime::fromString(first.value("finished").toString(), Qt::ISODate);
+    QVERIFY(started.isValid() && finished.isValid());
+    QCOMPARE(started.timeSpec(), Qt::UTC);
+    QVERIFY(started <= finished);
+    QVERIFY(first.value("seconds").toDouble() > 1);
+
+    // The second unit matched: ok, nothing changed, nothing stored.
+    const QJsonObject second = lines.at(1);
+    QCOMPARE(second.value("serial").toString(), serialOfUnit(1));
+    QCOMPARE(second.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(second.value("changed").toArray(), QJsonArray());
+    QVERIFY(stores(sim->received()).isEmpty());
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+
+    QVERIFY2(out.contains((sim->portPath() + " (SN " + CliRig::serialOf(0)
+                 + "): configured before in this run, not written again")
+                              .toUtf8()),
+        out);
+    QVERIFY2(out.contains("ok, already as the profile: nothing written"), out);
+    QVERIFY2(out.contains("station: 2 unit(s): 2 ok, 0 failed; 1 plugged in again"), out);
+    // A backup of each unit written; no record left.
+    SettingsArchive archive(rig.archiveRoot());
+    QCOMPARE(archive.backups(CliRig::serialOf(0)).size(), 1);
+    QVERIFY(!archive.hasPending(CliRig::serialOf(0)));
+}
+
+void TestStation::partialProfileSideBySide()
+{
+    CliRig rig;
+    QVERIFY(rig.addController());
+    QVERIFY(rig.addController());
+    const QString profile = writeText(rig.path("house.json"),
+        R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"accelerometer_threshold": 64, "auto_off_voltage": 25.6,
+                         "sos_disabled": true}})");
+    const QString report = rig.path("report.jsonl");
+    QList<QByteArray> before;
+    for (const auto &sim : rig.sims)
+        before << sim->settingsMemory(0, 64);
+
+    Station station(rig, { "station", profile, "--report", report });
+    QVERIFY(station.waitFor("ok, "));
+    QVERIFY(waitUntil([&] { return reportLines(report).size() == 2; }, 90000));
+    QCOMPARE(station.interrupt(), 0);
+    QCOMPARE(reportLines(report).size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const ControllerSimulator &sim = *rig.sims.at(i);
+        // Only the named settings' bytes changed: offset 4, both voltage
+        // bytes, and bit 7 of offset 7 beside its activation code.
+        QByteArray expected = before.at(i);
+        expected[4] = char(64);
+        expected[8] = char(0x00);
+        expected[9] = char(0x01);
+        expected[7] = char(uchar(expected.at(7)) | 0x80);
+        QCOMPARE(sim.settingsMemory(0, 64).toHex(), expected.toHex());
+        QCOMPARE(stores(sim.received()), QList<int>({ 4, 7, 8, 9 }));
+        QVERIFY(sim.received().contains("UWRL"));
+        const QJsonObject line
+            = reportLines(report).at(i).value("port").toString() == sim.portPath()
+            ? reportLines(report).at(i)
+            : reportLines(report).at(1 - i);
+        QCOMPARE(line.value("serial").toString(), CliRig::serialOf(i));
+        QCOMPARE(line.value("changed").toArray(),
+            QJsonArray({ "accelerometer_threshold", "sos_disabled", "auto_off_voltage" }));
+    }
+}
+
+void TestStation::failingUnitThenTheNext()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // Answers one store, then hangs: the threshold stored, the voltage not.
+    sim->setSilentAfter("UW", 1);
+    const QString profile = writeText(rig.path("house.json"),
+        R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"accelerometer_threshold": 64, "auto_off_voltage": 12.5}})");
+    const QString report = rig.path("report.jsonl");
+
+    Station station(rig, { "station", profile, "--report", report });
+    QVERIFY(station.waitFor("failed: "));
+    // The failed unit leaves; the next one comes.
+    sim->unplug();
+    sim->setSilentAfter("UW", -1);
+    newUnit(*sim, 2);
+    sim->clearTranscript();
+    QThread::msleep(1500);
+    sim->replug();
+    QVERIFY(station.waitFor(serialOfUnit(2).toUtf8() + "): ok"));
+    QCOMPARE(station.interrupt(), 1);
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject failed = lines.at(0);
+    QCOMPARE(failed.value("serial").toString(), CliRig::serialOf(0));
+    QCOMPARE(failed.value("result").toString(), QStringLiteral("failed"));
+    QCOMPARE(failed.value("changed").toArray(), QJsonArray({ "accelerometer_threshold" }));
+    const QJsonObject error = failed.value("error").toObject();
+    QCOMPARE(error.value("message").toString(), QStringLiteral("Write error"));
+    QCOMPARE(error.value("stored").toArray(), QJsonArray({ "accelerometer_threshold" }));
+    QCOMPARE(error.value("not_stored").toArray(), QJsonArray({ "auto_off_voltage" }));
+    // The record of the failed unit stays, for the window or a new run to finish.
+    SettingsArchive archive(rig.archiveRoot());
+    QVERIFY(archive.hasPending(CliRig::serialOf(0)));
+    QCOMPARE(archive.pending(CliRig::serialOf(0)).data.image.value(SettingsMap::OffsetVoltage),
+        quint32(125));
+
+    const QJsonObject next = lines.at(1);
+    QCOMPARE(next.value("serial").toString(), serialOfUnit(2));
+    QCOMPARE(next.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(stores(sim->received()), QList<int>({ 4, 8, 9 }));
+    QCOMPARE(sim->settingsMemory(8, 2), QByteArray("\x7d\x00", 2));
+    const QByteArray out = station.out;
+    QVERIFY2(out.contains("failed: Write error; stored: accelerometer_threshold; not stored: "
+                          "auto_off_voltage"),
+        out);
+    QVERIFY2(out.contains("station: 2 unit(s): 1 ok, 1 failed"), out);
+}
+
+void TestStation::badProfileSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    const QByteArray head = R"({"format": "quellin-profile", "version": 1, "model": 1, )";
+    QTest::newRow("not JSON") << QByteArray("{\"format\": ") << "is not JSON text";
+    QTest::newRow("neither format")
+        << QByteArray(R"({"format": "other"})") << "neither a Quellin settings file nor a profile";
+    QTest::newRow("unknown setting") << head + R"("settings": {"brightness": 3}})"
+                                     << "\"brightness\" is not one of";
+    QTest::newRow("between steps") << head + R"("settings": {"auto_off_voltage": 12.55}})"
+                                   << "auto_off_voltage";
+    QTest::newRow("both lamp bits") << head + R"("settings": {"options": 3}})"
+                                    << "options";
+    QTest::newRow("nothing named") << head + R"("settings": {}})"
+                                   << "names no setting";
+    QTest::newRow("other model") << QByteArray(
+        R"({"format": "quellin-profile", "version": 1, "model": 2, "settings": {"options": 0}})")
+                                 << "controller model 2";
+    QTest::newRow("unknown top key") << head + R"("serial": "X", "settings": {"options": 0}})"
+                                     << "\"serial\" is not one of a profile";
+    QTest::newRow("key twice") << head + R"("settings": {"options": 0, "options": 1}})"
+                               << "given twice";
+}
+
+void TestStation::badProfileSendsNothing()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    const QString profile = writeText(rig.path("bad.json"), text);
+    const CliRun run = rig.run({ "station", profile, "--report", rig.path("r.jsonl") });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(error.toUtf8()), run.err);
+    QCOMPARE(sim->received(), QByteArray());
+    // write refuses it the same way.
+    const CliRun write = rig.run({ "write", profile });
+    QCOMPARE(write.exitCode, 2);
+    QVERIFY2(write.err.contains(error.toUtf8()), write.err);
+    QCOMPARE(sim->received(), QByteArray());
+}
+
+void TestStation::interruptFinishesTheSettingUnderWay()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    SettingsFileData file;
+    const QString profile = rig.changedFile("fleet.json", &file);
+    const QString report = rig.path("report.jsonl");
+
+    Station station(rig, { "station", profile, "--report", report });
+    // SIGINT while the voltage's first byte is stored and read back.
+    QVERIFY(waitUntil([&] { return sim->received().contains("A0008UW"); }, 60000));
+    QCOMPARE(station.interrupt(), 1);
+    // Both bytes of the voltage were stored and read back, then nothing more.
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x7d\x00", 2));
+    const QByteArray wire = sim->received();
+    QVERIFY2(wire.endsWith("A0009UWR"), wire.constData());
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("failed"));
+    const QJsonObject error = lines.at(0).value("error").toObject();
+    QVERIFY(error.value("message").toString().startsWith("interrupted: "));
+    QVERIFY(error.value("stored").toArray().contains(QStringLiteral("auto_off_voltage")));
+    QVERIFY(error.value("not_stored").toArray().contains(QStringLiteral("flash_current")));
+    QVERIFY2(station.out.contains("station: 1 unit(s): 0 ok, 1 failed"), station.out);
+    QVERIFY(SettingsArchive(rig.archiveRoot()).hasPending(CliRig::serialOf(0)));
+}
+
+void TestStation::writeTakesAProfile()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // The threshold already holds 127: a write stores every setting named,
+    // the others keep the controller's bytes.
+    const QString profile = writeText(rig.path("house.json"),
+        R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"accelerometer_threshold": 127, "flash_current": 5.5}})");
+    QByteArray expected = sim->settingsMemory(0, 64);
+    expected[36] = char(55);
+
+    const CliRun dry = rig.run({ "write", profile, "--dry-run", "--json" });
+    QCOMPARE(dry.exitCode, 0);
+    const QJsonArray differences = dry.objects().value(0).value("differences").toArray();
+    QCOMPARE(differences.size(), 1);
+    QCOMPARE(
+        differences.at(0).toObject().value("setting").toString(), QStringLiteral("flash_current"));
+    QVERIFY(!sim->received().contains('D'));
+
+    const CliRun run = rig.run({ "write", profile, "--json" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.objects().value(0).value("stored").toArray(),
+        QJsonArray({ "accelerometer_threshold", "flash_current" }));
+    QCOMPARE(stores(sim->received()), QList<int>({ 4, 36 }));
+    QCOMPARE(sim->settingsMemory(0, 64).toHex(), expected.toHex());
+}
+
+void TestStation::refusedUnitIsReported()
+{
+    CliRig rig;
+    ControllerSimulator *sim = rig.addController();
+    QVERIFY(sim);
+    // A block header of settings layout 3, which this program does not serve.
+    QByteArray memory(64, '\0');
+    memory[0] = char(170);
+    memory[1] = char(3);
+    sim->setSettingsMemory(0, memory);
+    const QString profile = writeText(rig.path("house.json"),
+        R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"accelerometer_threshold": 64}})");
+    const QString report = rig.path("report.jsonl");
+
+    Station station(rig, { "station", profile, "--report", report });
+    QVERIFY(station.waitFor("failed"));
+    QCOMPARE(station.interrupt(), 1);
+    QVERIFY(stores(sim->received()).isEmpty());
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 1);
+    // What was known before the refusal: the serial number read first.
+    QCOMPARE(lines.at(0).value("serial").toString(), CliRig::serialOf(0));
+    QCOMPARE(lines.at(0).value("port").toString(), sim->portPath());
+    QCOMPARE(lines.at(0).value("layout").toInt(), 3);
+    QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("failed"));
+    QVERIFY(lines.at(0).value("changed").toArray().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestStation)
+#include "tst_station.moc"
