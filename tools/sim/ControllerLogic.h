@@ -35,7 +35,7 @@ public:
     void store(bool idMemory, int address, const QByteArray &bytes);
     QByteArray load(bool idMemory, int address, int count) const;
 
-    // The faults and replies, as ControllerSimulator describes them.
+    // The faults and replies, as SimulatedControllerBase describes them.
     QByteArray probeReply = QByteArrayLiteral("V1.1\n");
     QList<QPair<int, QByteArray>> probePieces;
     int afterOpenMs = 0;

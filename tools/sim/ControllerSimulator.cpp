@@ -1,7 +1,6 @@
 #include "ControllerSimulator.h"
 
 #include "ControllerLogic.h"
-#include "MemoryFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -503,95 +502,14 @@ void ControllerSimulator::replug()
     d->plugIn();
 }
 
-void ControllerSimulator::setSettingsMemory(int address, const QByteArray &bytes)
+std::mutex &ControllerSimulator::logicMutex() const
 {
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.store(false, address, bytes);
+    return d->m;
 }
 
-QByteArray ControllerSimulator::settingsMemory(int address, int count) const
+ControllerLogic &ControllerSimulator::logic() const
 {
-    std::lock_guard<std::mutex> lock(d->m);
-    return d->logic.load(false, address, count);
-}
-
-void ControllerSimulator::setIdMemory(int address, const QByteArray &bytes)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.store(true, address, bytes);
-}
-
-QByteArray ControllerSimulator::idMemory(int address, int count) const
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    return d->logic.load(true, address, count);
-}
-
-bool ControllerSimulator::loadMemoryFile(const QString &path, QString *error)
-{
-    ControllerMemoryFile file;
-    if (!file.load(path, error))
-        return false;
-    std::lock_guard<std::mutex> lock(d->m);
-    for (const ControllerMemoryFile::Block &block : file.blocks)
-        d->logic.store(block.memory == ControllerMemoryFile::Id, block.address, block.bytes);
-    return true;
-}
-
-void ControllerSimulator::setProbeReply(const QByteArray &reply)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.probeReply = reply;
-}
-
-void ControllerSimulator::setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.probePieces = pieces;
-}
-
-void ControllerSimulator::setBytesAfterOpen(int ms, const QByteArray &bytes)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.afterOpenMs = std::max(0, ms);
-    d->logic.afterOpenBytes = bytes;
-}
-
-void ControllerSimulator::setSilent(bool silent)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.silent = silent;
-}
-
-void ControllerSimulator::setReplyDelayMs(int ms)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.replyDelayMs = std::max(0, ms);
-}
-
-void ControllerSimulator::setStrayByteAfterEcho(bool on)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.strayByte = on;
-}
-
-void ControllerSimulator::setWrongReadBackAt(int address)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.setWrongReadBackAt(address);
-}
-
-void ControllerSimulator::setSilentAfter(const QByteArray &command, int occurrences)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.setSilentAfter(command, occurrences);
-}
-
-void ControllerSimulator::setReplyFilter(
-    std::function<QByteArray(const QByteArray &command, const QByteArray &reply)> filter)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.filter = std::move(filter);
+    return d->logic;
 }
 
 void ControllerSimulator::setEventObserver(std::function<void(const Event &event)> observer)

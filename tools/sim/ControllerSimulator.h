@@ -7,7 +7,7 @@
 // application.
 #pragma once
 
-#include "ControllerLogic.h"
+#include "SimulatedControllerBase.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class ControllerSimulator
+class ControllerSimulator : public SimulatedControllerBase
 {
 public:
     using Event = TranscriptEvent;
@@ -39,44 +39,8 @@ public:
     // Why start() or replug() failed.
     QString lastError() const;
 
-    // Memories (addresses 0..1023, zero-filled).
-    void setSettingsMemory(int address, const QByteArray &bytes);
-    QByteArray settingsMemory(int address, int count) const;
-    void setIdMemory(int address, const QByteArray &bytes);
-    QByteArray idMemory(int address, int count) const;
-    bool loadMemoryFile(const QString &path, QString *error = nullptr);
+    // Memories, replies and faults: as SimulatedControllerBase's.
 
-    // Reply to "V"; "V1.1\n" by default.
-    void setProbeReply(const QByteArray &reply);
-    // Reply to "V" in pieces, each sent its delay (ms) after the one before
-    // (the first after "V"), as a USB serial adapter may deliver it. Empty:
-    // the reply of setProbeReply in one piece.
-    void setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces);
-    // Sends `bytes` `ms` after each opening of the port by the application
-    // (for a byte that lands inside the probe's break); empty: nothing.
-    void setBytesAfterOpen(int ms, const QByteArray &bytes);
-
-    // Faults.
-    // Silent: records what arrives but neither carries out nor answers
-    // anything, like a controller that has hung.
-    void setSilent(bool silent);
-    // Every reply leaves this long after the bytes that asked for it arrived.
-    void setReplyDelayMs(int ms);
-    // One extra byte ('#') after the "A", "D" and "UW" echoes.
-    void setStrayByteAfterEcho(bool on);
-    // The "R" after a "UW" at this address answers the stored value + 1
-    // (mod 256); the memory holds the right value. -1 switches it off.
-    void setWrongReadBackAt(int address);
-    // Silent once the command (its letters: "UW", "A", "R") has come that
-    // often: ("UW", 2) answers two stores and hangs at the third. A new call
-    // counts afresh; occurrences < 0 switches it off.
-    void setSilentAfter(const QByteArray &command, int occurrences);
-    // Rewrites replies: gets the whole command as received ("A0003", "UW",
-    // "L") and the reply it would get, faults included (empty for "L");
-    // returns the bytes to send. Runs on the simulator's thread for every
-    // command carried out.
-    void setReplyFilter(
-        std::function<QByteArray(const QByteArray &command, const QByteArray &reply)> filter);
     // The port vanishes: the pseudo-terminal closes (an application holding
     // it open sees a hang-up) and the path is removed.
     void unplug();
@@ -96,6 +60,9 @@ public:
     void setEventObserver(std::function<void(const Event &event)> observer);
 
 private:
+    std::mutex &logicMutex() const override;
+    ControllerLogic &logic() const override;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

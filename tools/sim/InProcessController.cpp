@@ -2,7 +2,6 @@
 
 #include "LinkPort.h"
 #include "LinkPorts.h"
-#include "MemoryFile.h"
 #include "VirtualClock.h"
 
 #include <QMetaObject>
@@ -400,88 +399,14 @@ void InProcessController::replug()
     ++d->generation;
 }
 
-void InProcessController::setSettingsMemory(int address, const QByteArray &bytes)
+std::mutex &InProcessController::logicMutex() const
 {
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.store(false, address, bytes);
+    return d->m;
 }
 
-QByteArray InProcessController::settingsMemory(int address, int count) const
+ControllerLogic &InProcessController::logic() const
 {
-    std::lock_guard<std::mutex> lock(d->m);
-    return d->logic.load(false, address, count);
-}
-
-void InProcessController::setIdMemory(int address, const QByteArray &bytes)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.store(true, address, bytes);
-}
-
-QByteArray InProcessController::idMemory(int address, int count) const
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    return d->logic.load(true, address, count);
-}
-
-bool InProcessController::loadMemoryFile(const QString &path, QString *error)
-{
-    ControllerMemoryFile file;
-    if (!file.load(path, error))
-        return false;
-    std::lock_guard<std::mutex> lock(d->m);
-    for (const ControllerMemoryFile::Block &block : file.blocks)
-        d->logic.store(block.memory == ControllerMemoryFile::Id, block.address, block.bytes);
-    return true;
-}
-
-void InProcessController::setProbeReply(const QByteArray &reply)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.probeReply = reply;
-}
-
-void InProcessController::setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.probePieces = pieces;
-}
-
-void InProcessController::setBytesAfterOpen(int ms, const QByteArray &bytes)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.afterOpenMs = std::max(0, ms);
-    d->logic.afterOpenBytes = bytes;
-}
-
-void InProcessController::setSilent(bool silent)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.silent = silent;
-}
-
-void InProcessController::setReplyDelayMs(int ms)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.replyDelayMs = std::max(0, ms);
-}
-
-void InProcessController::setStrayByteAfterEcho(bool on)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.strayByte = on;
-}
-
-void InProcessController::setWrongReadBackAt(int address)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.setWrongReadBackAt(address);
-}
-
-void InProcessController::setSilentAfter(const QByteArray &command, int occurrences)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.setSilentAfter(command, occurrences);
+    return d->logic;
 }
 
 void InProcessController::setEventObserver(std::function<void(const Event &event)> observer)
@@ -489,12 +414,6 @@ void InProcessController::setEventObserver(std::function<void(const Event &event
     std::lock_guard<std::mutex> lock(d->m);
     d->observer = std::move(observer);
     d->untold.clear();
-}
-
-void InProcessController::setReplyFilter(ControllerLogic::Filter filter)
-{
-    std::lock_guard<std::mutex> lock(d->m);
-    d->logic.filter = std::move(filter);
 }
 
 QList<InProcessController::Event> InProcessController::transcript() const

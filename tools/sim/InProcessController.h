@@ -6,7 +6,7 @@
 // call, only Qt and the standard library.
 #pragma once
 
-#include "ControllerLogic.h"
+#include "SimulatedControllerBase.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +16,7 @@
 
 class VirtualClock;
 
-class InProcessController
+class InProcessController : public SimulatedControllerBase
 {
 public:
     using Event = TranscriptEvent;
@@ -37,22 +37,8 @@ public:
     bool portOpenByHost() const;
     QString lastError() const { return QString(); }
 
-    void setSettingsMemory(int address, const QByteArray &bytes);
-    QByteArray settingsMemory(int address, int count) const;
-    void setIdMemory(int address, const QByteArray &bytes);
-    QByteArray idMemory(int address, int count) const;
-    bool loadMemoryFile(const QString &path, QString *error = nullptr);
+    // Memories, replies and faults: as SimulatedControllerBase's.
 
-    // As ControllerSimulator's.
-    void setProbeReply(const QByteArray &reply);
-    void setProbeReplyPieces(const QList<QPair<int, QByteArray>> &pieces);
-    void setBytesAfterOpen(int ms, const QByteArray &bytes);
-    void setSilent(bool silent);
-    void setReplyDelayMs(int ms);
-    void setStrayByteAfterEcho(bool on);
-    void setWrongReadBackAt(int address);
-    void setSilentAfter(const QByteArray &command, int occurrences);
-    void setReplyFilter(ControllerLogic::Filter filter);
     // The port vanishes: an open port fails its next wait, read or write;
     // one that waits in its event loop is told at once.
     void unplug();
@@ -72,6 +58,9 @@ public:
     struct Shared; // with the ports
 
 private:
+    std::mutex &logicMutex() const override;
+    ControllerLogic &logic() const override;
+
     VirtualClock &clock;
     std::shared_ptr<Shared> d;
 };
