@@ -8,6 +8,15 @@
 namespace Cli
 {
 
+namespace
+{
+
+const QString NotReadAgain = QStringLiteral(
+    "interrupted before the settings were read again: every byte was stored and read back, "
+    "the whole was not verified");
+
+} // namespace
+
 StationPort::StationPort(
     const QString &port, const SettingsProfile &profile, QSet<QString> &configured, QObject *parent)
     : QObject(parent)
@@ -46,6 +55,7 @@ void StationPort::start()
     });
     connect(session, &ControllerSession::stopped, this, [this] {
         sessionStopped = true;
+        settleOvertaken();
         emit stopped();
     });
     show(QStringLiteral("waiting for a controller"));
@@ -167,9 +177,33 @@ void StationPort::onWriteFinished(const WriteOutcome &outcome)
         finishUnit(false, lastError());
         return;
     }
+    // Ctrl+C came during the last setting: the session stops now, and a
+    // read asked for would never run.
+    if (interrupted) {
+        finishUnit(false, NotReadAgain);
+        return;
+    }
     state = State::Verifying;
     show(QStringLiteral("verifying SN ") + unit.serial);
     session->requestRead();
+}
+
+void StationPort::settleOvertaken()
+{
+    // The session tells every exchange it ran before it stops: a unit still
+    // under way had its request overtaken by the stop, which never ran.
+    switch (state) {
+    case State::Reading:
+    case State::Writing:
+        finishUnit(false, QStringLiteral("interrupted before anything was written"));
+        return;
+    case State::Verifying:
+        finishUnit(false, NotReadAgain);
+        return;
+    case State::Waiting:
+    case State::Holding:
+        return;
+    }
 }
 
 void StationPort::checkWritten(const SettingsImage &block)

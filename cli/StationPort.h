@@ -59,6 +59,8 @@ private:
 
     void giveProfile(const SettingsImage &block);
     void checkWritten(const SettingsImage &block);
+    // The session stopped with a unit under way (see onWriteFinished).
+    void settleOvertaken();
     void finishUnit(bool ok, const QString &error = {});
     void unitLeft();
     void show(const QString &phase, int percent = -1);

@@ -143,6 +143,7 @@ private slots:
     void failingUnitThenTheNext();
     void badProfileSendsNothing_data();
     void badProfileSendsNothing();
+    void interruptFinishesTheSettingUnderWay_data();
     void interruptFinishesTheSettingUnderWay();
     void writeTakesAProfile();
     void refusedUnitIsReported();
@@ -375,13 +376,24 @@ void TestStation::badProfileSendsNothing()
     QCOMPARE(sim->received(), QByteArray());
 }
 
+void TestStation::interruptFinishesTheSettingUnderWay_data()
+{
+    QTest::addColumn<bool>("lastSetting");
+    QTest::newRow("settings left to write") << false;
+    QTest::newRow("the last setting") << true;
+}
+
 void TestStation::interruptFinishesTheSettingUnderWay()
 {
+    QFETCH(bool, lastSetting);
     CliRig rig;
     ControllerSimulator *sim = rig.addController();
     QVERIFY(sim);
     SettingsFileData file;
-    const QString profile = rig.changedFile("fleet.json", &file);
+    const QString profile = lastSetting ? writeText(rig.path("fleet.json"),
+                                R"({"format": "quellin-profile", "version": 1, "model": 1,
+                "settings": {"auto_off_voltage": 12.5}})")
+                                        : rig.changedFile("fleet.json", &file);
     const QString report = rig.path("report.jsonl");
 
     Station station(rig, { "station", profile, "--report", report });
@@ -391,15 +403,25 @@ void TestStation::interruptFinishesTheSettingUnderWay()
     // Both bytes of the voltage were stored and read back, then nothing more.
     QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x7d\x00", 2));
     const QByteArray wire = sim->received();
-    QVERIFY2(wire.endsWith("A0009UWR"), wire.constData());
+    // After the last setting the write ends as ever ("L", "X"), and no read follows.
+    QVERIFY2(wire.endsWith(lastSetting ? "A0009UWRLX" : "A0009UWR"), wire.constData());
     const QList<QJsonObject> lines = reportLines(report);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("failed"));
     const QJsonObject error = lines.at(0).value("error").toObject();
-    QVERIFY(error.value("message").toString().startsWith("interrupted: "));
     QVERIFY(error.value("stored").toArray().contains(QStringLiteral("auto_off_voltage")));
-    QVERIFY(error.value("not_stored").toArray().contains(QStringLiteral("flash_current")));
     QVERIFY2(station.out.contains("station: 1 unit(s): 0 ok, 1 failed"), station.out);
+    if (lastSetting) {
+        // Every byte read back, so the record has gone; the read after it
+        // was not made.
+        QVERIFY(error.value("message").toString().startsWith(
+            "interrupted before the settings were read again"));
+        QVERIFY(error.value("not_stored").toArray().isEmpty());
+        QVERIFY(!SettingsArchive(rig.archiveRoot()).hasPending(CliRig::serialOf(0)));
+        return;
+    }
+    QVERIFY(error.value("message").toString().startsWith("interrupted: "));
+    QVERIFY(error.value("not_stored").toArray().contains(QStringLiteral("flash_current")));
     QVERIFY(SettingsArchive(rig.archiveRoot()).hasPending(CliRig::serialOf(0)));
 }
 
