@@ -5,6 +5,7 @@
 // controller (getrusage of the finished child; the simulators run in this
 // process and are not counted). Asserts nothing.
 //   bench_cli [--rounds N] [--counts 1,4,8]
+#include "CliBenchSetup.h"
 #include "ControllerSimulator.h"
 #include "SettingsFile.h"
 #include "SettingsMap.h"
@@ -88,28 +89,13 @@ int main(int argc, char **argv)
     int rounds = 3;
     QList<int> counts { 1, 4, 8 };
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--rounds")) {
-            rounds = qMax(1, args.at(i + 1).toInt());
-        } else if (args.at(i) == QLatin1String("--counts")) {
-            counts.clear();
-            for (const QString &n : args.at(i + 1).split(QLatin1Char(',')))
-                counts << qBound(1, n.toInt(), 64);
-        }
-    }
+    rounds = CliBench::number(args, QStringLiteral("--rounds"), rounds, 1);
+    counts = CliBench::counts(args, counts);
 
     QTemporaryDir scratch;
-    // The demo controller's settings with a few changed: every field is written.
-    SettingsFileData data;
-    data.image.layout = 2;
-    data.image.fields = { { 3, 1 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 0 }, { 8, 125 }, { 22, 0 },
-        { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } };
-    data.serial = QStringLiteral("QL0704012AFF");
-    data.saved = QDateTime::currentDateTimeUtc();
-    data.saved.setTime(QTime(data.saved.time().hour(), data.saved.time().minute()));
     const QString file = scratch.filePath(QStringLiteral("settings.json"));
     QString error;
-    if (!SettingsFile::write(file, data, &error)) {
+    if (!CliBench::writeChangedSettings(file, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -9,6 +9,7 @@
 // wire time allows (target at least 0.95), and each port's cycle with N
 // ports against 1 (target at most 1.05). Asserts nothing.
 //   bench_station [--units N] [--counts 1,4,8]
+#include "CliBenchSetup.h"
 #include "ControllerSimulator.h"
 #include "SettingsFile.h"
 
@@ -158,28 +159,13 @@ int main(int argc, char **argv)
     int units = 4;
     QList<int> counts { 1, 4, 8 };
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--units")) {
-            units = qMax(2, args.at(i + 1).toInt());
-        } else if (args.at(i) == QLatin1String("--counts")) {
-            counts.clear();
-            for (const QString &n : args.at(i + 1).split(QLatin1Char(',')))
-                counts << qBound(1, n.toInt(), 64);
-        }
-    }
+    units = CliBench::number(args, QStringLiteral("--units"), units, 2);
+    counts = CliBench::counts(args, counts);
 
     QTemporaryDir scratch;
-    // A few of the demo's settings changed: every unit is written.
-    SettingsFileData data;
-    data.image.layout = 2;
-    data.image.fields = { { 3, 1 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 0 }, { 8, 125 }, { 22, 0 },
-        { 35, 0 }, { 36, 55 }, { 37, 100 }, { 38, 50 } };
-    data.serial = QStringLiteral("QL0704012AFF");
-    data.saved = QDateTime::currentDateTimeUtc();
-    data.saved.setTime(QTime(data.saved.time().hour(), data.saved.time().minute()));
     const QString profile = scratch.filePath(QStringLiteral("settings.json"));
     QString error;
-    if (!SettingsFile::write(profile, data, &error)) {
+    if (!CliBench::writeChangedSettings(profile, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
