@@ -5,6 +5,7 @@
 // Numbers here run in a locale with a decimal comma.
 #include "Messages.h"
 #include "ModelTable.h"
+#include "ReplyParser.h"
 #include "Session.h"
 #include "SettingsControls.h"
 #include "WhenReceived.h"
@@ -226,8 +227,10 @@ void TestRead::failedFirstReadChangesNothing()
     // Other settings wait in the controller, but the reply to the first
     // field's read never comes.
     s->sim.setSettingsMemory(0, layout2Image);
-    // As the last read left it: no block search.
-    s->window->session()->setSettingsBlock(s->window->session()->settingsBase(), 1);
+    // As the last read left it (the layout-1 block at 1 after readsLayout1,
+    // the block at 0 when run alone): no block search.
+    const int base = s->window->session()->settingsBase();
+    s->window->session()->setSettingsBlock(base, 1);
     std::atomic<bool> armed { true };
     s->sim.setReplyFilter([&armed](const QByteArray &command, const QByteArray &reply) {
         if (command == "R" && armed.exchange(false))
@@ -249,7 +252,7 @@ void TestRead::failedFirstReadChangesNothing()
     QCOMPARE(s->window->windowTitle(), ModelTitle());
     QVERIFY(!s->window->session()->isLinkActive());
     QVERIFY(!s->window->session()->keepAliveActive());
-    QCOMPARE(s->sim.received(), QByteArray("VA0004R"));
+    QCOMPARE(s->sim.received(), "V" + ReplyParser::addressCommand(base + 3) + "R");
 
     // The search finds the controller again and reads it.
     s->sim.setReplyFilter(nullptr);

@@ -65,6 +65,8 @@ private slots:
 private:
     // Valid choices in every group, as the user makes them.
     void chooseValidSettings();
+    // The choices that savesEditedSettings saves.
+    void chooseEditedSettings();
 
     std::unique_ptr<Session> s;
 };
@@ -92,6 +94,35 @@ void TestWrite::chooseValidSettings()
     // The preset comes with choosing the mode anew.
     s->click(s->ui->RBAccelOff);
     s->click(s->ui->RBMidSens);
+}
+
+void TestWrite::chooseEditedSettings()
+{
+    Ui::MainWindow *ui = s->ui;
+    // Threshold 15, low-pass 780 with high-pass choice 3, 55 flashes, S.O.S.
+    // allowed and chosen for the activation, the first position lamp, 10.25 V,
+    // the currents at their top, 3 steps and their top. A box is clicked
+    // only when it is not as wanted yet, so that a choice made before stays.
+    const auto tick = [this](QAbstractButton *box, bool wanted) {
+        if (box->isChecked() != wanted)
+            s->click(box);
+    };
+    QTest::keyClick(ui->TrackBar1, Qt::Key_Home);
+    for (int i = 0; i < 15; ++i)
+        QTest::keyClick(ui->TrackBar1, Qt::Key_Right);
+    s->click(ui->DR1000);
+    tick(ui->CBHPF, true);
+    s->click(ui->RBHPc3);
+    s->click(ui->RB55min);
+    tick(ui->CBDisableSOS, false);
+    tick(ui->CBTailLight1, true);
+    QTest::keyClick(ui->CBAutoStart, Qt::Key_End);
+    s->typeVoltage(QStringLiteral("10.25"));
+    QTest::keyClick(ui->TB1, Qt::Key_End);
+    QTest::keyClick(ui->TB2, Qt::Key_Home);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(ui->TB2, Qt::Key_Right);
+    QTest::keyClick(ui->TB3, Qt::Key_End);
 }
 
 void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
@@ -126,26 +157,8 @@ void TestWrite::savesEditedSettings()
     Ui::MainWindow *ui = s->ui;
     s->messages.clear();
 
-    // Threshold 15, low-pass 780 with high-pass choice 3, 55 flashes, S.O.S.
-    // allowed and chosen for the activation, the first position lamp, 10.25 V,
-    // the currents at their top, 3 steps and their top.
-    QTest::keyClick(ui->TrackBar1, Qt::Key_Home);
-    for (int i = 0; i < 15; ++i)
-        QTest::keyClick(ui->TrackBar1, Qt::Key_Right);
-    s->click(ui->DR1000);
-    s->click(ui->CBHPF);
-    s->click(ui->RBHPc3);
-    s->click(ui->RB55min);
-    s->click(ui->CBDisableSOS);
-    s->click(ui->CBTailLight1);
-    QTest::keyClick(ui->CBAutoStart, Qt::Key_End);
+    chooseEditedSettings();
     QCOMPARE(ui->CBAutoStart->currentText(), Messages::text(Msg::Sos));
-    s->typeVoltage(QStringLiteral("10.25"));
-    QTest::keyClick(ui->TB1, Qt::Key_End);
-    QTest::keyClick(ui->TB2, Qt::Key_Home);
-    for (int i = 0; i < 3; ++i)
-        QTest::keyClick(ui->TB2, Qt::Key_Right);
-    QTest::keyClick(ui->TB3, Qt::Key_End);
 
     // While the fields are written: everything that could start another
     // exchange or change a setting is disabled, and clicks do nothing.
@@ -214,6 +227,8 @@ void TestWrite::savesLayout1()
     const QByteArray before = layout1Image();
     s->sim.setSettingsMemory(0, before);
     s->window->session()->setSettingsBlock(0, 0);
+    // The choices of the save before, also when this test runs alone.
+    chooseEditedSettings();
 
     // A standard mode without a low-pass choice (off keeps the filters as
     // they are), and the highest voltage two bytes hold.
