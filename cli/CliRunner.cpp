@@ -1,7 +1,8 @@
 #include "CliRunner.h"
 
+#include "CliConsole.h"
+#include "Clock.h"
 #include "ControllerJob.h"
-#include "Platform.h"
 #include "PortList.h"
 #include "ProgressView.h"
 #include "SettingsArchive.h"
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
-#include <cstdio>
-#include <cstdlib>
 
 namespace Cli
 {
@@ -24,22 +23,12 @@ namespace
 constexpr int SilentProbes = 2;
 constexpr int ReviewMs = 100;
 
-void writeOut(FILE *stream, const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-void say(const QString &text)
-{
-    writeOut(stderr, (QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
-}
-
 } // namespace
 
-CliRunner::CliRunner(const Plan &plan, QObject *parent)
+CliRunner::CliRunner(const Plan &plan, CliConsole &console, QObject *parent)
     : QObject(parent)
     , plan(plan)
+    , console(console)
 {
 }
 
@@ -95,20 +84,21 @@ int CliRunner::run()
         return ExitUsage;
     }
 
-    const bool terminal = Terminal::stderrIsTerminal();
-    view = new ProgressView(terminal, terminal ? Terminal::columns() : 80);
-    InterruptWatcher watcher;
-    connect(&watcher, &InterruptWatcher::interrupted, this, &CliRunner::onInterrupt);
+    const bool terminal = console.stderrIsTerminal();
+    view = new ProgressView(terminal, terminal ? console.columns() : 80);
+    const InterruptScope interrupts(console);
+    connect(&console, &CliConsole::interrupted, this, &CliRunner::onInterrupt);
 
     QEventLoop loop;
-    clock.start();
+    startedMs = Clock::instance().now();
     startJobs();
-    connect(&reviewTimer, &QTimer::timeout, this, [this, &loop] {
+    reviewTimer.setInterval(ReviewMs);
+    connect(&reviewTimer, &ClockTimer::timeout, this, [this, &loop] {
         review();
         if (allFinished())
             loop.quit();
     });
-    reviewTimer.start(ReviewMs);
+    reviewTimer.start();
     review();
     if (!allFinished())
         loop.exec();
@@ -136,8 +126,10 @@ void CliRunner::startJobs()
         connect(job, &ControllerJob::progressed, this, &CliRunner::progress);
         connect(job, &ControllerJob::controllerFound, this, [this, job] { onJobFound(job); });
         connect(job, &ControllerJob::finished, this, [this] {
-            if (allFinished())
+            if (allFinished()) {
                 reviewTimer.setInterval(0); // the loop ends at the next review
+                reviewTimer.start();
+            }
         });
         job->start();
     }
@@ -147,7 +139,7 @@ void CliRunner::progress(const QString &port, const QString &phase, int percent)
 {
     if (chosen && port != chosen->port())
         return; // a job let go
-    writeOut(stderr, view->update(port, phase, percent));
+    console.writeErr(view->update(port, phase, percent));
 }
 
 void CliRunner::onJobFound(ControllerJob *job)
@@ -157,7 +149,7 @@ void CliRunner::onJobFound(ControllerJob *job)
     // The first controller found is the one used; the others are let go.
     for (ControllerJob *other : qAsConst(jobs))
         if (other != job)
-            writeOut(stderr, view->update(other->port(), QStringLiteral("not used")));
+            console.writeErr(view->update(other->port(), QStringLiteral("not used")));
     chosen = job;
     for (ControllerJob *other : qAsConst(jobs))
         if (other != job)
@@ -167,10 +159,11 @@ void CliRunner::onJobFound(ControllerJob *job)
 void CliRunner::review()
 {
     // A port that appears meanwhile is searched too.
-    if (plan.target != Target::Port && clock.elapsed() % 1000 < ReviewMs)
+    const qint64 elapsed = Clock::instance().now() - startedMs;
+    if (plan.target != Target::Port && elapsed % 1000 < ReviewMs)
         startJobs();
 
-    if (!timedOut && clock.elapsed() >= plan.timeoutMs) {
+    if (!timedOut && elapsed >= plan.timeoutMs) {
         timedOut = true;
         for (ControllerJob *job : qAsConst(jobs))
             job->giveUp();
@@ -191,7 +184,8 @@ void CliRunner::onInterrupt(int count)
 {
     if (count >= 3) {
         say(QStringLiteral("interrupted three times: ending at once"));
-        std::_Exit(ExitFailed);
+        console.endAtOnce(ExitFailed);
+        return;
     }
     if (count == 1)
         say(QStringLiteral("interrupted: the setting under way is finished, nothing more is sent "
@@ -221,7 +215,7 @@ void CliRunner::keepReadFiles(QList<ControllerReport> &reports, const QList<Cont
         const QByteArray text = used.at(i)->settingsText();
         if (plan.output.isEmpty()) {
             if (!plan.json)
-                writeOut(stdout, terminalSafeJson(text));
+                console.writeOut(terminalSafeJson(text));
             continue;
         }
         QString path = plan.output;
@@ -246,6 +240,11 @@ void CliRunner::keepReadFiles(QList<ControllerReport> &reports, const QList<Cont
     }
 }
 
+void CliRunner::say(const QString &text)
+{
+    console.writeErr((QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
+}
+
 int CliRunner::finish()
 {
     QList<ControllerReport> reports;
@@ -265,13 +264,16 @@ int CliRunner::finish()
     const bool fileOnStdout = plan.command == Command::Read && plan.output.isEmpty() && !plan.json;
     for (const ControllerReport &report : qAsConst(reports)) {
         if (plan.json) {
-            writeOut(stdout, jsonLine(plan.command, report));
+            console.writeOut(jsonLine(plan.command, report));
             continue;
         }
         const QByteArray text
             = (reportLines(plan.command, report).join(QLatin1Char('\n')) + QLatin1Char('\n'))
                   .toUtf8();
-        writeOut(fileOnStdout ? stderr : stdout, text);
+        if (fileOnStdout)
+            console.writeErr(text);
+        else
+            console.writeOut(text);
     }
 
     const int code = exitCode(reports, interrupted);

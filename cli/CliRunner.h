@@ -6,17 +6,17 @@
 
 #include "CliPlan.h"
 #include "CliReport.h"
+#include "Clock.h"
 #include "SettingsFile.h"
 #include "SettingsProfile.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
 namespace Cli
 {
 
+class CliConsole;
 class ControllerJob;
 class ProgressView;
 
@@ -24,7 +24,8 @@ class CliRunner : public QObject
 {
     Q_OBJECT
 public:
-    explicit CliRunner(const Plan &plan, QObject *parent = nullptr);
+    // Writes to `console` and takes its Ctrl+C.
+    CliRunner(const Plan &plan, CliConsole &console, QObject *parent = nullptr);
     ~CliRunner() override;
 
     // Runs the event loop until the command is over; the exit code.
@@ -40,17 +41,19 @@ private:
     void progress(const QString &port, const QString &phase, int percent);
     bool allFinished() const;
     int finish();
+    void say(const QString &text); // a message on stderr
     // Writes the settings read to -o; a failure turns that report into one.
     void keepReadFiles(QList<ControllerReport> &reports, const QList<ControllerJob *> &jobs);
 
     const Plan plan;
+    CliConsole &console;
     SettingsFileData file; // write, diff: a settings file (profile.wholeFile)
     SettingsProfile profile;
     QList<ControllerJob *> jobs;
     ControllerJob *chosen = nullptr; // Target::First: the controller used
     ProgressView *view = nullptr;
-    QTimer reviewTimer;
-    QElapsedTimer clock;
+    ClockTimer reviewTimer;
+    qint64 startedMs = 0; // on the clock in force
     bool interrupted = false;
     bool timedOut = false;
     bool outputIsFolder = false;

@@ -2,6 +2,7 @@
 
 #include "CliReport.h"
 #include "CliSettings.h"
+#include "Clock.h"
 #include "ControllerIdentity.h"
 #include "Messages.h"
 
@@ -75,7 +76,7 @@ void StationPort::show(const QString &phase, int percent)
 void StationPort::onFound()
 {
     if (state == State::Waiting && !interrupted) {
-        unitClock.start();
+        unitStartMs = Clock::instance().now();
         unit.started = QDateTime::currentDateTimeUtc();
         show(QStringLiteral("connecting"));
     }
@@ -101,8 +102,8 @@ void StationPort::onConnected(const ControllerInfo &info)
                  .arg(info.serialNumber));
         return;
     }
-    if (!unitClock.isValid()) {
-        unitClock.start();
+    if (unitStartMs < 0) {
+        unitStartMs = Clock::instance().now();
         unit.started = QDateTime::currentDateTimeUtc();
     }
     unit.port = portName;
@@ -275,13 +276,13 @@ void StationPort::finishUnit(bool ok, const QString &error)
     if (ok)
         unit.notStored.clear();
     unit.finished = QDateTime::currentDateTimeUtc();
-    unit.elapsedMs = unitClock.isValid() ? unitClock.elapsed() : 0;
+    unit.elapsedMs = unitStartMs < 0 ? 0 : Clock::instance().now() - unitStartMs;
     const UnitRecord record = unit;
     if (ok && ControllerIdentity::IsCompleteSerialNumber(record.serial))
         configured.insert(record.serial);
     heldSerial = refusedUnit ? QString() : record.serial;
     unit = UnitRecord();
-    unitClock.invalidate();
+    unitStartMs = -1;
     writeOffsets.clear();
     writeKeys.clear();
     // A refused controller's port is left alone by the search until it is

@@ -9,7 +9,6 @@
 #include "SettingsProfile.h"
 #include "StationReport.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -74,7 +73,7 @@ private:
     QPointer<ControllerSession> session;
     State state = State::Waiting;
     UnitRecord unit;
-    QElapsedTimer unitClock;
+    qint64 unitStartMs = -1; // on the clock in force; -1: no unit under way
     SettingsImage target; // the block as it is to be after writing
     QList<int> writeOffsets;
     QStringList writeKeys;

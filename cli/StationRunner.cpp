@@ -1,15 +1,13 @@
 #include "StationRunner.h"
 
+#include "CliConsole.h"
 #include "CliReport.h"
-#include "Platform.h"
 #include "PortList.h"
 #include "ProgressView.h"
 #include "StationPort.h"
 
 #include <QDir>
 #include <QEventLoop>
-#include <cstdio>
-#include <cstdlib>
 
 namespace Cli
 {
@@ -20,17 +18,12 @@ namespace
 // How often the port list is looked at again for ports that appeared.
 constexpr int PortListMs = 1000;
 
-void writeOut(FILE *stream, const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 } // namespace
 
-StationRunner::StationRunner(const Plan &plan, QObject *parent)
+StationRunner::StationRunner(const Plan &plan, CliConsole &console, QObject *parent)
     : QObject(parent)
     , plan(plan)
+    , console(console)
 {
 }
 
@@ -55,11 +48,11 @@ int StationRunner::run()
         return ExitUsage;
     }
 
-    liveView = Terminal::stderrIsTerminal();
-    sharedTerminal = liveView && Terminal::stdoutIsTerminal();
-    view = new ProgressView(liveView, liveView ? Terminal::columns() : 80);
-    InterruptWatcher watcher;
-    connect(&watcher, &InterruptWatcher::interrupted, this, &StationRunner::onInterrupt);
+    liveView = console.stderrIsTerminal();
+    sharedTerminal = liveView && console.stdoutIsTerminal();
+    view = new ProgressView(liveView, liveView ? console.columns() : 80);
+    const InterruptScope interrupts(console);
+    connect(&console, &CliConsole::interrupted, this, &StationRunner::onInterrupt);
 
     say(QStringLiteral("station: %1, Ctrl+C ends it")
             .arg(profile.wholeFile
@@ -71,15 +64,16 @@ int StationRunner::run()
     loop = &events;
     watchPorts();
     if (plan.ports.isEmpty()) {
-        connect(&portTimer, &QTimer::timeout, this, &StationRunner::watchPorts);
-        portTimer.start(PortListMs);
+        connect(&portTimer, &ClockTimer::timeout, this, &StationRunner::watchPorts);
+        portTimer.setInterval(PortListMs);
+        portTimer.start();
     }
     events.exec();
     loop = nullptr;
     portTimer.stop();
 
     // Below the progress lines, which stay as they ended.
-    writeOut(stdout,
+    console.writeOut(
         QStringLiteral("station: %1 unit(s): %2 ok, %3 failed; %4 plugged in again and left "
                        "alone\n")
             .arg(succeeded + failed)
@@ -132,32 +126,33 @@ void StationRunner::progress(const QString &port, const QString &phase, int perc
 {
     // Into a file or a pipe the unit lines say it all: no phase lines for hours.
     if (liveView)
-        writeOut(stderr, view->update(port, phase, percent));
+        console.writeErr(view->update(port, phase, percent));
 }
 
 void StationRunner::printLine(const QString &text)
 {
     if (sharedTerminal)
-        writeOut(stderr, view->erase());
-    writeOut(stdout, (text + QLatin1Char('\n')).toUtf8());
+        console.writeErr(view->erase());
+    console.writeOut((text + QLatin1Char('\n')).toUtf8());
     if (sharedTerminal)
-        writeOut(stderr, view->redraw());
+        console.writeErr(view->redraw());
 }
 
 void StationRunner::say(const QString &text)
 {
     if (liveView)
-        writeOut(stderr, view->erase());
-    writeOut(stderr, (QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
+        console.writeErr(view->erase());
+    console.writeErr((QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
     if (liveView)
-        writeOut(stderr, view->redraw());
+        console.writeErr(view->redraw());
 }
 
 void StationRunner::onInterrupt(int count)
 {
     if (count >= 3) {
         say(QStringLiteral("interrupted three times: ending at once"));
-        std::_Exit(ExitFailed);
+        console.endAtOnce(ExitFailed);
+        return;
     }
     if (count == 1)
         say(QStringLiteral("interrupted: units under way finish the setting being written, then "

@@ -6,19 +6,20 @@
 #pragma once
 
 #include "CliPlan.h"
+#include "Clock.h"
 #include "SettingsProfile.h"
 #include "StationReport.h"
 
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 
 class QEventLoop;
 
 namespace Cli
 {
 
+class CliConsole;
 class ProgressView;
 class StationPort;
 
@@ -26,7 +27,8 @@ class StationRunner : public QObject
 {
     Q_OBJECT
 public:
-    explicit StationRunner(const Plan &plan, QObject *parent = nullptr);
+    // Writes to `console` and takes its Ctrl+C.
+    StationRunner(const Plan &plan, CliConsole &console, QObject *parent = nullptr);
     ~StationRunner() override;
 
     // Runs until interrupted; the exit code.
@@ -44,6 +46,7 @@ private:
     void progress(const QString &port, const QString &phase, int percent);
 
     const Plan plan;
+    CliConsole &console;
     SettingsProfile profile;
     StationReport report;
     QSet<QString> configured;
@@ -51,7 +54,7 @@ private:
     ProgressView *view = nullptr;
     bool liveView = false;
     bool sharedTerminal = false; // stdout and the live lines on one terminal
-    QTimer portTimer;
+    ClockTimer portTimer;
     QEventLoop *loop = nullptr;
     bool interrupted = false;
     bool stopping = false;

@@ -12,7 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 test=tst_soak_wire
 if [[ ${1:-} == --parallel ]]; then
-  test=tst_soak_parallel
+  test=tst_soak_parallel_wire
   shift
 fi
 cycles=${1:-200}

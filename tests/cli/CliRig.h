@@ -1,67 +1,75 @@
-// Runs the real quellin-cli executable against simulated controllers on
-// pseudo-terminals: simulators with distinct serial numbers, a data folder
-// of its own for backups and pending records, and the process's output.
+// Runs quellin-cli's commands against simulated controllers with distinct
+// serial numbers, with a data folder of its own for backups and pending
+// records. The commands run inside the test's process and the controllers
+// with them, on the virtual clock; built with QUELLIN_WIRE_SPEED, the real
+// executable runs against controllers on pseudo-terminals at wire speed.
 #pragma once
 
 #include "ControllerSimulator.h"
+#include "InProcessController.h"
+#include "RunningCli.h"
+#include "SettingsArchive.h"
 #include "SettingsFile.h"
 #include "SettingsMap.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <vector>
 
-struct CliRun {
-    int exitCode = -1;
-    bool finished = false;
-    QByteArray out;
-    QByteArray err;
+// After QtTest: its waits count in virtual milliseconds.
+#include "VirtualTime.h"
 
-    // One object per line of standard output (--json).
-    QList<QJsonObject> objects() const
-    {
-        QList<QJsonObject> list;
-        for (const QByteArray &line : out.split('\n'))
-            if (!line.trimmed().isEmpty())
-                list << QJsonDocument::fromJson(line).object();
-        return list;
-    }
-    QJsonObject objectFor(const QString &port) const
-    {
-        for (const QJsonObject &o : objects())
-            if (o.value(QStringLiteral("port")).toString() == port)
-                return o;
-        return {};
-    }
-};
+#ifdef QUELLIN_WIRE_SPEED
+using SimulatedController = ControllerSimulator;
+#else
+using SimulatedController = InProcessController;
+#endif
 
 class CliRig
 {
 public:
-    CliRig() { QDir(scratch.path()).mkpath(QStringLiteral("data")); }
+    CliRig()
+    {
+        QDir(scratch.path()).mkpath(QStringLiteral("data"));
+#ifndef QUELLIN_WIRE_SPEED
+        TestSupport::useVirtualClock();
+        // As the executable names itself: the window's data folder.
+        QCoreApplication::setApplicationName(QLatin1String(SettingsArchive::ApplicationName));
+#endif
+    }
     ~CliRig()
     {
         for (auto &sim : sims)
             sim->stop();
     }
 
-    QString dataFolder() const { return scratch.filePath(QStringLiteral("data")); }
-    QString path(const QString &name) const { return scratch.filePath(name); }
+    QString dataFolder() const
+    {
+        return scratch.filePath(QStringLiteral("data"));
+    }
+    QString path(const QString &name) const
+    {
+        return scratch.filePath(name);
+    }
     // The archive's folder as the tool finds it through XDG_DATA_HOME.
-    QString archiveRoot() const { return dataFolder() + QStringLiteral("/quellin-configurator"); }
+    QString archiveRoot() const
+    {
+        return dataFolder() + QStringLiteral("/quellin-configurator");
+    }
 
     // A controller with the demo memory (layout 2) and serial QL07<n>4012AFF.
-    ControllerSimulator *addController()
+    SimulatedController *addController()
     {
+#ifdef QUELLIN_WIRE_SPEED
         auto sim = std::make_unique<ControllerSimulator>(
             scratch.filePath(QStringLiteral("port%1").arg(sims.size())));
+#else
+        auto sim = std::make_unique<InProcessController>(TestSupport::useVirtualClock());
+#endif
         if (!sim->start())
             return nullptr;
         sim->loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
@@ -82,35 +90,31 @@ public:
         return names.join(QLatin1Char(','));
     }
 
-    // Runs quellin-cli with `arguments` on `ports` (all simulators when
-    // null); `during` runs while it does, with the process started.
-    CliRun run(const QStringList &arguments, const QString &portList = QString(),
-        const std::function<void(QProcess &)> &during = {})
+    // Starts quellin-cli with `arguments` on `ports` (all simulators when null).
+    std::unique_ptr<RunningCli> start(
+        const QStringList &arguments, const QString &portList = QString()) const
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUELLIN_PORTS"), portList.isNull() ? ports() : portList);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUELLIN_CLI_PATH), arguments);
-        CliRun result;
-        if (!process.waitForStarted(30000))
-            return result;
+        const RunningCli::Environment environment { portList.isNull() ? ports() : portList,
+            dataFolder() };
+#ifdef QUELLIN_WIRE_SPEED
+        return startCliProcess(QStringLiteral(QUELLIN_CLI_PATH), arguments, environment);
+#else
+        return startCliInProcess(arguments, environment);
+#endif
+    }
+
+    // Runs quellin-cli to its end; `during` runs while it does.
+    CliRun run(const QStringList &arguments, const QString &portList = QString(),
+        const std::function<void(RunningCli &)> &during = {}) const
+    {
+        const std::unique_ptr<RunningCli> cli = start(arguments, portList);
         if (during)
-            during(process);
-        result.finished = process.waitForFinished(240000);
-        if (!result.finished) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+            during(*cli);
+        return cli->finish();
     }
 
     // The settings block in a simulator's memory, as a session reads it.
-    static SettingsImage memoryImage(const ControllerSimulator &sim)
+    static SettingsImage memoryImage(const SimulatedControllerBase &sim)
     {
         SettingsImage image;
         image.layout = int(uchar(sim.settingsMemory(1, 1).at(0)));
@@ -127,7 +131,7 @@ public:
     }
 
     // Whether the simulator's memory holds every setting of `data` byte for byte.
-    static QString memoryMismatch(const ControllerSimulator &sim, const SettingsFileData &data)
+    static QString memoryMismatch(const SimulatedControllerBase &sim, const SettingsFileData &data)
     {
         for (const QString &key : SettingsFile::settingKeys(data.image.layout)) {
             const int offset = SettingsFile::offsetOfKey(key);
@@ -162,21 +166,8 @@ public:
         return filePath;
     }
 
-    std::vector<std::unique_ptr<ControllerSimulator>> sims;
+    std::vector<std::unique_ptr<SimulatedController>> sims;
 
 private:
     QTemporaryDir scratch;
 };
-
-// Waits without an event loop until `condition` holds.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}

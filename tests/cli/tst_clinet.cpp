@@ -33,7 +33,7 @@ void TestCliNet::initTestCase()
 void TestCliNet::readIsTheLocalRead()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     const CliRun local = rig.run({ "read", "--port", sim->portPath(), "--json" });
     QCOMPARE(local.exitCode, 0);
@@ -62,7 +62,7 @@ void TestCliNet::readIsTheLocalRead()
 void TestCliNet::writeThenDiff()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     Ser2netServer server;
     QVERIFY2(server.start(sim->devicePath()), qPrintable(server.lastError()));
@@ -89,15 +89,15 @@ void TestCliNet::writeThenDiff()
 void TestCliNet::serverStoppedMidWrite()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     Ser2netServer server;
     QVERIFY2(server.start(sim->devicePath()), qPrintable(server.lastError()));
     const QString path = rig.changedFile("changed.json");
 
-    const CliRun write = rig.run({ "write", path, "--json" }, server.portName(), [&](QProcess &) {
+    const CliRun write = rig.run({ "write", path, "--json" }, server.portName(), [&](RunningCli &) {
         // The server goes after the second store.
-        if (waitUntil([&] { return sim->received().count("UW") >= 2; }, 60000))
+        if (TestSupport::waitUntil([&] { return sim->received().count("UW") >= 2; }, 60000))
             server.stop();
     });
     QVERIFY(write.finished);
@@ -115,7 +115,7 @@ void TestCliNet::serverStoppedMidWrite()
 void TestCliNet::silentServerBesideAController()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     QTcpServer silent; // accepts (the kernel does), never says a word
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));

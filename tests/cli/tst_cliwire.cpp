@@ -1,12 +1,16 @@
-// The real quellin-cli against simulated controllers: what each command
+// quellin-cli's commands against simulated controllers: what each command
 // prints and exits with, the bytes that reach the controllers, and what their
-// memories hold afterwards.
+// memories hold afterwards. In process on the virtual clock; built with
+// QUELLIN_WIRE_SPEED, the real executable on pseudo-terminals at wire speed
+// (with real signals, and a port held by another program).
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
 
 #include <QJsonArray>
+#ifdef QUELLIN_WIRE_SPEED
 #include <QSerialPort>
+#endif
 #include <QtTest>
 #include <algorithm>
 
@@ -29,7 +33,10 @@ private slots:
     void noBackupRefusesTheWrite_data();
     void noBackupRefusesTheWrite();
     void allWithOneFailingMidWrite();
+#ifdef QUELLIN_WIRE_SPEED
+    // A port in use needs a real port and its lock.
     void allNamesEveryPortThatMayHoldAController();
+#endif
     void interruptedWriteReportsWhatWasStored();
     void interruptFinishesTheVoltage();
 };
@@ -37,8 +44,8 @@ private slots:
 void TestCliWire::listOneControllerAndASilentPort()
 {
     CliRig rig;
-    ControllerSimulator *good = rig.addController();
-    ControllerSimulator *silent = rig.addController();
+    SimulatedController *good = rig.addController();
+    SimulatedController *silent = rig.addController();
     QVERIFY(good && silent);
     silent->setSilent(true);
 
@@ -81,7 +88,7 @@ void TestCliWire::noControllerExits3()
 {
     QFETCH(QStringList, args);
     CliRig rig;
-    ControllerSimulator *silent = rig.addController();
+    SimulatedController *silent = rig.addController();
     QVERIFY(silent);
     silent->setSilent(true);
     const CliRun run = rig.run(args, silent->portPath() + ",/nonexistent/quellin-none");
@@ -93,7 +100,7 @@ void TestCliWire::noControllerExits3()
 void TestCliWire::readToStdoutAndToAFile()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // What the window's session reads from this memory, as its controls keep it.
     const SettingsImage block = SettingsFile::normalized(CliRig::memoryImage(*sim));
@@ -149,7 +156,7 @@ void TestCliWire::readAllIntoAFolder()
 void TestCliWire::writeThenDiff()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     SettingsFileData file;
     const QString path = rig.changedFile("changed.json", &file);
@@ -188,7 +195,7 @@ void TestCliWire::writeThenDiff()
 void TestCliWire::diffNamesTheChangedSetting()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     const QString path = rig.changedFile("changed.json");
     const QByteArray memory = sim->settingsMemory(0, 64);
@@ -240,7 +247,7 @@ void TestCliWire::badFileSendsNothing()
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     const QString path = rig.path("bad.json");
     if (!content.isEmpty()) {
@@ -263,7 +270,7 @@ void TestCliWire::badFileSendsNothing()
 void TestCliWire::dryRunSendsNoD()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     const QString path = rig.changedFile("changed.json");
     const QByteArray memory = sim->settingsMemory(0, 64);
@@ -282,7 +289,7 @@ void TestCliWire::dryRunSendsNoD()
 void TestCliWire::layoutOneFileKeepsTheCurrents()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // Currents the window cannot show (0): a layout-1 file must leave them.
     sim->setSettingsMemory(36, QByteArray(3, '\0'));
@@ -420,7 +427,7 @@ void TestCliWire::allWithOneFailingMidWrite()
     CliRig rig;
     for (int i = 0; i < 3; ++i)
         QVERIFY(rig.addController());
-    ControllerSimulator *failing = rig.sims.at(1).get();
+    SimulatedController *failing = rig.sims.at(1).get();
     // Answers two stores, then hangs: offsets 3 and 4 stored, 5 not.
     failing->setSilentAfter("UW", 2);
     SettingsFileData file;
@@ -470,15 +477,16 @@ void TestCliWire::allWithOneFailingMidWrite()
         plain.out);
 }
 
+#ifdef QUELLIN_WIRE_SPEED
 void TestCliWire::allNamesEveryPortThatMayHoldAController()
 {
     CliRig rig;
     for (int i = 0; i < 4; ++i)
         QVERIFY(rig.addController());
-    ControllerSimulator *good = rig.sims.at(0).get();
-    ControllerSimulator *busy = rig.sims.at(1).get();
-    ControllerSimulator *other = rig.sims.at(2).get();
-    ControllerSimulator *silent = rig.sims.at(3).get();
+    SimulatedController *good = rig.sims.at(0).get();
+    SimulatedController *busy = rig.sims.at(1).get();
+    SimulatedController *other = rig.sims.at(2).get();
+    SimulatedController *silent = rig.sims.at(3).get();
     other->setProbeReply("V2.0\n"); // another model's controller
     silent->setSilent(true);
     // In use by another program (here: this one, with the port's lock).
@@ -511,17 +519,19 @@ void TestCliWire::allNamesEveryPortThatMayHoldAController()
     QVERIFY2(plain.out.contains((other->portPath() + ": skipped: reply").toUtf8()), plain.out);
 }
 
+#endif
+
 void TestCliWire::interruptedWriteReportsWhatWasStored()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     SettingsFileData file;
     const QString path = rig.changedFile("changed.json", &file);
 
-    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](QProcess &process) {
-        QVERIFY(waitUntil([&] { return sim->received().count("UW") >= 3; }, 60000));
-        process.terminate(); // SIGTERM, as Ctrl+C's SIGINT
+    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](RunningCli &cli) {
+        QVERIFY(TestSupport::waitUntil([&] { return sim->received().count("UW") >= 3; }, 60000));
+        cli.terminate(); // SIGTERM, as Ctrl+C's SIGINT
     });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
@@ -567,7 +577,7 @@ void TestCliWire::interruptedWriteReportsWhatWasStored()
 void TestCliWire::interruptFinishesTheVoltage()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // 10.5 V to 25.6 V: both bytes change (0x69 0x00 to 0x00 0x01); a cut
     // between them would leave 0.0 V.
@@ -580,9 +590,9 @@ void TestCliWire::interruptFinishesTheVoltage()
     QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x69\x00", 2));
 
     // SIGTERM while the voltage's first byte is being stored and read back.
-    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](QProcess &process) {
-        QVERIFY(waitUntil([&] { return sim->received().contains("A0008UW"); }, 60000));
-        process.terminate();
+    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](RunningCli &cli) {
+        QVERIFY(TestSupport::waitUntil([&] { return sim->received().contains("A0008UW"); }, 60000));
+        cli.terminate();
     });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QtTest>
-#include <csignal>
 
 namespace
 {
@@ -44,79 +43,22 @@ QString writeText(const QString &path, const QByteArray &text)
     return path;
 }
 
-// A station run of quellin-cli as the test drives it: started with the
-// rig's ports and data folder, its output read while it runs, ended by
-// SIGINT (Ctrl+C) and killed should it not end.
-class Station
+// Ctrl+C, then what the station printed and its exit code.
+CliRun stopStation(RunningCli &station)
 {
-public:
-    Station(CliRig &rig, const QStringList &arguments)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUELLIN_PORTS"), rig.ports());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), rig.dataFolder());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUELLIN_CLI_PATH), arguments);
-        process.waitForStarted(30000);
-    }
-    ~Station()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // Waits until stdout holds `text`; false (and the output on stderr of
-    // the test) when it does not within `timeoutMs`.
-    bool waitFor(const QByteArray &text, int timeoutMs = 90000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!out.contains(text)) {
-            if (clock.elapsed() > timeoutMs || process.state() != QProcess::Running) {
-                qWarning("waited for \"%s\"; stdout:\n%s\nstderr:\n%s", text.constData(),
-                    out.constData(), err.constData());
-                return false;
-            }
-            process.waitForReadyRead(100);
-            read();
-        }
-        return true;
-    }
-    // Ctrl+C, then its exit code (-1: it did not end).
-    int interrupt()
-    {
-        ::kill(pid_t(process.processId()), SIGINT);
-        return waitForExit();
-    }
-    int waitForExit()
-    {
-        if (!process.waitForFinished(60000))
-            return -1;
-        read();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
-
-private:
-    void read()
-    {
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-    }
-};
+    station.interrupt();
+    return station.finish(60000);
+}
 
 // A unit with another serial number and the demo's settings, plugged in anew.
-void newUnit(ControllerSimulator &sim, char digit)
+void newUnit(SimulatedController &sim, char digit)
 {
     sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
     sim.setIdMemory(14, QByteArray("LQ70") + char('0' + digit) + '9'); // QL079<digit>
 }
 
 // The settings of `image` into the simulator's memory, as a write would leave them.
-void putSettings(ControllerSimulator &sim, const SettingsImage &image)
+void putSettings(SimulatedController &sim, const SettingsImage &image)
 {
     for (const SettingsMap::WriteField &field : SettingsMap::WriteTable) {
         QByteArray bytes;
@@ -152,33 +94,34 @@ private slots:
 void TestStation::unitsInTurnOnOnePort()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     SettingsFileData file;
     const QString profile = rig.changedFile("fleet.json", &file);
     const QString report = rig.path("report.jsonl");
     const SettingsImage before = CliRig::memoryImage(*sim);
 
-    Station station(rig, { "station", profile, "--report", report });
-    QVERIFY(station.waitFor("ok, "));
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput("ok, "));
     const QList<int> firstStores = stores(sim->received());
     // Unplugged and plugged in again: the same unit is left alone.
     sim->unplug();
-    QThread::msleep(1500);
+    TestSupport::wait(1500);
     sim->clearTranscript();
     sim->replug();
-    QVERIFY(station.waitFor("not written again"));
+    QVERIFY(station->waitForOutput("not written again"));
     QVERIFY(stores(sim->received()).isEmpty());
     // The next unit already holds the profile: nothing to write.
     sim->unplug();
-    QThread::msleep(1500);
+    TestSupport::wait(1500);
     sim->clearTranscript();
     newUnit(*sim, 1);
     putSettings(*sim, file.image);
     sim->replug();
-    QVERIFY(station.waitFor(serialOfUnit(1).toUtf8() + "): ok"));
-    QCOMPARE(station.interrupt(), 0);
-    const QByteArray out = station.out;
+    QVERIFY(station->waitForOutput(serialOfUnit(1).toUtf8() + "): ok"));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 0);
+    const QByteArray out = ended.out;
 
     // The first unit: only the settings that differ from its block were written.
     QList<int> expected;
@@ -253,13 +196,13 @@ void TestStation::partialProfileSideBySide()
     for (const auto &sim : rig.sims)
         before << sim->settingsMemory(0, 64);
 
-    Station station(rig, { "station", profile, "--report", report });
-    QVERIFY(station.waitFor("ok, "));
-    QVERIFY(waitUntil([&] { return reportLines(report).size() == 2; }, 90000));
-    QCOMPARE(station.interrupt(), 0);
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput("ok, "));
+    QVERIFY(TestSupport::waitUntil([&] { return reportLines(report).size() == 2; }, 90000));
+    QCOMPARE(stopStation(*station).exitCode, 0);
     QCOMPARE(reportLines(report).size(), 2);
     for (int i = 0; i < 2; ++i) {
-        const ControllerSimulator &sim = *rig.sims.at(i);
+        const SimulatedController &sim = *rig.sims.at(i);
         // Only the named settings' bytes changed: offset 4, both voltage
         // bytes, and bit 7 of offset 7 beside its activation code.
         QByteArray expected = before.at(i);
@@ -283,7 +226,7 @@ void TestStation::partialProfileSideBySide()
 void TestStation::failingUnitThenTheNext()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // Answers one store, then hangs: the threshold stored, the voltage not.
     sim->setSilentAfter("UW", 1);
@@ -292,17 +235,18 @@ void TestStation::failingUnitThenTheNext()
             "settings": {"accelerometer_threshold": 64, "auto_off_voltage": 12.5}})");
     const QString report = rig.path("report.jsonl");
 
-    Station station(rig, { "station", profile, "--report", report });
-    QVERIFY(station.waitFor("failed: "));
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput("failed: "));
     // The failed unit leaves; the next one comes.
     sim->unplug();
     sim->setSilentAfter("UW", -1);
     newUnit(*sim, 2);
     sim->clearTranscript();
-    QThread::msleep(1500);
+    TestSupport::wait(1500);
     sim->replug();
-    QVERIFY(station.waitFor(serialOfUnit(2).toUtf8() + "): ok"));
-    QCOMPARE(station.interrupt(), 1);
+    QVERIFY(station->waitForOutput(serialOfUnit(2).toUtf8() + "): ok"));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 1);
     const QList<QJsonObject> lines = reportLines(report);
     QCOMPARE(lines.size(), 2);
     const QJsonObject failed = lines.at(0);
@@ -324,7 +268,7 @@ void TestStation::failingUnitThenTheNext()
     QCOMPARE(next.value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(stores(sim->received()), QList<int>({ 4, 8, 9 }));
     QCOMPARE(sim->settingsMemory(8, 2), QByteArray("\x7d\x00", 2));
-    const QByteArray out = station.out;
+    const QByteArray out = ended.out;
     QVERIFY2(out.contains("failed: Write error; stored: accelerometer_threshold; not stored: "
                           "auto_off_voltage"),
         out);
@@ -361,7 +305,7 @@ void TestStation::badProfileSendsNothing()
     QFETCH(QByteArray, text);
     QFETCH(QString, error);
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     const QString profile = writeText(rig.path("bad.json"), text);
     const CliRun run = rig.run({ "station", profile, "--report", rig.path("r.jsonl") });
@@ -387,7 +331,7 @@ void TestStation::interruptFinishesTheSettingUnderWay()
 {
     QFETCH(bool, lastSetting);
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     SettingsFileData file;
     const QString profile = lastSetting ? writeText(rig.path("fleet.json"),
@@ -396,10 +340,11 @@ void TestStation::interruptFinishesTheSettingUnderWay()
                                         : rig.changedFile("fleet.json", &file);
     const QString report = rig.path("report.jsonl");
 
-    Station station(rig, { "station", profile, "--report", report });
+    const auto station = rig.start({ "station", profile, "--report", report });
     // SIGINT while the voltage's first byte is stored and read back.
-    QVERIFY(waitUntil([&] { return sim->received().contains("A0008UW"); }, 60000));
-    QCOMPARE(station.interrupt(), 1);
+    QVERIFY(TestSupport::waitUntil([&] { return sim->received().contains("A0008UW"); }, 60000));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 1);
     // Both bytes of the voltage were stored and read back, then nothing more.
     QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x7d\x00", 2));
     const QByteArray wire = sim->received();
@@ -410,7 +355,7 @@ void TestStation::interruptFinishesTheSettingUnderWay()
     QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("failed"));
     const QJsonObject error = lines.at(0).value("error").toObject();
     QVERIFY(error.value("stored").toArray().contains(QStringLiteral("auto_off_voltage")));
-    QVERIFY2(station.out.contains("station: 1 unit(s): 0 ok, 1 failed"), station.out);
+    QVERIFY2(ended.out.contains("station: 1 unit(s): 0 ok, 1 failed"), ended.out);
     if (lastSetting) {
         // Every byte read back, so the record has gone; the read after it
         // was not made.
@@ -428,7 +373,7 @@ void TestStation::interruptFinishesTheSettingUnderWay()
 void TestStation::writeTakesAProfile()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // The threshold already holds 127: a write stores every setting named,
     // the others keep the controller's bytes.
@@ -457,7 +402,7 @@ void TestStation::writeTakesAProfile()
 void TestStation::refusedUnitIsReported()
 {
     CliRig rig;
-    ControllerSimulator *sim = rig.addController();
+    SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // A block header of settings layout 3, which this program does not serve.
     QByteArray memory(64, '\0');
@@ -469,9 +414,9 @@ void TestStation::refusedUnitIsReported()
             "settings": {"accelerometer_threshold": 64}})");
     const QString report = rig.path("report.jsonl");
 
-    Station station(rig, { "station", profile, "--report", report });
-    QVERIFY(station.waitFor("failed"));
-    QCOMPARE(station.interrupt(), 1);
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput("failed"));
+    QCOMPARE(stopStation(*station).exitCode, 1);
     QVERIFY(stores(sim->received()).isEmpty());
     const QList<QJsonObject> lines = reportLines(report);
     QCOMPARE(lines.size(), 1);

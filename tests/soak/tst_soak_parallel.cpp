@@ -25,11 +25,8 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QMap>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <random>
-#include <thread>
 
 namespace
 {
@@ -67,7 +64,7 @@ QString faultName(Fault::Kind kind)
     return {};
 }
 
-void apply(ControllerSimulator &sim, const Fault &fault)
+void apply(SimulatedController &sim, const Fault &fault)
 {
     switch (fault.kind) {
     case Fault::None:
@@ -90,7 +87,7 @@ void apply(ControllerSimulator &sim, const Fault &fault)
     }
 }
 
-void heal(ControllerSimulator &sim, const Fault &fault)
+void heal(SimulatedController &sim, const Fault &fault)
 {
     sim.setSilent(false);
     sim.setSilentAfter("UW", -1);
@@ -253,33 +250,23 @@ int main(int argc, char **argv)
         if (folderFault.kind != FolderFault::None && folderFault.before)
             applyFolderFault(rig, folderFault.kind);
 
-        std::atomic<bool> running { true };
-        std::thread injector([&] {
-            QElapsedTimer clock;
-            clock.start();
-            QList<bool> done;
-            for (const Fault &f : chosen)
-                done << (f.kind == Fault::None || f.before);
-            bool folderDone = folderFault.kind == FolderFault::None || folderFault.before;
-            while (running && (done.contains(false) || !folderDone)) {
-                if (!folderDone && clock.elapsed() >= folderFault.atMs) {
-                    applyFolderFault(rig, folderFault.kind);
-                    folderDone = true;
-                }
-                for (int i = 0; i < Controllers; ++i)
-                    if (!done.at(i) && clock.elapsed() >= chosen.at(i).atMs) {
-                        apply(*rig.sims.at(size_t(i)), chosen.at(i));
-                        done[i] = true;
-                    }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
         QStringList arguments { "write", path, "--all", "--json", "--timeout", "5" };
         if (noBackup)
             arguments << "--no-backup";
-        const CliRun run = rig.run(arguments);
-        running = false;
-        injector.join();
+        // The faults "during" strike at their moment after the start, on the
+        // clock in force.
+        QObject strikes;
+        const CliRun run = rig.run(arguments, QString(), [&](RunningCli &) {
+            if (folderFault.kind != FolderFault::None && !folderFault.before)
+                TestSupport::after(folderFault.atMs, &strikes,
+                    [&rig, kind = folderFault.kind] { applyFolderFault(rig, kind); });
+            for (int i = 0; i < Controllers; ++i) {
+                const Fault &fault = chosen.at(i);
+                if (fault.kind != Fault::None && !fault.before)
+                    TestSupport::after(fault.atMs, &strikes,
+                        [&rig, i, fault] { apply(*rig.sims.at(size_t(i)), fault); });
+            }
+        });
         healFolderFault(rig, folderFault.kind);
         bool anyNoBackup = false;
 
@@ -292,7 +279,7 @@ int main(int argc, char **argv)
         bool allOk = true;
         int controllersReported = 0;
         for (int i = 0; i < Controllers; ++i) {
-            ControllerSimulator &sim = *rig.sims.at(size_t(i));
+            SimulatedController &sim = *rig.sims.at(size_t(i));
             const QJsonObject report = run.objectFor(sim.portPath());
             const QString result = report.value("result").toString();
             outcomes[result.isEmpty() ? QStringLiteral("(no report)") : result]++;
