@@ -17,7 +17,11 @@
 // write refused for want of a backup sent nothing, and that the exit code
 // agrees with the reports.
 //
-// usage: tst_soak_parallel [cycles] [seed]     (defaults: 3 cycles, seed 20261216)
+// usage: tst_soak_parallel [cycles] [seed]     (defaults: 20 cycles, seed 20261216)
+//
+// In process on the virtual clock (a cycle takes milliseconds); built with
+// QUELLIN_WIRE_SPEED (tst_soak_parallel_wire, 3 cycles by default), the real
+// executable against simulators on pseudo-terminals.
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsFile.h"
@@ -169,7 +173,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int cycles = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 3;
+#ifdef QUELLIN_WIRE_SPEED
+    constexpr int DefaultCycles = 3;
+#else
+    constexpr int DefaultCycles = 20;
+#endif
+    const int cycles = args.size() > 1 ? qMax(1, args.at(1).toInt()) : DefaultCycles;
     const quint32 seed = args.size() > 2 ? args.at(2).toUInt() : 20261216u;
     std::printf("Parallel soak: %d cycles, seed %u\n", cycles, seed);
     std::fflush(stdout);
