@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class ControllerSimulator : public SimulatedControllerBase
+class ControllerSimulator final : public SimulatedControllerBase
 {
 public:
     using Event = TranscriptEvent;

@@ -16,7 +16,7 @@
 
 class VirtualClock;
 
-class InProcessController : public SimulatedControllerBase
+class InProcessController final : public SimulatedControllerBase
 {
 public:
     using Event = TranscriptEvent;
