@@ -85,7 +85,8 @@ void SoakRig::createApplication()
 {
     app = std::make_unique<AppWindows>();
     window = app->main.get();
-    theMessageWindow->installEventFilter(this);
+    // Sees the message window's events as well: a filter of its own besides
+    // would take every message in twice.
     qApp->installEventFilter(this);
     QObject::connect(window, &QWidget::windowTitleChanged, this, [this](const QString &title) {
         if (title.contains(QLatin1String(" SN: ")))
