@@ -16,7 +16,8 @@
 //   exchange began and that the exchange cannot pass ends in an error
 //   message, and a save that the controls do not allow sends nothing.
 //
-// usage: tst_soak [cycles] [seed]     (defaults: 8 cycles, seed 20261215)
+// usage: tst_soak [cycles] [seed]     (defaults: 30 cycles in virtual time, 8 at
+//                                     wire speed; seed 20261215)
 #include "Messages.h"
 #include "SerialLink.h"
 #include "SettingsForm.h"
@@ -587,7 +588,12 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int cycles = args.size() > 1 ? args.at(1).toInt() : 8;
+#ifdef QUELLIN_WIRE_SPEED
+    constexpr int DefaultCycles = 8;
+#else
+    constexpr int DefaultCycles = 30; // a cycle takes milliseconds
+#endif
+    const int cycles = args.size() > 1 ? args.at(1).toInt() : DefaultCycles;
     const quint32 seed = args.size() > 2 ? args.at(2).toUInt() : 20261215u;
     if (cycles <= 0) {
         std::fputs("usage: tst_soak [cycles] [seed]\n", stderr);
