@@ -14,6 +14,7 @@ namespace
 struct Kind {
     QString prefix;
     LinkPorts::Maker maker;
+    LinkPorts::Identifier identify;
 };
 
 QMutex kindsLock;
@@ -33,7 +34,7 @@ Kind kindFor(const QString &name)
     }
     // Built in: ports on other computers.
     if (name.startsWith(Rfc2217Port::prefix(), Qt::CaseInsensitive))
-        return Kind { Rfc2217Port::prefix(), [] { return std::make_unique<Rfc2217Port>(); } };
+        return Kind { Rfc2217Port::prefix(), [] { return std::make_unique<Rfc2217Port>(); }, {} };
     return {};
 }
 
@@ -49,11 +50,11 @@ std::unique_ptr<LinkPort> create(const QString &name)
     return std::make_unique<LocalSerialPort>();
 }
 
-void addKind(const QString &prefix, Maker maker)
+void addKind(const QString &prefix, Maker maker, Identifier identify)
 {
     removeKind(prefix);
     QMutexLocker lock(&kindsLock);
-    kinds().append(Kind { prefix, std::move(maker) });
+    kinds().append(Kind { prefix, std::move(maker), std::move(identify) });
 }
 
 void removeKind(const QString &prefix)
@@ -72,6 +73,13 @@ QString kindOf(const QString &name)
 bool isLocal(const QString &name)
 {
     return kindOf(name).isEmpty();
+}
+
+QString identityOf(const QString &name)
+{
+    // Asked outside the lock: a kind may take locks of its own.
+    const Kind kind = kindFor(name);
+    return kind.identify ? kind.identify(name) : name;
 }
 
 } // namespace LinkPorts

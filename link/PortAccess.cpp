@@ -41,9 +41,10 @@ Problem ClassifyOpenFailure(QSerialPort::SerialPortError error, const QString &n
 
 QString Identity(const QString &name)
 {
-    // A network port is always there to try: it stands for itself.
+    // Another kind's name: as the kind tells (a network port is always there
+    // to try and stands for itself).
     if (!LinkPorts::isLocal(name))
-        return name;
+        return LinkPorts::identityOf(name);
     const QString path = DevicePath(name);
     if (!QDir::isAbsolutePath(path))
         return name;

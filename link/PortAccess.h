@@ -36,7 +36,7 @@ QString DevicePath(const QString &name);
 // What tells one plugging-in of a port from the next: the device behind the
 // name and when it was made. Empty while the port does not exist. A name
 // that is no device file (a Windows COM port, a network port) stands for
-// itself.
+// itself; a registered kind of port tells its own (LinkPorts::addKind).
 QString Identity(const QString &name);
 
 } // namespace PortAccess

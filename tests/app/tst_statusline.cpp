@@ -2,22 +2,37 @@
 // every state with its text, in English and in German (chosen in the
 // window's language box); a refused controller's port left closed while a
 // good one is found, and probed once more after it was plugged in again.
+// The controllers run in process on the virtual clock. Built with
+// QUELLIN_WIRE_SPEED, they run on pseudo-terminals at wire speed, which also
+// shows a port that another program holds or that this user may not open:
+// those need a real local port and its file permissions.
 #include "AppWindows.h"
 #include "ControllerSimulator.h"
 #include "FeatureTexts.h"
-#include "NoFileAccessOverride.h"
+#include "InProcessController.h"
 #include "StatusLine.h"
 #include "ui_main.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
-#include <QFile>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
+
+#include "VirtualTime.h"
+
+#ifdef QUELLIN_WIRE_SPEED
+#include "NoFileAccessOverride.h"
+
+#include <QFile>
+#include <QSerialPort>
+#include <sys/stat.h>
+
+using SimulatedController = ControllerSimulator;
+#else
+using SimulatedController = InProcessController;
+#endif
 
 namespace
 {
@@ -88,13 +103,13 @@ private slots:
     void connectedAndLost();
     void refusedThenGoodOne_data() { languages(); }
     void refusedThenGoodOne();
-    void busyAndNoPermission_data() { languages(); }
-    void busyAndNoPermission();
     void readByAssistiveTechnology();
 
 private:
     void languages();
-    ControllerSimulator *addSim(const QString &name, int layout = 2);
+    // A controller, not yet plugged in, whose port is named after `name`
+    // (on a pseudo-terminal) or is one of its own (in process).
+    SimulatedController *addSim(const QString &name, int layout = 2);
     // Starts the window searching `ports`, in `language`.
     void startWindow(const QStringList &ports, const QString &language);
     QString shown() const { return line ? line->text() : QString(); }
@@ -106,28 +121,35 @@ private:
             && !theWaitWindow->isVisible();
     }
 
+    void closeMessage();
+
+#ifdef QUELLIN_WIRE_SPEED
     bool permissionsHold = false;
+#endif
     std::unique_ptr<QTemporaryDir> dir;
-    std::vector<std::unique_ptr<ControllerSimulator>> sims;
+    std::vector<std::unique_ptr<SimulatedController>> sims;
     std::unique_ptr<AppWindows> app;
     StatusLine *line = nullptr;
     QStringList messages;
-    QTimer closer;
+    int closeStep = 0;
+
+#ifdef QUELLIN_WIRE_SPEED
+private slots:
+    // Only a real local port can be held elsewhere or closed to this user.
+    void busyAndNoPermission_data();
+    void busyAndNoPermission();
+#endif
 };
 
 void TestStatusLine::initTestCase()
 {
+#ifdef QUELLIN_WIRE_SPEED
     // As root the file permissions would not stop the search's open; the
     // session's threads, started later, inherit this.
     permissionsHold = geteuid() != 0 || DropFileAccessOverride();
-    // The refusal's message is closed as the user would.
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, this, [this] {
-        if (theMessageWindow && QApplication::activeModalWidget() == theMessageWindow) {
-            messages << theMessageWindow->LError->text();
-            QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
-        }
-    });
+#else
+    TestSupport::useVirtualClock();
+#endif
 }
 
 void TestStatusLine::init()
@@ -135,12 +157,23 @@ void TestStatusLine::init()
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     messages.clear();
-    closer.start();
+    // Every wait of the test runs it: on the virtual clock a message is
+    // answered before time moves on.
+    closeStep = TestSupport::addWaitStep([this] { closeMessage(); });
+}
+
+void TestStatusLine::closeMessage()
+{
+    // The refusal's message is closed as the user would.
+    if (theMessageWindow && QApplication::activeModalWidget() == theMessageWindow) {
+        messages << theMessageWindow->LError->text();
+        QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
+    }
 }
 
 void TestStatusLine::cleanup()
 {
-    closer.stop();
+    TestSupport::removeWaitStep(closeStep);
     app.reset(); // the window's port closes before the controllers go
     line = nullptr;
     sims.clear();
@@ -157,10 +190,15 @@ void TestStatusLine::languages()
     QTest::newRow("German") << QStringLiteral("de");
 }
 
-ControllerSimulator *TestStatusLine::addSim(const QString &name, int layout)
+SimulatedController *TestStatusLine::addSim(const QString &name, int layout)
 {
+#ifdef QUELLIN_WIRE_SPEED
     sims.push_back(std::make_unique<ControllerSimulator>(dir->filePath(name)));
-    ControllerSimulator *sim = sims.back().get();
+#else
+    Q_UNUSED(name)
+    sims.push_back(std::make_unique<InProcessController>(*TestSupport::virtualClock()));
+#endif
+    SimulatedController *sim = sims.back().get();
     sim->setSettingsMemory(0, memoryOfLayout(layout));
     // The serial number "BADCFE012AFF".
     sim->setIdMemory(14, QByteArrayLiteral("ABCDEF"));
@@ -193,12 +231,12 @@ void TestStatusLine::startWindow(const QStringList &ports, const QString &langua
 void TestStatusLine::searchingAndProbing()
 {
     QFETCH(QString, language);
-    const QString path = dir->filePath(QStringLiteral("port"));
+    SimulatedController *sim = addSim(QStringLiteral("port"));
+    const QString path = sim->portPath();
     startWindow({ path }, language);
     QTRY_COMPARE(shown(), expected(language, "noports"));
 
     // The port appears; nothing answers on it.
-    ControllerSimulator *sim = addSim(QStringLiteral("port"));
     sim->setSilent(true);
     QVERIFY2(sim->start(), qPrintable(sim->lastError()));
     QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(language, "probing", { path }), 5000);
@@ -209,7 +247,7 @@ void TestStatusLine::searchingAndProbing()
 void TestStatusLine::connectedAndLost()
 {
     QFETCH(QString, language);
-    ControllerSimulator *sim = addSim(QStringLiteral("controller"));
+    SimulatedController *sim = addSim(QStringLiteral("controller"));
     QVERIFY2(sim->start(), qPrintable(sim->lastError()));
     startWindow({ sim->portPath() }, language);
     const QString connected = expected(language, "connected",
@@ -229,12 +267,13 @@ void TestStatusLine::connectedAndLost()
 void TestStatusLine::refusedThenGoodOne()
 {
     QFETCH(QString, language);
-    ControllerSimulator *refused = addSim(QStringLiteral("refused"), 3);
-    ControllerSimulator *counter = addSim(QStringLiteral("silent"));
+    SimulatedController *refused = addSim(QStringLiteral("refused"), 3);
+    SimulatedController *counter = addSim(QStringLiteral("silent"));
     counter->setSilent(true); // probed on every pass: counts the passes
     QVERIFY2(refused->start(), qPrintable(refused->lastError()));
     QVERIFY2(counter->start(), qPrintable(counter->lastError()));
-    const QString goodPath = dir->filePath(QStringLiteral("good"));
+    SimulatedController *good = addSim(QStringLiteral("good"));
+    const QString goodPath = good->portPath();
     startWindow({ refused->portPath(), goodPath, counter->portPath() }, language);
 
     const QString refusal
@@ -253,7 +292,6 @@ void TestStatusLine::refusedThenGoodOne()
 
     // A supported controller is plugged in: found and connected, while the
     // refused port stays closed.
-    ControllerSimulator *good = addSim(QStringLiteral("good"));
     QVERIFY2(good->start(), qPrintable(good->lastError()));
     QTRY_COMPARE_WITH_TIMEOUT(line->fullText(),
         expected(language, "connected",
@@ -278,12 +316,18 @@ void TestStatusLine::refusedThenGoodOne()
     QVERIFY(!refused->portOpenByHost());
 }
 
+#ifdef QUELLIN_WIRE_SPEED
+void TestStatusLine::busyAndNoPermission_data()
+{
+    languages();
+}
+
 void TestStatusLine::busyAndNoPermission()
 {
     QFETCH(QString, language);
     if (!permissionsHold)
         QSKIP("the file permissions cannot be made to count here");
-    ControllerSimulator *sim = addSim(QStringLiteral("controller"));
+    SimulatedController *sim = addSim(QStringLiteral("controller"));
     QVERIFY2(sim->start(), qPrintable(sim->lastError()));
     const QString port = sim->portPath();
     // Held by another program (here: another port object and its lock).
@@ -307,6 +351,7 @@ void TestStatusLine::busyAndNoPermission()
     QVERIFY(chmod(device.constData(), st.st_mode & 07777) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(line->fullText().contains(QStringLiteral("BADCFE012AFF")), 30000);
 }
+#endif
 
 QTEST_MAIN(TestStatusLine)
 #include "tst_statusline.moc"

@@ -465,7 +465,10 @@ void ControllerSimulator::stop()
 
 QString ControllerSimulator::portPath() const
 {
-    return d->portPath();
+    // A stable path is known before its port exists: a test may search it
+    // before the controller is plugged in.
+    const QString path = d->portPath();
+    return path.isEmpty() ? d->requestedLink : path;
 }
 
 QString ControllerSimulator::devicePath() const

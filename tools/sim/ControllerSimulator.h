@@ -30,7 +30,9 @@ public:
 
     bool start();
     void stop();
-    QString portPath() const; // give this to QUELLIN_PORTS
+    // Give this to QUELLIN_PORTS. A stable path is known from construction
+    // on; a temporary one once start() made it.
+    QString portPath() const;
     // The current /dev/pts/N; empty while unplugged or stopped.
     QString devicePath() const;
     // Whether the application holds the port open (for asserting that it

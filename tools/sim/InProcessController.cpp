@@ -125,6 +125,13 @@ struct InProcessController::Shared {
 
     // The earliest reply still to come; -1: none.
     qint64 nextDue() const { return pending.empty() ? -1 : pending.front().due; }
+
+    // As a device file's: empty while unplugged, new with every plugging-in.
+    QString identity() const
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return plugged ? name + QLatin1Char('@') + QString::number(generation) : QString();
+    }
 };
 
 namespace
@@ -318,11 +325,28 @@ InProcessController::InProcessController(VirtualClock &clock)
     , d(std::make_shared<Shared>(clock))
 {
     d->name = QStringLiteral("sim:%1/").arg(++controllersMade);
+    // The name is the controller's from now on: the search meets it as a
+    // port that is absent until start().
+    std::weak_ptr<Shared> weak = d;
+    LinkPorts::addKind(
+        d->name,
+        [weak]() -> std::unique_ptr<LinkPort> {
+            if (auto shared = weak.lock())
+                return std::make_unique<InProcessPort>(shared);
+            // The controller has gone: a port that never opens.
+            auto orphan = std::make_shared<Shared>(Clock::instance());
+            return std::make_unique<InProcessPort>(orphan);
+        },
+        [weak](const QString &) {
+            const auto shared = weak.lock();
+            return shared ? shared->identity() : QString();
+        });
 }
 
 InProcessController::~InProcessController()
 {
     stop();
+    LinkPorts::removeKind(d->name);
 }
 
 bool InProcessController::start()
@@ -333,14 +357,6 @@ bool InProcessController::start()
             return true;
         d->startedAt = clock.now();
     }
-    std::weak_ptr<Shared> weak = d;
-    LinkPorts::addKind(d->name, [weak]() -> std::unique_ptr<LinkPort> {
-        if (auto shared = weak.lock())
-            return std::make_unique<InProcessPort>(shared);
-        // The controller has gone: a port that never opens.
-        auto orphan = std::make_shared<Shared>(Clock::instance());
-        return std::make_unique<InProcessPort>(orphan);
-    });
     replug();
     return true;
 }
@@ -348,7 +364,6 @@ bool InProcessController::start()
 void InProcessController::stop()
 {
     unplug();
-    LinkPorts::removeKind(d->name);
 }
 
 QString InProcessController::portPath() const

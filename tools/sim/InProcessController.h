@@ -27,7 +27,10 @@ public:
     InProcessController(const InProcessController &) = delete;
     InProcessController &operator=(const InProcessController &) = delete;
 
-    // Plugs the controller in under portPath(), a name of its own kind.
+    // Plugs the controller in under portPath(), a name of its own kind that
+    // the search meets as a port that is absent until then, and again once
+    // unplugged or stopped; plugged in again, it is another plugging-in of
+    // that port (PortAccess::Identity).
     bool start();
     void stop();
     QString portPath() const;
