@@ -147,6 +147,7 @@ public:
     bool stdoutIsTerminal() const override { return false; }
     int columns() const override { return 80; }
     void watchInterrupts(bool) override { }
+    // No process of its own to end: the command goes on, as after a second.
     void endAtOnce(int) override { }
 
     // From any thread: delivered on the console's, as a signal would be.
@@ -182,13 +183,13 @@ public:
     {
         setObjectName(QStringLiteral("quellin-cli"));
     }
+    const QStringList arguments;
     int code = -1;
 
 protected:
     void run() override { code = Cli::runCommand(arguments, console); }
 
 private:
-    const QStringList arguments;
     BufferConsole &console;
 };
 
@@ -207,11 +208,15 @@ public:
     }
     ~CliInProcess() override
     {
-        // A command that did not end is told to, as by Ctrl+C three times.
-        for (int i = 0; i < 3 && !thread.isFinished(); ++i) {
+        // A command that did not end is told to, as by Ctrl+C twice; one
+        // that does not end then has hung, and the test program with it.
+        for (int i = 0; i < 2 && !thread.isFinished(); ++i) {
             interrupt();
             waitForEnd(60000);
         }
+        if (!thread.isFinished())
+            qFatal("quellin-cli %s did not end when interrupted",
+                qPrintable(thread.arguments.join(QLatin1Char(' '))));
         Clock::instance().blockedWhile([this] { thread.wait(); });
     }
 

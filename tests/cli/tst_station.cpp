@@ -1,6 +1,8 @@
 // quellin-cli station against simulated controllers plugged in and out on
 // their ports: which units get the profile, which bytes reach them, what the
-// report and stdout say, and how an interrupted or failing unit ends.
+// report and stdout say, and how an interrupted or failing unit ends. In
+// process on the virtual clock; built with QUELLIN_WIRE_SPEED, the real
+// executable with a real Ctrl+C.
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
