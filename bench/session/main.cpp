@@ -26,6 +26,7 @@
 #include "SerialLink.h"
 #include "WaitUntil.h"
 #include "WaitWindow.h"
+#include "WireFixtures.h"
 #include "WireTally.h"
 #include "ui_main.h"
 
@@ -300,14 +301,9 @@ void pause(int ms)
 // Layout 2 at address 0 with values in every field.
 QByteArray settingsImage()
 {
-    QByteArray image(64, '\0');
-    image[0] = char(170);
-    image[1] = char(2);
-    const std::pair<int, int> fields[] = { { 3, 255 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 },
-        { 8, 125 }, { 9, 0 }, { 22, 125 }, { 35, 2 }, { 36, 55 }, { 37, 100 }, { 38, 50 } };
-    for (const auto &[offset, byte] : fields)
-        image[offset] = char(byte);
-    return image;
+    return TestSupport::blankSettingsMemory(0, 2,
+        { { 3, 255 }, { 4, 64 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 125 }, { 9, 0 }, { 22, 125 },
+            { 35, 2 }, { 36, 55 }, { 37, 100 }, { 38, 50 } });
 }
 
 double cpuSecondsOfProcess()

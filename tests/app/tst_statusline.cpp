@@ -11,6 +11,7 @@
 #include "FeatureTexts.h"
 #include "InProcessController.h"
 #include "StatusLine.h"
+#include "WireFixtures.h"
 #include "ui_main.h"
 
 #include <QAbstractItemView>
@@ -76,15 +77,6 @@ QString expected(const QString &language, const char *name, const QStringList &v
     for (const QString &value : values)
         text = text.arg(value);
     return text;
-}
-
-// A settings memory with the block header at 0: layout `layout`.
-QByteArray memoryOfLayout(int layout)
-{
-    QByteArray image(64, '\0');
-    image[0] = char(170);
-    image[1] = char(layout);
-    return image;
 }
 
 } // namespace
@@ -199,7 +191,7 @@ SimulatedController *TestStatusLine::addSim(const QString &name, int layout)
     sims.push_back(std::make_unique<InProcessController>(*TestSupport::virtualClock()));
 #endif
     SimulatedController *sim = sims.back().get();
-    sim->setSettingsMemory(0, memoryOfLayout(layout));
+    sim->setSettingsMemory(0, TestSupport::blankSettingsMemory(0, layout));
     // The serial number "BADCFE012AFF".
     sim->setIdMemory(14, QByteArrayLiteral("ABCDEF"));
     sim->setIdMemory(21, QByteArray("\x01\x2a\xff", 3));

@@ -6,6 +6,7 @@
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
+#include "WireFixtures.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -407,10 +408,7 @@ void TestStation::refusedUnitIsReported()
     SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // A block header of settings layout 3, which this program does not serve.
-    QByteArray memory(64, '\0');
-    memory[0] = char(170);
-    memory[1] = char(3);
-    sim->setSettingsMemory(0, memory);
+    sim->setSettingsMemory(0, TestSupport::blankSettingsMemory(0, 3));
     const QString profile = writeText(rig.path("house.json"),
         R"({"format": "quellin-profile", "version": 1, "model": 1,
             "settings": {"accelerometer_threshold": 64}})");
