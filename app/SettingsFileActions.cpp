@@ -272,13 +272,21 @@ void SettingsFileActions::SaveToFile()
     dialog->open();
 }
 
-void SettingsFileActions::ChooseProfileSettings(QString path, const SettingsImage &image)
+QString SettingsFileActions::TakeSavePath(QString path)
 {
     if (path.isEmpty())
-        return;
+        return path;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".json");
     lastFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void SettingsFileActions::ChooseProfileSettings(QString path, const SettingsImage &image)
+{
+    path = TakeSavePath(path);
+    if (path.isEmpty())
+        return;
     QList<QPair<QString, QString>> settings;
     for (const SettingsModel::Setting *setting : SettingsModel::settingsOf(image.layout)) {
         const QString key = QString::fromLatin1(setting->key);
@@ -296,11 +304,9 @@ void SettingsFileActions::ChooseProfileSettings(QString path, const SettingsImag
 
 void SettingsFileActions::SaveDataTo(QString path, const SettingsFileData &data)
 {
+    path = TakeSavePath(path);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".json");
-    lastFolder = QFileInfo(path).absolutePath();
     QString error;
     if (!SettingsFile::write(path, data, &error))
         window.showMessage(error);

@@ -108,6 +108,9 @@ public:
 private:
     // keepBytes: the file holds a controller's bytes as read (SettingsForm::Apply).
     void ApplyImage(const SettingsImage &image, bool keepBytes);
+    // The path chosen for "Save to file…", ".json" added when it has no
+    // suffix, its folder kept for the next dialog; empty: cancelled.
+    QString TakeSavePath(QString path);
     // Writes the file chosen for "Save to file…"; empty: cancelled.
     void SaveDataTo(QString path, const SettingsFileData &data);
     // "Save to file…" as a profile: asks which settings of `image` it keeps,

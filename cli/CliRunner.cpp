@@ -47,10 +47,6 @@ bool CliRunner::prepare(QString *message)
             return false;
         }
         profile = read.profile;
-        if (profile.wholeFile) {
-            // Read once more as the file it is, with its informative keys.
-            file = SettingsFile::read(plan.file).data;
-        }
     }
     if (plan.command == Command::Read && !plan.output.isEmpty()) {
         const QFileInfo output(plan.output);
@@ -121,7 +117,7 @@ void CliRunner::startJobs()
             known = known || job->port() == port;
         if (known)
             continue;
-        auto *job = new ControllerJob(plan, port, file, profile);
+        auto *job = new ControllerJob(plan, port, profile);
         jobs << job;
         connect(job, &ControllerJob::progressed, this, &CliRunner::progress);
         connect(job, &ControllerJob::controllerFound, this, [this, job] { onJobFound(job); });

@@ -47,7 +47,6 @@ private:
 
     const Plan plan;
     CliConsole &console;
-    SettingsFileData file; // write, diff: a settings file (profile.wholeFile)
     SettingsProfile profile;
     QList<ControllerJob *> jobs;
     ControllerJob *chosen = nullptr; // Target::First: the controller used

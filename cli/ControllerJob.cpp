@@ -31,11 +31,10 @@ QString counted(int n, const char *one, const char *many)
 
 } // namespace
 
-ControllerJob::ControllerJob(const Plan &plan, const QString &port, const SettingsFileData &file,
-    const SettingsProfile &profile, QObject *parent)
+ControllerJob::ControllerJob(
+    const Plan &plan, const QString &port, const SettingsProfile &profile, QObject *parent)
     : QObject(parent)
     , plan(plan)
-    , file(file)
     , profile(profile)
 {
     report.port = port;
@@ -183,7 +182,7 @@ QList<SettingsFile::Difference> ControllerJob::differencesFrom(
     const SettingsImage &controller) const
 {
     if (profile.wholeFile)
-        return fileDifferences(controller, file.image);
+        return fileDifferences(controller, profile.values);
     // A profile's differences are those a write of it makes.
     QString why;
     const SettingsImage target = profile.applyTo(controller, &why);
@@ -193,7 +192,7 @@ QList<SettingsFile::Difference> ControllerJob::differencesFrom(
 SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
 {
     if (profile.wholeFile)
-        return writeTarget(controller, file.image, why);
+        return writeTarget(controller, profile.values, why);
     const SettingsImage target = profile.applyTo(controller, why);
     if (target.isEmpty())
         *why += QStringLiteral(": nothing written");

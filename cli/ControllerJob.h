@@ -21,10 +21,10 @@ class ControllerJob : public QObject
 {
     Q_OBJECT
 public:
-    // `file`: the validated settings file of write and diff; `profile`: the
-    // same, or a partial profile (then `file` is empty).
-    ControllerJob(const Plan &plan, const QString &port, const SettingsFileData &file,
-        const SettingsProfile &profile, QObject *parent = nullptr);
+    // `profile`: the validated file of write and diff, a settings file
+    // (profile.wholeFile) or a profile of some settings.
+    ControllerJob(const Plan &plan, const QString &port, const SettingsProfile &profile,
+        QObject *parent = nullptr);
     ~ControllerJob() override;
 
     void start();
@@ -80,7 +80,6 @@ private:
     QString lastError() const;
 
     const Plan plan;
-    const SettingsFileData file;
     const SettingsProfile profile;
     QList<int> writtenOffsets; // the fields requested for writing
     ControllerReport report;

@@ -283,34 +283,6 @@ std::optional<QString> duplicateKey(const QByteArray &bytes)
     return std::nullopt;
 }
 
-QString problemMessage(const SettingsModel::Problem &problem)
-{
-    using Reason = SettingsModel::Problem::Reason;
-    const Setting &setting = *SettingsModel::find(problem.key);
-    switch (problem.reason) {
-    case Reason::BothPositionLamps:
-        return tr("files.optionsBoth",
-            "\"options\": %1 sets both position-lamp bits (1 and 2), which "
-            "exclude each other.")
-            .arg(problem.value);
-    case Reason::GroundMissing:
-        return tr("files.optionsGround",
-            "\"options\": %1 does not include 4 (ground always connected), which "
-            "this model always stores.")
-            .arg(problem.value);
-    case Reason::NotInList:
-        return tr("files.activation",
-            "\"activation\": %1 is not in the activation list with these options "
-            "and this SOS choice (the list offers %2).")
-            .arg(problem.value)
-            .arg(joined(problem.allowed.values));
-    case Reason::OutOfRange:
-        break;
-    }
-    return outOfRange(problem.key, SettingsModel::valueText(setting, problem.value),
-        rangeText(setting, problem.allowed));
-}
-
 class Reader
 {
 public:
@@ -569,7 +541,7 @@ bool Reader::readSettings(const QJsonObject &settings)
 
 bool Reader::settingProblem(const SettingsModel::Problem &problem)
 {
-    return fail(problemMessage(problem), problem.key);
+    return fail(problemText(problem), problem.key);
 }
 
 bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
@@ -600,6 +572,34 @@ bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
 
 // ---- Interface ------------------------------------------------------------------------
 
+QString problemText(const SettingsModel::Problem &problem)
+{
+    using Reason = SettingsModel::Problem::Reason;
+    const Setting &setting = *SettingsModel::find(problem.key);
+    switch (problem.reason) {
+    case Reason::BothPositionLamps:
+        return tr("files.optionsBoth",
+            "\"options\": %1 sets both position-lamp bits (1 and 2), which "
+            "exclude each other.")
+            .arg(problem.value);
+    case Reason::GroundMissing:
+        return tr("files.optionsGround",
+            "\"options\": %1 does not include 4 (ground always connected), which "
+            "this model always stores.")
+            .arg(problem.value);
+    case Reason::NotInList:
+        return tr("files.activation",
+            "\"activation\": %1 is not in the activation list with these options "
+            "and this SOS choice (the list offers %2).")
+            .arg(problem.value)
+            .arg(joined(problem.allowed.values));
+    case Reason::OutOfRange:
+        break;
+    }
+    return outOfRange(problem.key, SettingsModel::valueText(setting, problem.value),
+        rangeText(setting, problem.allowed));
+}
+
 ReadResult readObject(const QByteArray &bytes, QJsonObject *root)
 {
     Reader reader(ModelKind);
@@ -614,48 +614,53 @@ ReadResult readPartialSettings(const QJsonObject &settings, QStringList *keys, i
     return Reader(modelKind).runPartial(settings, keys);
 }
 
-QString problemText(const SettingsModel::Problem &problem)
-{
-    return problemMessage(problem);
-}
-
 ReadResult parse(const QByteArray &bytes, int modelKind)
 {
     return Reader(modelKind).run(bytes);
 }
 
+bool readBytes(const QString &path, QByteArray *bytes, QString *error)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        // Never more than one byte beyond the limit: a huge file is not loaded.
+        *bytes = file.read(MaxFileSize + 1);
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    *error = tr("files.cannotRead", "Cannot read the file %1: %2")
+                 .arg(QDir::toNativeSeparators(path), file.errorString());
+    return false;
+}
+
 ReadResult read(const QString &path, int modelKind)
 {
+    QByteArray bytes;
     ReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = tr("files.cannotRead", "Cannot read the file %1: %2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
+    if (!readBytes(path, &bytes, &result.error))
         return result;
-    }
-    // Never more than one byte beyond the limit: a huge file is not loaded.
-    const QByteArray bytes = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        result.error = tr("files.cannotRead", "Cannot read the file %1: %2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
-        return result;
-    }
     return parse(bytes, modelKind);
 }
 
-QByteArray toJson(const SettingsFileData &data)
+QJsonObject settingsObject(const SettingsImage &image)
 {
     QJsonObject settings;
-    for (const Setting *setting : SettingsModel::settingsOf(data.image.layout)) {
-        if (!SettingsModel::has(data.image, *setting))
+    for (const Setting *setting : SettingsModel::settingsOf(image.layout)) {
+        if (!SettingsModel::has(image, *setting))
             continue;
         const QString name = QString::fromLatin1(setting->key);
-        const quint32 stored = SettingsModel::value(data.image, *setting);
+        const quint32 stored = SettingsModel::value(image, *setting);
         if (setting->type == SettingsModel::Type::Flag)
             settings.insert(name, stored != 0);
         else
             settings.insert(name, double(stored) / setting->scale);
     }
+    return settings;
+}
+
+QByteArray toJson(const SettingsFileData &data)
+{
+    const QJsonObject settings = settingsObject(data.image);
     QJsonObject root;
     root.insert(KeyFormat, QLatin1String(Format));
     // A file that holds only what the window stores stays readable by

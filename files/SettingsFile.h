@@ -131,6 +131,12 @@ QString problemText(const SettingsModel::Problem &problem);
 // file (size, UTF-8, JSON, a key given twice, an object); ok false and the
 // error otherwise.
 ReadResult readObject(const QByteArray &bytes, QJsonObject *root);
+// The bytes of the file at `path`, at most one beyond MaxFileSize; false and
+// *error (naming the file) when it cannot be read.
+bool readBytes(const QString &path, QByteArray *bytes, QString *error);
+// The "settings" object of a file of `image`: every setting the image has,
+// as the file writes it.
+QJsonObject settingsObject(const SettingsImage &image);
 // A "settings" object that names some of the keys: each value checked by
 // the settings model as reading a file checks it, except what the settings
 // left out decide (the activation list without the options and the SOS

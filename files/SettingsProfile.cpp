@@ -4,7 +4,6 @@
 #include "SettingsModel.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSaveFile>
@@ -118,17 +117,10 @@ Result SettingsProfile::parse(const QByteArray &bytes, int modelKind)
 
 Result SettingsProfile::read(const QString &path, int modelKind)
 {
-    QFile file(path);
-    const auto cannot = [&] {
-        return failed(fileText("files.cannotRead", "Cannot read the file %1: %2")
-                          .arg(QDir::toNativeSeparators(path), file.errorString()));
-    };
-    if (!file.open(QIODevice::ReadOnly))
-        return cannot();
-    // Never more than one byte beyond the limit: a huge file is not loaded.
-    const QByteArray bytes = file.read(SettingsFile::MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return cannot();
+    QByteArray bytes;
+    QString error;
+    if (!SettingsFile::readBytes(path, &bytes, &error))
+        return failed(error);
     return parse(bytes, modelKind);
 }
 
@@ -163,14 +155,9 @@ SettingsProfile SettingsProfile::chosen(
 QByteArray SettingsProfile::toJson() const
 {
     // The values as a settings file writes them, of the keys named only.
-    SettingsFileData data;
-    data.model = model;
-    data.image = values;
-    data.image.layout = 2;
-    const QJsonObject all = QJsonDocument::fromJson(SettingsFile::toJson(data))
-                                .object()
-                                .value(QLatin1String("settings"))
-                                .toObject();
+    SettingsImage image = values;
+    image.layout = 2;
+    const QJsonObject all = SettingsFile::settingsObject(image);
     QJsonObject settings;
     for (const QString &key : keys)
         settings.insert(key, all.value(key));

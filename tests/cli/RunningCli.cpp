@@ -70,7 +70,7 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), environment.dataHome);
         process.setProcessEnvironment(env);
         process.start(path, arguments);
-        process.waitForStarted(30000);
+        started = process.waitForStarted(30000);
     }
     ~CliProcess() override { kill(); }
 
@@ -91,6 +91,9 @@ public:
 protected:
     bool waitForEnd(int timeoutMs) override
     {
+        // A program that never started has not ended as a run.
+        if (!started)
+            return false;
         // With the test's event loop running: its timers fire meanwhile.
         const bool ended = TestSupport::waitUntil(
             [this] { return process.state() == QProcess::NotRunning; }, timeoutMs);
@@ -122,6 +125,7 @@ private:
     }
 
     QProcess process;
+    bool started = false;
     QByteArray stdoutSoFar;
     QByteArray stderrSoFar;
 };

@@ -128,15 +128,13 @@ void TestStation::unitsInTurnOnOnePort()
 
     // The first unit: only the settings that differ from its block were written.
     QList<int> expected;
-    QStringList changedKeys;
     for (const SettingsMap::WriteField &field : SettingsMap::WriteTable) {
-        if (CliRig::memoryImage(*sim).layout < field.layout)
+        if (before.layout < field.layout)
             continue;
         if (before.value(field.offset) == file.image.value(field.offset))
             continue;
         for (int b = 0; b < field.width; ++b)
             expected << field.offset + b;
-        changedKeys << SettingsFile::keysAtOffset(field.offset);
     }
     QVERIFY(!expected.isEmpty());
     QCOMPARE(firstStores, expected);

@@ -208,8 +208,8 @@ void TestFileWindow::saveAProfileOfChosenSettings()
     QCOMPARE(boxes.size(), SettingsFile::settingKeys(2).size());
     QCOMPARE(picker->box(QStringLiteral("auto_off_voltage"))->text(),
         window->ui->GBAutoOff->title().remove(QLatin1Char('&')).trimmed());
-    QTest::mouseClick(picker->box(QStringLiteral("sos_disabled")), Qt::LeftButton);
-    QTest::mouseClick(picker->box(QStringLiteral("auto_off_voltage")), Qt::LeftButton);
+    ClickControl(picker->box(QStringLiteral("sos_disabled")));
+    ClickControl(picker->box(QStringLiteral("auto_off_voltage")));
     QVERIFY(ok->isEnabled());
     QTest::mouseClick(ok, Qt::LeftButton);
     QTRY_VERIFY(QFileInfo::exists(path));

@@ -180,7 +180,7 @@ void TestRfc2217::heldLinkIsNotConnectedAnew()
     server->stop();
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!wire.link.isActive());
-    QVERIFY(!wire.link.reopen() || wire.link.port()->isOpen());
+    QCOMPARE(counter.connections(), 1);
     QCOMPARE(lost.count(), 1);
 }
 

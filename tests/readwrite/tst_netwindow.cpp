@@ -63,6 +63,13 @@ void TestNetWindow::controllerThroughSer2net()
     QCOMPARE(s.ui->EValue->text(), QStringLiteral("12.5"));
     QVERIFY2(statusText(s.window).contains(name), qPrintable(statusText(s.window)));
 
+    // The probe's connection and the link's (one more when the server closed
+    // one before its line was set up); the search looks at the held link
+    // every 400 ms without connecting again.
+    const int connections = proxy->connections();
+    QVERIFY(connections >= 2);
+    QTest::qWait(2000);
+    QCOMPARE(proxy->connections(), connections);
 
     // A save with its read-back, byte for byte.
     s.sim.clearTranscript();
