@@ -1,6 +1,7 @@
 #include "SettingsArchive.h"
 
 #include "FeatureTexts.h"
+#include "SettingsMap.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -246,16 +247,23 @@ SettingsArchive::PendingCheck SettingsArchive::checkPending(
     PendingCheck check;
     if (!hasPending(serial))
         return check;
+    check.path = pendingPath(serial);
     const SettingsFile::ReadResult record = pending(serial);
+    if (!record.ok && record.newerVersion) {
+        // A newer program knows what to do with it: it stays untouched.
+        check.state = PendingState::Newer;
+        check.error = record.error;
+        return check;
+    }
     if (!record.ok || record.data.image.layout != block.layout) {
-        check.state = PendingState::Unusable;
+        check.state = PendingState::SetAside;
         check.error = record.ok ? FeatureTexts::text("files.pendingLayout",
                           "The pending record is for another settings layout.")
                                 : record.error;
-        removePending(serial);
+        check.setAsidePath = setPendingAside(serial);
         return check;
     }
-    if (SettingsFile::differences(record.data.image, block).isEmpty()) {
+    if (notStoredOf(record.data.image, block).isEmpty()) {
         check.state = PendingState::Finished;
         removePending(serial);
         return check;
@@ -263,4 +271,29 @@ SettingsArchive::PendingCheck SettingsArchive::checkPending(
     check.state = PendingState::Unfinished;
     check.record = record.data;
     return check;
+}
+
+QString SettingsArchive::setPendingAside(const QString &serial)
+{
+    const QString from = pendingPath(serial);
+    // Folder names never hold a '.': "<name>.set-aside-<time>.json" is no
+    // controller's record, and the time tells when it was set aside.
+    const QString stem = rootPath + QLatin1Char('/') + PendingFolder + QLatin1Char('/')
+        + folderName(serial) + QStringLiteral(".set-aside-")
+        + QDateTime::currentDateTimeUtc().toString(TimeFormat);
+    QString to = stem + Suffix;
+    for (int n = 2; QFileInfo::exists(to); ++n)
+        to = stem + QLatin1Char('-') + QString::number(n) + Suffix;
+    return QFile::rename(from, to) ? to : QString();
+}
+
+QList<int> SettingsArchive::notStoredOf(const SettingsImage &record, const SettingsImage &block)
+{
+    QList<int> offsets;
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable)
+        if (field.layout <= record.layout && record.has(field.offset)
+            && (!block.has(field.offset)
+                || block.value(field.offset) != record.value(field.offset)))
+            offsets << field.offset;
+    return offsets;
 }
