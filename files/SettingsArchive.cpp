@@ -5,13 +5,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimeZone>
+#include <QUuid>
 #include <algorithm>
 
 namespace
@@ -51,6 +54,25 @@ QDateTime backupTime(const QString &text)
     QDateTime time = QDateTime::fromString(text, TimeFormat);
     time.setTimeZone(QTimeZone::utc());
     return time;
+}
+
+// Takes the lock as soon as it is free, looking again every few milliseconds
+// (QLockFile::tryLock's own wait doubles up to seconds between looks); false
+// after ten seconds. Another program holds it only while it names a backup.
+bool lockSoon(QLockFile &lock)
+{
+    constexpr int GiveUpMs = 10000;
+    QElapsedTimer waited;
+    waited.start();
+    int pauseMs = 1;
+    while (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError
+            || waited.elapsed() >= GiveUpMs)
+            return false;
+        QThread::msleep(pauseMs);
+        pauseMs = qMin(pauseMs * 2, 8);
+    }
+    return true;
 }
 
 bool makeFolder(const QString &path, QString *error)
@@ -112,16 +134,44 @@ bool SettingsArchive::keepBackup(
     const QString folder = backupFolder(data.serial);
     if (!makeFolder(folder, error))
         return false;
-    // One program at a time numbers, writes and prunes a controller's
+    const auto cannotWrite = [error](const QString &file, const QString &why) {
+        if (error)
+            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
+                         .arg(QDir::toNativeSeparators(file), why);
+        return false;
+    };
+
+    SettingsFileData backup = data;
+    // The controller's bytes as they were, also those the window cannot
+    // show: writing the backup back restores them.
+    backup.exact = true;
+    backup.saved = when.toUTC();
+    const QString refused = SettingsFile::problem(backup, data.model);
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        return false;
+    }
+    // Written whole and synced under a name of its own first (the file holds
+    // the time to the second only, so the name chosen later does not change
+    // it): the lock is then held only to number it, give it its name and prune.
+    const QString incoming = folder + QStringLiteral("/.incoming-")
+        + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    {
+        QSaveFile out(incoming);
+        const QByteArray content = SettingsFile::toJson(backup);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()
+            || !out.commit())
+            return cannotWrite(incoming, out.errorString());
+    }
+
+    // One program at a time numbers, names and prunes a controller's
     // backups: two sessions at once never take the same number or replace
     // each other's file.
     QLockFile lock(folder + QStringLiteral("/.lock"));
-    if (!lock.tryLock(10000)) {
-        if (error)
-            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
-                         .arg(QDir::toNativeSeparators(lock.fileName()),
-                             QStringLiteral("locked by another program"));
-        return false;
+    if (!lockSoon(lock)) {
+        QFile::remove(incoming);
+        return cannotWrite(lock.fileName(), QStringLiteral("locked by another program"));
     }
     const QList<Backup> before = backups(data.serial);
     QDateTime time = when.toUTC();
@@ -131,32 +181,13 @@ bool SettingsArchive::keepBackup(
     };
     while (timeTaken(time))
         time = time.addMSecs(1);
-
-    SettingsFileData backup = data;
-    // The controller's bytes as they were, also those the window cannot
-    // show: writing the backup back restores them.
-    backup.exact = true;
-    backup.saved = time;
-    const QString refused = SettingsFile::problem(backup, data.model);
-    if (!refused.isEmpty()) {
-        if (error)
-            *error = refused;
-        return false;
-    }
-
     qint64 sequence = before.isEmpty() ? 1 : before.first().sequence + 1;
     QString file = folder + QLatin1Char('/') + backupName(sequence, time);
     while (QFileInfo::exists(file))
         file = folder + QLatin1Char('/') + backupName(++sequence, time);
-    // Written whole and synced before it takes its name: a backup is there
-    // complete or not at all.
-    QSaveFile out(file);
-    const QByteArray content = SettingsFile::toJson(backup);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
-        if (error)
-            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
-                         .arg(QDir::toNativeSeparators(file), out.errorString());
-        return false;
+    if (!QFile::rename(incoming, file)) {
+        QFile::remove(incoming);
+        return cannotWrite(file, QStringLiteral("cannot be renamed"));
     }
     if (path)
         *path = file;

@@ -48,10 +48,12 @@ public:
 
     // Keeps `data` (data.serial names the controller) byte for byte, as an
     // exact file, as a new backup taken at `when`, numbered after the newest
-    // one, then removes the oldest beyond MaxBackups, never this one. A time another backup has
-    // moves on by a millisecond. A lock file in the folder lets one program at a time number, write
-    // and prune: two programs keeping a backup at once never take the same number or overwrite each
-    // other's. *path: the file.
+    // one, then removes the oldest beyond MaxBackups, never this one. A time
+    // another backup has moves on by a millisecond (in the name). The file is
+    // written and synced first; a lock file in the folder then lets one
+    // program at a time number, name and prune: two programs keeping a backup
+    // at once never take the same number or overwrite each other's, and
+    // neither waits long for the other. *path: the file.
     bool keepBackup(const SettingsFileData &data, const QDateTime &when, QString *error,
         QString *path = nullptr);
     // The controller's backups, newest (highest sequence) first. Files of

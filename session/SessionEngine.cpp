@@ -246,9 +246,14 @@ bool SessionEngine::readSettings(ControllerInfo *connection)
         const SettingsField field = SettingsTable[size_t(i)];
         const int address = identity->SettingsBase + field.offset;
         quint32 value = 0;
-        if (!protocol->ReadMemory(address, value, quint8(field.width))) {
+        // A byte above 255 is a bad reply like any other: kept, it would make
+        // the backup before the next write refuse the block.
+        const bool read = protocol->ReadMemory(address, value, quint8(field.width));
+        if (!read || protocol->LastReadAboveByte) {
             // The fields before are kept, the later ones stay as they were.
-            emit logText(QStringLiteral("Error reading from address ") + QString::number(address));
+            emit logText((read ? QStringLiteral("A reply above a byte from address ")
+                               : QStringLiteral("Error reading from address "))
+                + QString::number(address));
             emit settingsPartlyRead(image);
             fail(int(Msg::ErrorReadFromController));
             releaseLink(true);

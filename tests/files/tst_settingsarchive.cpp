@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -219,11 +220,13 @@ void TestSettingsArchive::backupsKeepTheirOrderWhateverTheClock()
 
 void TestSettingsArchive::backupsOfTwoProgramsAtOnce()
 {
-    // Two programs (two archives on one folder) keep backups of the same
-    // controller at the same moment: every backup stays, none overwritten.
+    // Eight programs (archives on one folder) keep backups of the same
+    // controller at the same moment, more than are kept: none overwritten,
+    // each numbered once, the newest MaxBackups kept and nothing else left.
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    constexpr int Each = 20;
+    constexpr int Programs = 8;
+    constexpr int Each = 10;
     std::atomic<int> failures { 0 };
     auto keep = [&](int program) {
         SettingsArchive archive(root.path());
@@ -235,17 +238,25 @@ void TestSettingsArchive::backupsOfTwoProgramsAtOnce()
                 ++failures;
         }
     };
-    std::thread first(keep, 1);
-    std::thread second(keep, 2);
-    first.join();
-    second.join();
+    std::vector<std::thread> programs;
+    for (int program = 1; program <= Programs; ++program)
+        programs.emplace_back(keep, program);
+    for (std::thread &program : programs)
+        program.join();
     QCOMPARE(int(failures), 0);
 
+    const SettingsArchive archive(root.path());
+    const QList<SettingsArchive::Backup> kept = archive.backups(QStringLiteral("BADCFE012AFF"));
+    QCOMPARE(kept.size(), SettingsArchive::MaxBackups);
     QSet<quint32> voltages;
-    for (const SettingsArchive::Backup &backup :
-        SettingsArchive(root.path()).backups(QStringLiteral("BADCFE012AFF")))
-        voltages.insert(SettingsFile::read(backup.path).data.image.value(8));
-    QCOMPARE(int(voltages.size()), 2 * Each);
+    for (int i = 0; i < kept.size(); ++i) {
+        QCOMPARE(kept.at(i).sequence, qint64(Programs * Each - i));
+        voltages.insert(SettingsFile::read(kept.at(i).path).data.image.value(8));
+    }
+    QCOMPARE(int(voltages.size()), SettingsArchive::MaxBackups);
+    const QDir folder(archive.backupFolder(QStringLiteral("BADCFE012AFF")));
+    // No file under its first name, and the lock's file gone with the lock.
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), SettingsArchive::MaxBackups);
 }
 
 void TestSettingsArchive::backupsListAndKeepTheControllersBytes()

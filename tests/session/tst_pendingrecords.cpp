@@ -3,9 +3,12 @@
 // virtual clock: a write that stores only some of that save's settings keeps
 // the record, reduced to the rest, and says so; a write without backup and
 // record leaves it as it is; a record that cannot be read is set aside and
-// kept, one of a newer program left alone, and both are told.
+// kept, one of a newer program left alone, and both are told. A read reply
+// above a byte is the controller's bad reply, never kept as its block (the
+// backup before a write would then refuse it as a data-folder problem).
 #include "ControllerSession.h"
 #include "InProcessController.h"
+#include "Messages.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
 
@@ -81,6 +84,7 @@ private slots:
     void cutWriteKeepsBothSaves();
     void unusableRecordIsKept_data();
     void unusableRecordIsKept();
+    void replyAboveAByteIsABadReply();
 
 private:
     // Connected, the block read and the session idle; the record already there.
@@ -368,6 +372,34 @@ void TestPendingRecords::unusableRecordIsKept()
     QVERIFY(outcome.ok);
     QVERIFY(!archive->hasPending(serial));
     QVERIFY(QFileInfo::exists(keptAt));
+}
+
+void TestPendingRecords::replyAboveAByteIsABadReply()
+{
+    // The frequency's reply: 259 where the memory holds 3.
+    sim->setReplyFilter([](const QByteArray &, const QByteArray &reply) {
+        return reply == "R6:3" ? QByteArray("R6:259") : reply;
+    });
+    ControllerSession::Options options;
+    options.ports = QStringList { sim->portPath() };
+    options.dataFolder = dir->path();
+    session = std::make_unique<ControllerSession>(options);
+    QSignalSpy errors(session.get(), &ControllerSession::errorOccurred);
+    QSignalSpy read(session.get(), &ControllerSession::settingsRead);
+    QSignalSpy partly(session.get(), &ControllerSession::settingsPartlyRead);
+    QSignalSpy lost(session.get(), &ControllerSession::linkLost);
+    session->start();
+    QVERIFY(TestSupport::waitUntil([&] { return !lost.isEmpty(); }, 20000));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).toInt(), int(Msg::ErrorReadFromController));
+    QVERIFY(read.isEmpty());
+    // What came before the frequency, not the frequency.
+    QCOMPARE(partly.count(), 1);
+    const SettingsImage before = partly.first().at(0).value<SettingsImage>();
+    QVERIFY(before.has(SettingsMap::OffsetFilter));
+    QVERIFY(!before.has(SettingsMap::OffsetFreq1));
+    // The read stopped there: nothing after the frequency was asked for.
+    QVERIFY2(sim->received().endsWith("A0003RRRR"), sim->received().constData());
 }
 
 QTEST_GUILESS_MAIN(TestPendingRecords)
