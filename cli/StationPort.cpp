@@ -41,7 +41,9 @@ void StationPort::start()
     connect(session, &ControllerSession::connected, this, &StationPort::onConnected);
     connect(session, &ControllerSession::pendingRecordTrouble, this,
         [this](const PendingRecordTrouble &t) {
-            unit.notes << recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
+            // Told by the unit's own read or write, not by a held unit's.
+            if (state == State::Reading || state == State::Writing)
+                unit.notes << recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
         });
     connect(session, &ControllerSession::settingsRead, this, &StationPort::onSettingsRead);
     connect(session, &ControllerSession::writeFinished, this, &StationPort::onWriteFinished);
