@@ -171,7 +171,10 @@ bool SettingsArchive::keepBackup(
     QLockFile lock(folder + QStringLiteral("/.lock"));
     if (!lockSoon(lock)) {
         QFile::remove(incoming);
-        return cannotWrite(lock.fileName(), QStringLiteral("locked by another program"));
+        return cannotWrite(lock.fileName(),
+            lock.error() == QLockFile::LockFailedError
+                ? QStringLiteral("locked by another program")
+                : QStringLiteral("the lock file cannot be created"));
     }
     const QList<Backup> before = backups(data.serial);
     QDateTime time = when.toUTC();

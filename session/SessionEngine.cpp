@@ -310,7 +310,7 @@ void SessionEngine::writeSettings(const WriteRequest &request)
     stoppable = false;
     WriteOutcome outcome;
     earlierSave.reset();
-    // The fields this write stores, and those it did store.
+    // The fields this write stores, in writing order.
     QList<int> writing;
     auto finish = [&] {
         if (earlierSave) {

@@ -137,6 +137,10 @@ void TestSignals::startProgram(bool onDisplay)
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     if (onDisplay) {
+        // Built with the sanitizers: libdbus's own leak is not reported.
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+            env.value(QStringLiteral("LSAN_OPTIONS")) + QStringLiteral(":suppressions=")
+                + QStringLiteral(QUELLIN_LSAN_XCB_SUPPRESSIONS));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), displayName);
     } else {
