@@ -5,6 +5,7 @@
 #include "MessageWindow.h"
 #include "Messages.h"
 #include "ModelTable.h"
+#include "RecordMessages.h"
 #include "RepaintPacer.h"
 #include "SettingsControls.h"
 #include "SettingsFileActions.h"
@@ -166,6 +167,9 @@ void MainWindow::FormCreate()
     connect(
         Session, &ControllerSession::exchangeFinished, this, &MainWindow::SessionExchangeFinished);
     connect(Session, &ControllerSession::unfinishedSave, this, &MainWindow::SessionUnfinishedSave);
+    connect(Session, &ControllerSession::pendingRecordTrouble, this,
+        [this](
+            const PendingRecordTrouble &trouble) { ShowError(RecordMessages::trouble(trouble)); });
     connect(Session, &ControllerSession::settingsRead, this, &MainWindow::SessionSettingsRead);
     connect(
         Session, &ControllerSession::settingsPartlyRead, this, &MainWindow::SessionSettingsRead);
@@ -596,14 +600,20 @@ void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
     }
     // The error window serves as the message window; the wait window stays
     // up until it is closed.
+    // A save before this one that did not finish, and what of it is left.
+    const QString kept = outcome.unfinishedKept.isEmpty() ? QString()
+                                                          : QStringLiteral("\n\n")
+            + RecordMessages::unfinishedKept(
+                FileActions->CaptionsOfOffsets(outcome.unfinishedKept), outcome.unfinishedSaved);
     if (outcome.ok) {
-        ShowError(Messages::text(Msg::WriteOk));
+        ShowError(Messages::text(Msg::WriteOk) + kept);
         return;
     }
     // A write that stopped half-way says what the controller holds now.
     if (outcome.messageId == int(Msg::ErrorWriting) && !outcome.cancelled) {
-        const QString text = FileActions->WriteFailureText(
-            Messages::text(Msg::ErrorWriting), outcome.stored, outcome.notStored);
+        const QString text = FileActions->WriteFailureText(Messages::text(Msg::ErrorWriting),
+                                 outcome.stored, outcome.notStored)
+            + kept;
         if (theWaitWindow && theWaitWindow->isVisible())
             theWaitWindow->ShowErrorAndCancel(text);
         else

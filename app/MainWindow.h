@@ -89,6 +89,8 @@ public:
     // True while the controls are locked for an exchange: from the click
     // that asks for it, or from its start, until it is over.
     bool ExchangeRunning() const { return exchangeShown; }
+    // True from the Save asked for until its outcome has come.
+    bool SaveRunning() const { return writeAsked; }
 
     // Window state shared with the settings code.
     int ModelKind = 0;

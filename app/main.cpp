@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "MessageWindow.h"
 #include "SettingsArchive.h"
+#include "SystemCloseRequests.h"
 #include "Version.h"
 #include "WaitWindow.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
     theWaitWindow = new WaitWindow(theMainWindow);
     theMessageWindow = new MessageWindow(theMainWindow);
     theMainWindow->show();
+    // A logout, a shutdown or Ctrl+C closes the window as the user would.
+    new SystemCloseRequests(theMainWindow);
     const int result = app.exec();
     theWaitWindow = nullptr;
     theMessageWindow = nullptr;

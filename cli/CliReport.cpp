@@ -228,4 +228,28 @@ int exitCode(const QList<ControllerReport> &reports, bool interrupted)
     return found ? ExitOk : ExitNoController;
 }
 
+QString unfinishedKeptNote(const QStringList &keys, const QDateTime &saved)
+{
+    return QStringLiteral("the save begun %1 did not finish and still has to store %2: its "
+                          "pending record is kept for them (the window or a write of its "
+                          "settings finishes it)")
+        .arg(saved.toUTC().toString(Qt::ISODate), keys.join(QStringLiteral(", ")));
+}
+
+QString recordTroubleNote(
+    const QString &path, const QString &reason, bool newer, const QString &setAsidePath)
+{
+    if (newer)
+        return QStringLiteral("the pending record %1 was written by a newer version of this "
+                              "program: left as it is (%2)")
+            .arg(printable(path), printable(reason));
+    if (setAsidePath.isEmpty())
+        return QStringLiteral("the pending record %1 cannot be used (%2) nor moved aside: it "
+                              "stays where it is")
+            .arg(printable(path), printable(reason));
+    return QStringLiteral("the pending record %1 cannot be used (%2): moved aside to %3, not "
+                          "deleted")
+        .arg(printable(path), printable(reason), printable(setAsidePath));
+}
+
 } // namespace Cli

@@ -7,6 +7,7 @@
 #include "SettingsFile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -68,6 +69,17 @@ QByteArray jsonLine(Command command, const ControllerReport &report);
 // JSON text (a report line, a settings file) safe to print on a terminal:
 // DEL and the C1 controls escaped as the writer escapes C0.
 QByteArray terminalSafeJson(const QByteArray &json);
+
+// The notes on a controller's pending records, each to follow a result's
+// message after "; ". A save that did not finish before this write, begun
+// at `saved`, of which the settings `keys` are still not stored: its record
+// is kept for them.
+QString unfinishedKeptNote(const QStringList &keys, const QDateTime &saved);
+// A pending record that cannot be used: set aside (`setAsidePath`), left
+// alone as a newer version's (`newer`), or left where it is, as neither
+// could be done.
+QString recordTroubleNote(
+    const QString &path, const QString &reason, bool newer, const QString &setAsidePath);
 
 // 0: every controller succeeded (diff: equal); 1: a controller failed or
 // differs, or the run was interrupted; 2: a write was refused because no

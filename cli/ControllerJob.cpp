@@ -62,6 +62,11 @@ void ControllerJob::start()
             unfinishedNote = QStringLiteral("; the last save to this controller did not finish "
                                             "(write its file again to finish it)");
     });
+    connect(session, &ControllerSession::pendingRecordTrouble, this,
+        [this](const PendingRecordTrouble &t) {
+            recordNotes += QStringLiteral("; ")
+                + recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
+        });
     connect(session, &ControllerSession::settingsRead, this, &ControllerJob::onSettingsRead);
     connect(session, &ControllerSession::writeFinished, this, &ControllerJob::onWriteFinished);
     connect(session, &ControllerSession::linkLost, this, &ControllerJob::onLinkLost);
@@ -252,6 +257,9 @@ void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
     }
     report.stored = settingNames(outcome.stored);
     report.notStored = settingNames(outcome.notStored);
+    if (!outcome.unfinishedKept.isEmpty())
+        recordNotes += QStringLiteral("; ")
+            + unfinishedKeptNote(settingNames(outcome.unfinishedKept), outcome.unfinishedSaved);
     if (outcome.cancelled) {
         settle(Result::Cancelled,
             QStringLiteral("interrupted: %1 of %2 stored, nothing more sent")
@@ -413,7 +421,7 @@ void ControllerJob::settle(Result result, const QString &message)
         return;
     settled = true;
     report.result = result;
-    report.message = message;
+    report.message = message.isEmpty() ? message : message + recordNotes;
     if (!dismissed) {
         QString text;
         switch (result) {

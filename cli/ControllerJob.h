@@ -89,6 +89,7 @@ private:
     QString phaseText;
     SettingsImage written; // the image requested for writing
     QString unfinishedNote; // a save to this controller did not finish
+    QString recordNotes; // on its pending records, after every result
     int lastMessageId = -1;
     QVariantList lastMessageArgs;
     bool foundFlag = false;

@@ -39,6 +39,12 @@ void StationPort::start()
     session = new ControllerSession(options);
     connect(session, &ControllerSession::found, this, &StationPort::onFound);
     connect(session, &ControllerSession::connected, this, &StationPort::onConnected);
+    connect(session, &ControllerSession::pendingRecordTrouble, this,
+        [this](const PendingRecordTrouble &t) {
+            // Told by the unit's own read or write, not by a held unit's.
+            if (state == State::Reading || state == State::Writing)
+                unit.notes << recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
+        });
     connect(session, &ControllerSession::settingsRead, this, &StationPort::onSettingsRead);
     connect(session, &ControllerSession::writeFinished, this, &StationPort::onWriteFinished);
     connect(session, &ControllerSession::linkLost, this, &StationPort::onLinkLost);
@@ -163,6 +169,9 @@ void StationPort::onWriteFinished(const WriteOutcome &outcome)
     }
     unit.changed = keysAt(outcome.stored);
     unit.notStored = keysAt(outcome.notStored);
+    if (!outcome.unfinishedKept.isEmpty())
+        unit.notes << unfinishedKeptNote(
+            settingNames(outcome.unfinishedKept), outcome.unfinishedSaved);
     if (outcome.cancelled) {
         finishUnit(false,
             QStringLiteral("interrupted: %1 of %2 settings stored, nothing more sent")

@@ -66,6 +66,8 @@ QJsonObject StationReport::toJson(const UnitRecord &record)
     object.insert(QStringLiteral("started"), isoUtc(record.started));
     object.insert(QStringLiteral("finished"), isoUtc(record.finished));
     object.insert(QStringLiteral("seconds"), qRound64(record.elapsedMs / 100.0) / 10.0);
+    if (!record.notes.isEmpty())
+        object.insert(QStringLiteral("notes"), QJsonArray::fromStringList(record.notes));
     return object;
 }
 
@@ -86,13 +88,18 @@ QString StationReport::textLine(const UnitRecord &record)
                           ? QStringLiteral("1 setting")
                           : QStringLiteral("%1 settings").arg(record.changed.size()),
                       record.changed.join(QStringLiteral(", ")));
-        return text + QStringLiteral(" in %1 s").arg(seconds);
+        text += QStringLiteral(" in %1 s").arg(seconds);
+        for (const QString &note : record.notes)
+            text += QStringLiteral("; ") + note;
+        return text;
     }
     text += QStringLiteral("failed: ") + printable(record.error);
     if (!record.changed.isEmpty())
         text += QStringLiteral("; stored: ") + record.changed.join(QStringLiteral(", "));
     if (!record.notStored.isEmpty())
         text += QStringLiteral("; not stored: ") + record.notStored.join(QStringLiteral(", "));
+    for (const QString &note : record.notes)
+        text += QStringLiteral("; ") + note;
     return text;
 }
 

@@ -26,6 +26,8 @@ struct UnitRecord {
     // were not (or not completely) stored.
     QString error;
     QStringList notStored;
+    // On the unit's pending records (CliReport's notes), ok or not.
+    QStringList notes;
     QDateTime started; // UTC
     QDateTime finished;
     qint64 elapsedMs = 0;
@@ -42,7 +44,8 @@ public:
 
     // {"serial", "port", "model", "layout", "result": "ok"|"failed",
     //  "changed": [...], "error": null | {"message", "stored", "not_stored"},
-    //  "started", "finished" (UTC, ISO 8601), "seconds"}
+    //  "started", "finished" (UTC, ISO 8601), "seconds", and "notes": [...]
+    //  when there are any}
     static QJsonObject toJson(const UnitRecord &record);
     static QByteArray jsonLine(const UnitRecord &record); // with its line end
     // The line on standard output (printable, without line end).

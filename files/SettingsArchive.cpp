@@ -1,16 +1,20 @@
 #include "SettingsArchive.h"
 
 #include "FeatureTexts.h"
+#include "SettingsMap.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimeZone>
+#include <QUuid>
 #include <algorithm>
 
 namespace
@@ -50,6 +54,25 @@ QDateTime backupTime(const QString &text)
     QDateTime time = QDateTime::fromString(text, TimeFormat);
     time.setTimeZone(QTimeZone::utc());
     return time;
+}
+
+// Takes the lock as soon as it is free, looking again every few milliseconds
+// (QLockFile::tryLock's own wait doubles up to seconds between looks); false
+// after ten seconds. Another program holds it only while it names a backup.
+bool lockSoon(QLockFile &lock)
+{
+    constexpr int GiveUpMs = 10000;
+    QElapsedTimer waited;
+    waited.start();
+    int pauseMs = 1;
+    while (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError
+            || waited.elapsed() >= GiveUpMs)
+            return false;
+        QThread::msleep(pauseMs);
+        pauseMs = qMin(pauseMs * 2, 8);
+    }
+    return true;
 }
 
 bool makeFolder(const QString &path, QString *error)
@@ -111,16 +134,47 @@ bool SettingsArchive::keepBackup(
     const QString folder = backupFolder(data.serial);
     if (!makeFolder(folder, error))
         return false;
-    // One program at a time numbers, writes and prunes a controller's
+    const auto cannotWrite = [error](const QString &file, const QString &why) {
+        if (error)
+            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
+                         .arg(QDir::toNativeSeparators(file), why);
+        return false;
+    };
+
+    SettingsFileData backup = data;
+    // The controller's bytes as they were, also those the window cannot
+    // show: writing the backup back restores them.
+    backup.exact = true;
+    backup.saved = when.toUTC();
+    const QString refused = SettingsFile::problem(backup, data.model);
+    if (!refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        return false;
+    }
+    // Written whole and synced under a name of its own first (the file holds
+    // the time to the second only, so the name chosen later does not change
+    // it): the lock is then held only to number it, give it its name and prune.
+    const QString incoming = folder + QStringLiteral("/.incoming-")
+        + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    {
+        QSaveFile out(incoming);
+        const QByteArray content = SettingsFile::toJson(backup);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()
+            || !out.commit())
+            return cannotWrite(incoming, out.errorString());
+    }
+
+    // One program at a time numbers, names and prunes a controller's
     // backups: two sessions at once never take the same number or replace
     // each other's file.
     QLockFile lock(folder + QStringLiteral("/.lock"));
-    if (!lock.tryLock(10000)) {
-        if (error)
-            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
-                         .arg(QDir::toNativeSeparators(lock.fileName()),
-                             QStringLiteral("locked by another program"));
-        return false;
+    if (!lockSoon(lock)) {
+        QFile::remove(incoming);
+        return cannotWrite(lock.fileName(),
+            lock.error() == QLockFile::LockFailedError
+                ? QStringLiteral("locked by another program")
+                : QStringLiteral("the lock file cannot be created"));
     }
     const QList<Backup> before = backups(data.serial);
     QDateTime time = when.toUTC();
@@ -130,32 +184,13 @@ bool SettingsArchive::keepBackup(
     };
     while (timeTaken(time))
         time = time.addMSecs(1);
-
-    SettingsFileData backup = data;
-    // The controller's bytes as they were, also those the window cannot
-    // show: writing the backup back restores them.
-    backup.exact = true;
-    backup.saved = time;
-    const QString refused = SettingsFile::problem(backup, data.model);
-    if (!refused.isEmpty()) {
-        if (error)
-            *error = refused;
-        return false;
-    }
-
     qint64 sequence = before.isEmpty() ? 1 : before.first().sequence + 1;
     QString file = folder + QLatin1Char('/') + backupName(sequence, time);
     while (QFileInfo::exists(file))
         file = folder + QLatin1Char('/') + backupName(++sequence, time);
-    // Written whole and synced before it takes its name: a backup is there
-    // complete or not at all.
-    QSaveFile out(file);
-    const QByteArray content = SettingsFile::toJson(backup);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
-        if (error)
-            *error = FeatureTexts::text("files.cannotWrite", "Cannot write the file %1: %2")
-                         .arg(QDir::toNativeSeparators(file), out.errorString());
-        return false;
+    if (!QFile::rename(incoming, file)) {
+        QFile::remove(incoming);
+        return cannotWrite(file, QStringLiteral("cannot be renamed"));
     }
     if (path)
         *path = file;
@@ -246,16 +281,23 @@ SettingsArchive::PendingCheck SettingsArchive::checkPending(
     PendingCheck check;
     if (!hasPending(serial))
         return check;
+    check.path = pendingPath(serial);
     const SettingsFile::ReadResult record = pending(serial);
+    if (!record.ok && record.newerVersion) {
+        // A newer program knows what to do with it: it stays untouched.
+        check.state = PendingState::Newer;
+        check.error = record.error;
+        return check;
+    }
     if (!record.ok || record.data.image.layout != block.layout) {
-        check.state = PendingState::Unusable;
+        check.state = PendingState::SetAside;
         check.error = record.ok ? FeatureTexts::text("files.pendingLayout",
                           "The pending record is for another settings layout.")
                                 : record.error;
-        removePending(serial);
+        check.setAsidePath = setPendingAside(serial);
         return check;
     }
-    if (SettingsFile::differences(record.data.image, block).isEmpty()) {
+    if (notStoredOf(record.data.image, block).isEmpty()) {
         check.state = PendingState::Finished;
         removePending(serial);
         return check;
@@ -263,4 +305,29 @@ SettingsArchive::PendingCheck SettingsArchive::checkPending(
     check.state = PendingState::Unfinished;
     check.record = record.data;
     return check;
+}
+
+QString SettingsArchive::setPendingAside(const QString &serial)
+{
+    const QString from = pendingPath(serial);
+    // Folder names never hold a '.': "<name>.set-aside-<time>.json" is no
+    // controller's record, and the time tells when it was set aside.
+    const QString stem = rootPath + QLatin1Char('/') + PendingFolder + QLatin1Char('/')
+        + folderName(serial) + QStringLiteral(".set-aside-")
+        + QDateTime::currentDateTimeUtc().toString(TimeFormat);
+    QString to = stem + Suffix;
+    for (int n = 2; QFileInfo::exists(to); ++n)
+        to = stem + QLatin1Char('-') + QString::number(n) + Suffix;
+    return QFile::rename(from, to) ? to : QString();
+}
+
+QList<int> SettingsArchive::notStoredOf(const SettingsImage &record, const SettingsImage &block)
+{
+    QList<int> offsets;
+    for (const SettingsMap::WriteField &field : SettingsMap::WriteTable)
+        if (field.layout <= record.layout && record.has(field.offset)
+            && (!block.has(field.offset)
+                || block.value(field.offset) != record.value(field.offset)))
+            offsets << field.offset;
+    return offsets;
 }

@@ -48,10 +48,12 @@ public:
 
     // Keeps `data` (data.serial names the controller) byte for byte, as an
     // exact file, as a new backup taken at `when`, numbered after the newest
-    // one, then removes the oldest beyond MaxBackups, never this one. A time another backup has
-    // moves on by a millisecond. A lock file in the folder lets one program at a time number, write
-    // and prune: two programs keeping a backup at once never take the same number or overwrite each
-    // other's. *path: the file.
+    // one, then removes the oldest beyond MaxBackups, never this one. A time
+    // another backup has moves on by a millisecond (in the name). The file is
+    // written and synced first; a lock file in the folder then lets one
+    // program at a time number, name and prune: two programs keeping a backup
+    // at once never take the same number or overwrite each other's, and
+    // neither waits long for the other. *path: the file.
     bool keepBackup(const SettingsFileData &data, const QDateTime &when, QString *error,
         QString *path = nullptr);
     // The controller's backups, newest (highest sequence) first. Files of
@@ -82,19 +84,33 @@ public:
         const SettingsImage &writing, const QDateTime &when, QString *error);
 
     // What a controller's block, read after it was found, says of its
-    // pending record.
+    // pending record. A record is never deleted unless it is done with.
     enum class PendingState {
         None, // no record
         Finished, // the block already holds the record: it is removed
         Unfinished, // the block differs: the save did not finish
-        Unusable, // damaged, or for another model or layout: it is removed
+        // It cannot be read (an I/O error, no permission, damaged) or is for
+        // another model or layout: renamed beside it (setAsidePath), kept.
+        SetAside,
+        Newer, // written by a newer version of this program: left as it is
     };
     struct PendingCheck {
         PendingState state = PendingState::None;
         SettingsFileData record; // with Unfinished
-        QString error; // with Unusable: why
+        QString error; // with SetAside and Newer: why it cannot be used
+        QString path; // the record's file
+        // With SetAside: its new name; empty when it could not be renamed
+        // either (it then stays where it is).
+        QString setAsidePath;
     };
     PendingCheck checkPending(const QString &serial, const SettingsImage &block);
+    // Renames the record to a name of its own beside the records, which no
+    // controller's record ever has; the new path, empty when it cannot.
+    QString setPendingAside(const QString &serial);
+
+    // The written settings (block offsets, in writing order) of `record`
+    // whose values `block` does not hold: what a save still has to store.
+    static QList<int> notStoredOf(const SettingsImage &record, const SettingsImage &block);
 
 private:
     QString rootPath;

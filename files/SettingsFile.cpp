@@ -449,6 +449,8 @@ bool Reader::readTop(const QJsonObject &root)
     if (!hasType(root, KeyVersion, QJsonValue::Double))
         return false;
     const double version = root.value(KeyVersion).toDouble();
+    qint64 wholeVersion = 0;
+    result.newerVersion = wholeNumber(version, &wholeVersion) && wholeVersion > Version;
     if (version != FirstVersion && version != Version)
         return fail(tr("files.versions",
                         "The file has version %1; this program reads versions %2 and %3 only.")

@@ -79,6 +79,8 @@ struct ReadResult {
     SettingsFileData data; // only when ok
     QString error; // the message for the user, in the language in use
     QString key; // the key the error is about, empty when it is about the whole file
+    // A settings file of a version after Version: a newer program wrote it.
+    bool newerVersion = false;
 };
 
 // The file's content, validated. `modelKind` is the model this program serves.

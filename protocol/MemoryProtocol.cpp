@@ -124,6 +124,7 @@ bool MemoryProtocol::readBytes(
         break;
     }
     value = run.value;
+    LastReadAboveByte = run.aboveByte;
     CurrentAddress = address + count;
     return true;
 }

@@ -43,6 +43,9 @@ public:
 
     // The address the controller's pointer stands at; -1: unknown.
     int CurrentAddress = -1;
+    // The last read that succeeded had a reply above 255 (ReplyRun::aboveByte):
+    // its value is no memory's content.
+    bool LastReadAboveByte = false;
 
 signals:
     void logText(const QString &text);

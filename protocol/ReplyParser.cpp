@@ -103,6 +103,7 @@ ReplyRun parseReplies(QByteArray &buffer, char letter, char separator, qint64 ad
             run.rest = rest;
             return run;
         }
+        run.aboveByte = run.aboveByte || n > 255;
         run.value += quint32(n) * weight;
         weight *= 256u;
         run.parsed = i + 1;

@@ -42,6 +42,9 @@ struct ReplyRun {
     QByteArray prefix; // the prefix expected where parsing stopped
     QByteArray rest; // BadNumber: the text behind that prefix, number included
     int lastNumber = -1; // the last number taken (a read-back compares it)
+    // A reply held a number above 255, which no byte of memory holds: the
+    // sum is taken all the same, the caller judges it.
+    bool aboveByte = false;
 };
 
 // Consumes from `buffer` the replies for `count` bytes starting at

@@ -18,6 +18,7 @@ void registerTypes()
         qRegisterMetaType<ControllerInfo>();
         qRegisterMetaType<WriteOutcome>();
         qRegisterMetaType<UnfinishedSave>();
+        qRegisterMetaType<PendingRecordTrouble>();
         qRegisterMetaType<SettingsImage>();
         return true;
     }();
@@ -50,6 +51,8 @@ ControllerSession::ControllerSession(const Options &options, QObject *parent)
     connect(engine, &SessionEngine::exchangeFinished, this, &ControllerSession::exchangeFinished);
     connect(engine, &SessionEngine::progress, this, &ControllerSession::progress);
     connect(engine, &SessionEngine::unfinishedSave, this, &ControllerSession::unfinishedSave);
+    connect(engine, &SessionEngine::pendingRecordTrouble, this,
+        &ControllerSession::pendingRecordTrouble);
     connect(engine, &SessionEngine::settingsRead, this, &ControllerSession::settingsRead);
     connect(
         engine, &SessionEngine::settingsPartlyRead, this, &ControllerSession::settingsPartlyRead);

@@ -43,6 +43,12 @@ struct WriteOutcome {
     // WriteBackup::Skip goes on without them.
     QString noBackupFolder;
     QString noBackupReason;
+    // A save to this controller that did not finish before this write (its
+    // pending record): the settings of it that are still not stored, in
+    // writing order, and when it began. Its record stays, reduced to them;
+    // empty when no such save is left.
+    QList<int> unfinishedKept;
+    QDateTime unfinishedSaved;
 };
 
 // How a write treats the backup and the pending record around it.
@@ -58,6 +64,19 @@ struct UnfinishedSave {
     QDateTime saved; // when that save began (UTC)
     SettingsImage record; // what it was writing
     SettingsImage block; // what the controller holds now
+};
+
+// A controller's pending record that cannot be used as it is: never deleted,
+// but set aside under a new name or, when a newer version of this program
+// wrote it, left as it is.
+struct PendingRecordTrouble {
+    QString serialNumber;
+    QString path; // the record's file
+    QString reason; // why it cannot be used
+    bool newer = false; // written by a newer version: left as it is
+    // Set aside under this name; empty (and not newer): it could not be
+    // renamed either, and stays where it is.
+    QString setAsidePath;
 };
 
 class SessionEngine;
@@ -142,6 +161,9 @@ signals:
     // says a save to it did not finish. The session keeps the record until
     // a write verifies or requestDropUnfinished().
     void unfinishedSave(const UnfinishedSave &save);
+    // The pending record found on connecting, or before a write, cannot be
+    // used: it is kept (see PendingRecordTrouble), and no save is offered.
+    void pendingRecordTrouble(const PendingRecordTrouble &trouble);
     void settingsRead(const SettingsImage &image); // full block of info.layout, work time included
     // A read that failed: the fields read before the failure, in reading order.
     void settingsPartlyRead(const SettingsImage &image);
@@ -168,3 +190,4 @@ private:
 Q_DECLARE_METATYPE(ControllerInfo)
 Q_DECLARE_METATYPE(WriteOutcome)
 Q_DECLARE_METATYPE(UnfinishedSave)
+Q_DECLARE_METATYPE(PendingRecordTrouble)

@@ -246,9 +246,14 @@ bool SessionEngine::readSettings(ControllerInfo *connection)
         const SettingsField field = SettingsTable[size_t(i)];
         const int address = identity->SettingsBase + field.offset;
         quint32 value = 0;
-        if (!protocol->ReadMemory(address, value, quint8(field.width))) {
+        // A byte above 255 is a bad reply like any other: kept, it would make
+        // the backup before the next write refuse the block.
+        const bool read = protocol->ReadMemory(address, value, quint8(field.width));
+        if (!read || protocol->LastReadAboveByte) {
             // The fields before are kept, the later ones stay as they were.
-            emit logText(QStringLiteral("Error reading from address ") + QString::number(address));
+            emit logText((read ? QStringLiteral("A reply above a byte from address ")
+                               : QStringLiteral("Error reading from address "))
+                + QString::number(address));
             emit settingsPartlyRead(image);
             fail(int(Msg::ErrorReadFromController));
             releaseLink(true);
@@ -304,7 +309,24 @@ void SessionEngine::writeSettings(const WriteRequest &request)
     // A write asked for runs to its end; only a cancel ends it early.
     stoppable = false;
     WriteOutcome outcome;
-    auto finish = [&] { emit writeFinished(outcome); };
+    earlierSave.reset();
+    // The fields this write stores, in writing order.
+    QList<int> writing;
+    auto finish = [&] {
+        if (earlierSave) {
+            // Of a save that did not finish, what this write leaves to do:
+            // with its record, all it did not try; without, all it did not store.
+            const QList<int> &done
+                = request.backup == WriteBackup::Required ? writing : outcome.stored;
+            for (int offset : qAsConst(earlierSave->notStored))
+                if (!done.contains(offset))
+                    outcome.unfinishedKept << offset;
+            if (!outcome.unfinishedKept.isEmpty())
+                outcome.unfinishedSaved = earlierSave->record.saved;
+        }
+        earlierSave.reset();
+        emit writeFinished(outcome);
+    };
     auto failWith = [&](int messageId, const QVariantList &args, bool dropLink) {
         outcome.messageId = messageId;
         outcome.messageArgs = args;
@@ -351,7 +373,13 @@ void SessionEngine::writeSettings(const WriteRequest &request)
     // Layout 1 thus ends at 98, layout 2 at 100.
     const int step = request.offsets ? 100 / qMax(1, int(fields.size())) : 100 / last;
 
-    if (request.backup == WriteBackup::Required && !keepBackupAndRecord(image, version, &outcome)) {
+    for (const WriteField *field : qAsConst(fields))
+        if (field->layout <= version)
+            writing << field->offset;
+    if (request.backup == WriteBackup::Skip)
+        lookAtUnfinished();
+    if (request.backup == WriteBackup::Required
+        && !keepBackupAndRecord(image, version, writing, &outcome)) {
         // Nothing sent: whoever asked decides whether to write without them.
         emit logText(QStringLiteral("No backup can be kept in ") + outcome.noBackupFolder
             + QStringLiteral(": ") + outcome.noBackupReason);
@@ -363,10 +391,7 @@ void SessionEngine::writeSettings(const WriteRequest &request)
 
     bool first = true;
     outcome.notStored.clear();
-    QList<int> pending;
-    for (const WriteField *field : qAsConst(fields))
-        if (field->layout <= version)
-            pending << field->offset;
+    QList<int> pending = writing;
     for (const WriteField *field : qAsConst(fields)) {
         if (version < field->layout)
             continue;
@@ -402,7 +427,12 @@ void SessionEngine::writeSettings(const WriteRequest &request)
     written.layout = version;
     for (int offset : qAsConst(outcome.stored))
         written.set(offset, image.value(offset));
-    writeVerified(written);
+    QList<int> kept;
+    if (earlierSave)
+        for (int offset : qAsConst(earlierSave->notStored))
+            if (!writing.contains(offset))
+                kept << offset;
+    writeVerified(written, request.backup == WriteBackup::Required, kept);
     finish();
 }
 
@@ -437,7 +467,7 @@ bool SessionEngine::serialKeysArchive() const
 }
 
 bool SessionEngine::keepBackupAndRecord(
-    const SettingsImage &image, int version, WriteOutcome *outcome)
+    const SettingsImage &image, int version, const QList<int> &writing, WriteOutcome *outcome)
 {
     QString reason;
     // A serial number cut short or blank may be another controller's too:
@@ -449,15 +479,70 @@ bool SessionEngine::keepBackupAndRecord(
     else if (lastBlock.isEmpty())
         reason = FeatureTexts::text(
             "files.noBackup.notRead", "the controller's settings have not been read");
-    else if (!archive.beforeWrite(serialNumber, lastBlock, writtenPart(image, version),
-                 QDateTime::currentDateTimeUtc(), &reason)
+    if (!reason.isEmpty()) {
+        outcome->noBackupFolder = QDir::toNativeSeparators(archive.root());
+        outcome->noBackupReason = reason;
+        return false;
+    }
+    // The record of a save that did not finish goes into this write's own:
+    // what this write does not store of it is still to be stored.
+    const SettingsArchive::PendingCheck check = archive.checkPending(serialNumber, lastBlock);
+    SettingsImage recording = writtenPart(image, version);
+    switch (check.state) {
+    case SettingsArchive::PendingState::Newer:
+        // Replacing it would lose what a newer program meant by it.
+        reason = FeatureTexts::text("records.newerInTheWay",
+            "a pending record written by a newer version of this program is in the way (%1); "
+            "it is left as it is")
+                     .arg(QDir::toNativeSeparators(check.path));
+        break;
+    case SettingsArchive::PendingState::SetAside:
+        tellTrouble(check);
+        break;
+    case SettingsArchive::PendingState::Unfinished:
+        earlierSave = EarlierSave { check.record,
+            SettingsArchive::notStoredOf(check.record.image, lastBlock) };
+        for (int offset : qAsConst(earlierSave->notStored))
+            if (!writing.contains(offset))
+                recording.set(offset, check.record.image.value(offset));
+        break;
+    case SettingsArchive::PendingState::None:
+    case SettingsArchive::PendingState::Finished:
+        break;
+    }
+    if (reason.isEmpty()
+        && !archive.beforeWrite(
+            serialNumber, lastBlock, recording, QDateTime::currentDateTimeUtc(), &reason)
         && reason.isEmpty())
         reason = FeatureTexts::text("files.noBackup.unknown", "the files cannot be written");
     if (reason.isEmpty())
         return true;
+    // Nothing is sent: no earlier save is any nearer its end.
+    earlierSave.reset();
     outcome->noBackupFolder = QDir::toNativeSeparators(archive.root());
     outcome->noBackupReason = reason;
     return false;
+}
+
+void SessionEngine::lookAtUnfinished()
+{
+    if (!serialKeysArchive() || lastBlock.isEmpty() || !archive.hasPending(serialNumber))
+        return;
+    const SettingsFile::ReadResult record = archive.pending(serialNumber);
+    if (!record.ok || record.data.image.layout != lastBlock.layout)
+        return;
+    const QList<int> notStored = SettingsArchive::notStoredOf(record.data.image, lastBlock);
+    if (!notStored.isEmpty())
+        earlierSave = EarlierSave { record.data, notStored };
+}
+
+void SessionEngine::tellTrouble(const SettingsArchive::PendingCheck &check)
+{
+    emit logText(QStringLiteral("The pending record %1 cannot be used: %2")
+                     .arg(QDir::toNativeSeparators(check.path), check.error));
+    emit pendingRecordTrouble({ serialNumber, QDir::toNativeSeparators(check.path), check.error,
+        check.state == SettingsArchive::PendingState::Newer,
+        QDir::toNativeSeparators(check.setAsidePath) });
 }
 
 void SessionEngine::checkUnfinished(const SettingsImage &block)
@@ -465,24 +550,49 @@ void SessionEngine::checkUnfinished(const SettingsImage &block)
     if (!serialKeysArchive())
         return;
     const SettingsArchive::PendingCheck check = archive.checkPending(serialNumber, block);
-    if (!check.error.isEmpty())
-        emit logText(check.error);
-    if (check.state != SettingsArchive::PendingState::Unfinished)
+    switch (check.state) {
+    case SettingsArchive::PendingState::SetAside:
+    case SettingsArchive::PendingState::Newer:
+        tellTrouble(check);
         return;
-    emit unfinishedSave({ serialNumber, check.record.saved, check.record.image, block });
+    case SettingsArchive::PendingState::Unfinished:
+        emit unfinishedSave({ serialNumber, check.record.saved, check.record.image, block });
+        return;
+    case SettingsArchive::PendingState::None:
+    case SettingsArchive::PendingState::Finished:
+        return;
+    }
 }
 
-void SessionEngine::writeVerified(const SettingsImage &written)
+void SessionEngine::writeVerified(
+    const SettingsImage &written, bool recorded, const QList<int> &kept)
 {
     if (!serialKeysArchive())
         return;
-    if (!archive.removePending(serialNumber))
-        emit logText(QStringLiteral("The pending record cannot be removed: ")
-            + QDir::toNativeSeparators(archive.pendingPath(serialNumber)));
-    if (lastBlock.isEmpty())
+    if (!lastBlock.isEmpty())
+        for (auto it = written.fields.cbegin(); it != written.fields.cend(); ++it)
+            lastBlock.set(it.key(), it.value());
+    // A write without a record of its own leaves any record as it is: it is
+    // another write's.
+    if (!recorded)
         return;
-    for (auto it = written.fields.cbegin(); it != written.fields.cend(); ++it)
-        lastBlock.set(it.key(), it.value());
+    if (kept.isEmpty() || !earlierSave || lastBlock.isEmpty()) {
+        if (!archive.removePending(serialNumber))
+            emit logText(QStringLiteral("The pending record cannot be removed: ")
+                + QDir::toNativeSeparators(archive.pendingPath(serialNumber)));
+        return;
+    }
+    // What is left of the earlier save: the controller as it is now, with
+    // that save's settings it does not hold yet.
+    SettingsFileData reduced;
+    reduced.serial = serialNumber;
+    reduced.saved = earlierSave->record.saved;
+    reduced.image = writtenPart(lastBlock, lastBlock.layout);
+    for (int offset : kept)
+        reduced.image.set(offset, earlierSave->record.image.value(offset));
+    QString error;
+    if (!archive.recordPending(reduced, &error))
+        emit logText(QStringLiteral("The pending record cannot be reduced: ") + error);
 }
 
 SettingsImage SessionEngine::writtenPart(const SettingsImage &image, int version)

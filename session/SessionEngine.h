@@ -83,6 +83,7 @@ signals:
     void exchangeFinished();
     void progress(int percent);
     void unfinishedSave(const UnfinishedSave &save);
+    void pendingRecordTrouble(const PendingRecordTrouble &trouble);
     void settingsRead(const SettingsImage &image);
     void settingsPartlyRead(const SettingsImage &image);
     void writeFinished(const WriteOutcome &outcome);
@@ -114,14 +115,21 @@ private:
     // what is written, before the first byte; the record goes once every
     // field has been verified. False, with where and why in *outcome, when
     // they cannot be kept: nothing is sent then.
-    bool keepBackupAndRecord(const SettingsImage &image, int version, WriteOutcome *outcome);
+    bool keepBackupAndRecord(
+        const SettingsImage &image, int version, const QList<int> &writing, WriteOutcome *outcome);
+    // A write without backup and record still tells of a save that did not
+    // finish; it reads the record and leaves it as it is.
+    void lookAtUnfinished();
+    // Tells of a record that cannot be used (set aside or left alone).
+    void tellTrouble(const SettingsArchive::PendingCheck &check);
     // After the connection's complete read: tells a save to this
     // controller that did not finish, and drops a record that is done with.
     void checkUnfinished(const SettingsImage &block);
     // Backups and records are kept under the serial number only when it
     // names this controller alone.
     bool serialKeysArchive() const;
-    void writeVerified(const SettingsImage &written);
+    // `recorded`: this write kept its record (not a write without one).
+    void writeVerified(const SettingsImage &written, bool recorded, const QList<int> &kept);
     // The fields of `image` that a write to a block of `version` stores.
     static SettingsImage writtenPart(const SettingsImage &image, int version);
     void fail(int messageId, const QVariantList &args = {});
@@ -141,6 +149,14 @@ private:
     // The block as last read on this link, and as verified writes left it:
     // what the backup before the next write keeps. Layout 0: none yet.
     SettingsImage lastBlock;
+    // A save to this controller that had not finished when the write under
+    // way began: its record and the settings of it the controller did not
+    // hold then.
+    struct EarlierSave {
+        SettingsFileData record;
+        QList<int> notStored;
+    };
+    std::optional<EarlierSave> earlierSave;
     SerialLink *link = nullptr;
     MemoryProtocol *protocol = nullptr;
     ControllerIdentity *identity = nullptr;

@@ -39,6 +39,8 @@ private slots:
 #endif
     void interruptedWriteReportsWhatWasStored();
     void interruptFinishesTheVoltage();
+    void recordOfAnEarlierSave_data();
+    void recordOfAnEarlierSave();
 };
 
 void TestCliWire::listOneControllerAndASilentPort()
@@ -605,6 +607,89 @@ void TestCliWire::interruptFinishesTheVoltage()
     QVERIFY(report.value("stored").toArray().contains(QStringLiteral("auto_off_voltage")));
     QVERIFY(!report.value("not_stored").toArray().contains(QStringLiteral("auto_off_voltage")));
     QVERIFY(report.value("not_stored").toArray().contains(QStringLiteral("flash_current")));
+}
+
+void TestCliWire::recordOfAnEarlierSave_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("note");
+
+    const QString kept = QStringLiteral(
+        "the save begun 2026-12-16T10:30:00Z did not finish and still has to store "
+        "accelerometer_threshold, function1_frequency, flash_current: its pending record is "
+        "kept for them");
+    // The write stores the voltage of the cut save, not the rest of it.
+    QTest::newRow("reduced") << QStringList() << false << kept;
+    QTest::newRow("no backup") << QStringList { "--no-backup" } << false << kept;
+    QTest::newRow("damaged") << QStringList() << true << QStringLiteral("cannot be used (");
+}
+
+void TestCliWire::recordOfAnEarlierSave()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, damaged);
+    QFETCH(QString, note);
+
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    // A save of the changed file to this controller was cut off before any store.
+    SettingsFileData cut;
+    rig.changedFile("changed.json", &cut);
+    cut.serial = CliRig::serialOf(0);
+    SettingsArchive archive(rig.archiveRoot());
+    QString error;
+    QVERIFY2(archive.recordPending(cut, &error), qPrintable(error));
+    const QString recordPath = archive.pendingPath(cut.serial);
+    if (damaged) {
+        QFile file(recordPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"format\": \"quellin-settings\"");
+    }
+    QFile record(recordPath);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QByteArray before = record.readAll();
+    record.close();
+
+    const QString profile = rig.path("voltage.json");
+    {
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"auto_off_voltage": 12.5}})");
+    }
+    const CliRun write = rig.run(QStringList { "write", profile, "--json" } + options);
+    QCOMPARE(write.exitCode, 0);
+    const QString message = write.objectFor(sim->portPath()).value("message").toString();
+    QVERIFY2(message.startsWith(QStringLiteral("written and verified; ")), qPrintable(message));
+    QVERIFY2(message.contains(note), qPrintable(message));
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x7d\x00", 2));
+
+    if (damaged) {
+        // Set aside whole, under the name the message gives; none left to offer.
+        QVERIFY(!archive.hasPending(cut.serial));
+        const QString setAside
+            = message.mid(message.indexOf(QStringLiteral("moved aside to ")) + 15)
+                  .section(QStringLiteral(", not deleted"), 0, 0);
+        QFile file(setAside);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(setAside));
+        QCOMPARE(file.readAll(), before);
+        return;
+    }
+    if (!options.isEmpty()) {
+        // Without a record of its own the write leaves the other one as it was.
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(record.readAll(), before);
+        return;
+    }
+    // The record now holds just what is left, for the window or a write to finish.
+    const SettingsImage now = CliRig::memoryImage(*sim);
+    const SettingsArchive::PendingCheck check = archive.checkPending(cut.serial, now);
+    QCOMPARE(int(check.state), int(SettingsArchive::PendingState::Unfinished));
+    QCOMPARE(SettingsArchive::notStoredOf(check.record.image, now),
+        QList<int>({ SettingsMap::OffsetThreshold, SettingsMap::OffsetFreq1,
+            SettingsMap::OffsetCurrent1 }));
 }
 
 QTEST_GUILESS_MAIN(TestCliWire)

@@ -92,6 +92,8 @@ private slots:
     void interruptFinishesTheSettingUnderWay();
     void writeTakesAProfile();
     void refusedUnitIsReported();
+    void recordOfAnEarlierSaveIsTold_data();
+    void recordOfAnEarlierSaveIsTold();
 };
 
 void TestStation::unitsInTurnOnOnePort()
@@ -424,6 +426,68 @@ void TestStation::refusedUnitIsReported()
     QCOMPARE(lines.at(0).value("layout").toInt(), 3);
     QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("failed"));
     QVERIFY(lines.at(0).value("changed").toArray().isEmpty());
+}
+
+void TestStation::recordOfAnEarlierSaveIsTold_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("cut save")
+        << false
+        << QStringLiteral(
+               "the save begun 2026-12-16T10:30:00Z did not finish and still has to store "
+               "accelerometer_threshold, function1_frequency, flash_current: its pending record "
+               "is kept for them (the window or a write of its settings finishes it)");
+    QTest::newRow("damaged record") << true << QStringLiteral("cannot be used (");
+}
+
+void TestStation::recordOfAnEarlierSaveIsTold()
+{
+    QFETCH(bool, damaged);
+    QFETCH(QString, note);
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    // A save to this unit that was cut off before any store; the profile
+    // sets one of its settings only.
+    SettingsFileData cut;
+    rig.changedFile("changed.json", &cut);
+    cut.serial = CliRig::serialOf(0);
+    SettingsArchive archive(rig.archiveRoot());
+    QString error;
+    QVERIFY2(archive.recordPending(cut, &error), qPrintable(error));
+    if (damaged)
+        writeText(archive.pendingPath(cut.serial), "{\"format\": ");
+    const QString profile = writeText(rig.path("fleet.json"),
+        R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"auto_off_voltage": 12.5}})");
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput("ok, "));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 0);
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("ok"));
+    const QJsonArray notes = lines.at(0).value("notes").toArray();
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.at(0).toString().contains(note), qPrintable(notes.at(0).toString()));
+    QVERIFY2(ended.out.contains(("; " + notes.at(0).toString()).toUtf8()), ended.out);
+    if (damaged) {
+        // Set aside, and this write's own record gone once verified.
+        QVERIFY(!archive.hasPending(cut.serial));
+        QCOMPARE(QDir(QFileInfo(archive.pendingPath(cut.serial)).absolutePath())
+                     .entryList({ QStringLiteral("*.set-aside-*") }, QDir::Files)
+                     .size(),
+            1);
+        return;
+    }
+    // The record is kept for what is left.
+    QCOMPARE(SettingsArchive::notStoredOf(
+                 archive.pending(cut.serial).data.image, CliRig::memoryImage(*sim)),
+        QList<int>({ SettingsMap::OffsetThreshold, SettingsMap::OffsetFreq1,
+            SettingsMap::OffsetCurrent1 }));
 }
 
 QTEST_GUILESS_MAIN(TestStation)

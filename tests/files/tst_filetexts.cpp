@@ -1,5 +1,6 @@
-// The texts of settings files, backups and interrupted saves ("files.") and
-// of the settings model and its markers ("settings."): every text the code
+// The texts of settings files, backups and interrupted saves ("files."), of
+// the records of saves that did not finish ("records.") and of the settings
+// model and its markers ("settings."): every text the code
 // shows under such an identifier is in each language's catalog of its
 // feature, with the code's English as its msgid (so no catalog translates an
 // old text) and with the same placeholders.
@@ -19,7 +20,7 @@ namespace
 QMap<QString, QString> textsInSources(const QString &feature)
 {
     static const char *const callPattern
-        = R"re((?:\btr|\bfileText|\bsettingsText|FeatureTexts::text)\(\s*"((?:files|settings)\.[\w.]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re";
+        = R"re((?:\btr|\bfileText|\bsettingsText|FeatureTexts::text)\(\s*"((?:files|settings|records)\.[\w.]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re";
     static const char *const literalPattern = R"re("((?:[^"\\]|\\.)*)")re";
     static const QRegularExpression call(QString::fromLatin1(callPattern));
     static const QRegularExpression literal(QString::fromLatin1(literalPattern));
@@ -81,7 +82,7 @@ void TestFileTexts::catalogCoversTheSources_data()
 {
     QTest::addColumn<QString>("feature");
     QTest::addColumn<QString>("code");
-    for (const char *feature : { "files", "settings" })
+    for (const char *feature : { "files", "settings", "records" })
         for (const char *code : { "de", "fr", "pl", "es" })
             QTest::addRow("%s %s", feature, code)
                 << QString::fromLatin1(feature) << QString::fromLatin1(code);
@@ -92,7 +93,7 @@ void TestFileTexts::catalogCoversTheSources()
     QFETCH(QString, feature);
     QFETCH(QString, code);
     const QMap<QString, QString> texts = textsInSources(feature);
-    QVERIFY(texts.size() > (feature == QLatin1String("files") ? 20 : 5));
+    QVERIFY(texts.size() > (feature == QLatin1String("files") ? 20 : 3));
 
     PoCatalog catalog;
     QVERIFY2(catalog.load(QStringLiteral(":/i18n/features/%1.%2.po").arg(feature, code)),

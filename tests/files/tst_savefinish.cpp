@@ -229,6 +229,8 @@ private slots:
     void unfinishedSaysWhenAndWhat_data();
     void unfinishedSaysWhenAndWhat();
     void partialReadNeverDropsTheRecord();
+    void unusableRecordIsTold_data();
+    void unusableRecordIsTold();
 #endif
 };
 
@@ -754,6 +756,73 @@ void TestSaveFinish::partialReadNeverDropsTheRecord()
     s.sim.setSilentAfter("R", -1);
     QVERIFY(s.waitConnected(s.connections + 1));
     QTRY_COMPARE(s.unfinishedQuestions, 1);
+}
+
+void TestSaveFinish::unusableRecordIsTold_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("damaged") << QByteArray("{\"format\": \"quellin-settings\", \"version\"")
+                             << false;
+    QTest::newRow("newer version")
+        << QByteArray("{\"format\": \"quellin-settings\", \"version\": 3}") << true;
+}
+
+void TestSaveFinish::unusableRecordIsTold()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, newer);
+
+    Session s;
+    s.replyPauseMs = ReplyPauseMs;
+    const QString path = SettingsArchive().pendingPath(Serial);
+    // In the data folder before the window starts.
+    s.portName = [&] {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(record);
+        return s.sim.portPath();
+    };
+    QVERIFY(s.start(TestSupport::settingsMemory(0, 2, FirstFields)));
+    QVERIFY(s.waitConnected());
+    QTRY_COMPARE(s.messages.size(), 1);
+    const QString message = s.messages.first();
+    QCOMPARE(s.unfinishedQuestions, 0);
+    const QString shownPath = QDir::toNativeSeparators(path);
+    if (!newer) {
+        const QString intro = QStringLiteral(
+            "The record of an unfinished save to this controller cannot be used (");
+        const QString aside = QStringLiteral("). It was moved aside, not deleted: ");
+        QVERIFY2(message.startsWith(intro) && message.contains(aside), qPrintable(message));
+        QFile file(message.mid(message.indexOf(aside) + aside.size()));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QCOMPARE(file.readAll(), record);
+        QVERIFY(!QFileInfo::exists(path));
+        return;
+    }
+    QCOMPARE(message,
+        QStringLiteral("The record of an unfinished save to this controller was written by a "
+                       "newer version of this program (%1). It is left as it is, and no save is "
+                       "offered from it.")
+            .arg(shownPath));
+    // A Save would replace it: nothing is sent until the user says to save
+    // without a record, and the record stays as it was either way.
+    putIntoWindow(s.window, settingsOf(blockOf(TestSupport::settingsMemory(0, 2, SecondFields))));
+    s.sim.clearTranscript();
+    s.click(s.ui->BWrite);
+    QTRY_COMPARE(s.questions.size(), 1);
+    QCOMPARE(s.questions.first().name, QStringLiteral("NoBackupQuestion"));
+    QVERIFY2(s.questions.first().text.contains(
+                 QStringLiteral("a pending record written by a newer version of this program is "
+                                "in the way (%1); it is left as it is")
+                     .arg(shownPath)),
+        qPrintable(s.questions.first().text));
+    QVERIFY(s.waitExchangeOver());
+    QVERIFY(!s.sim.received().contains('D'));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), record);
 }
 
 #endif

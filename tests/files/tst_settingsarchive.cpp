@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -219,11 +220,13 @@ void TestSettingsArchive::backupsKeepTheirOrderWhateverTheClock()
 
 void TestSettingsArchive::backupsOfTwoProgramsAtOnce()
 {
-    // Two programs (two archives on one folder) keep backups of the same
-    // controller at the same moment: every backup stays, none overwritten.
+    // Eight programs (archives on one folder) keep backups of the same
+    // controller at the same moment, more than are kept: none overwritten,
+    // each numbered once, the newest MaxBackups kept and nothing else left.
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    constexpr int Each = 20;
+    constexpr int Programs = 8;
+    constexpr int Each = 10;
     std::atomic<int> failures { 0 };
     auto keep = [&](int program) {
         SettingsArchive archive(root.path());
@@ -235,17 +238,25 @@ void TestSettingsArchive::backupsOfTwoProgramsAtOnce()
                 ++failures;
         }
     };
-    std::thread first(keep, 1);
-    std::thread second(keep, 2);
-    first.join();
-    second.join();
+    std::vector<std::thread> programs;
+    for (int program = 1; program <= Programs; ++program)
+        programs.emplace_back(keep, program);
+    for (std::thread &program : programs)
+        program.join();
     QCOMPARE(int(failures), 0);
 
+    const SettingsArchive archive(root.path());
+    const QList<SettingsArchive::Backup> kept = archive.backups(QStringLiteral("BADCFE012AFF"));
+    QCOMPARE(kept.size(), SettingsArchive::MaxBackups);
     QSet<quint32> voltages;
-    for (const SettingsArchive::Backup &backup :
-        SettingsArchive(root.path()).backups(QStringLiteral("BADCFE012AFF")))
-        voltages.insert(SettingsFile::read(backup.path).data.image.value(8));
-    QCOMPARE(int(voltages.size()), 2 * Each);
+    for (int i = 0; i < kept.size(); ++i) {
+        QCOMPARE(kept.at(i).sequence, qint64(Programs * Each - i));
+        voltages.insert(SettingsFile::read(kept.at(i).path).data.image.value(8));
+    }
+    QCOMPARE(int(voltages.size()), SettingsArchive::MaxBackups);
+    const QDir folder(archive.backupFolder(QStringLiteral("BADCFE012AFF")));
+    // No file under its first name, and the lock's file gone with the lock.
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), SettingsArchive::MaxBackups);
 }
 
 void TestSettingsArchive::backupsListAndKeepTheControllersBytes()
@@ -391,26 +402,36 @@ void TestSettingsArchive::aroundAWrite()
     QVERIFY(!pendingOnly.hasPending(serial));
 }
 
+// How the record on disk is spoilt before the controller's block is compared.
+enum class Spoilt { No, Damaged, NewerVersion, Unreadable };
+
 void TestSettingsArchive::checkPending_data()
 {
     QTest::addColumn<int>("blockVoltage");
     QTest::addColumn<int>("blockLayout");
-    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<int>("spoilt");
     QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("kept"); // still at its own path
 
     using State = SettingsArchive::PendingState;
-    QTest::newRow("differs") << 105 << 2 << false << int(State::Unfinished) << true;
-    QTest::newRow("holds the record") << 300 << 2 << false << int(State::Finished) << false;
-    QTest::newRow("other layout") << 300 << 1 << false << int(State::Unusable) << false;
-    QTest::newRow("damaged") << 105 << 2 << true << int(State::Unusable) << false;
+    QTest::newRow("differs") << 105 << 2 << int(Spoilt::No) << int(State::Unfinished) << true;
+    QTest::newRow("holds the record")
+        << 300 << 2 << int(Spoilt::No) << int(State::Finished) << false;
+    QTest::newRow("other layout") << 300 << 1 << int(Spoilt::No) << int(State::SetAside) << false;
+    QTest::newRow("damaged") << 105 << 2 << int(Spoilt::Damaged) << int(State::SetAside) << false;
+    // A directory in its place: opened, but every read fails, as an I/O error.
+    QTest::newRow("unreadable") << 105 << 2 << int(Spoilt::Unreadable) << int(State::SetAside)
+                                << false;
+    // Not even for a block that holds it: a newer program's record is its own.
+    QTest::newRow("newer version")
+        << 300 << 2 << int(Spoilt::NewerVersion) << int(State::Newer) << true;
 }
 
 void TestSettingsArchive::checkPending()
 {
     QFETCH(int, blockVoltage);
     QFETCH(int, blockLayout);
-    QFETCH(bool, damaged);
+    QFETCH(int, spoilt);
     QFETCH(int, state);
     QFETCH(bool, kept);
 
@@ -425,10 +446,25 @@ void TestSettingsArchive::checkPending()
     record.image.set(8, 300);
     QString error;
     QVERIFY(archive.recordPending(record, &error));
-    if (damaged) {
-        QFile file(archive.pendingPath(serial));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("not json");
+    const QString path = archive.pendingPath(serial);
+    QByteArray bytes;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        bytes = file.readAll();
+        if (Spoilt(spoilt) == Spoilt::Damaged || Spoilt(spoilt) == Spoilt::NewerVersion) {
+            bytes = Spoilt(spoilt) == Spoilt::Damaged
+                ? QByteArray("not json")
+                : QByteArray(bytes).replace("\"version\": 2", "\"version\": 3");
+            QVERIFY(bytes.contains("not json") || bytes.contains("\"version\": 3"));
+            QVERIFY(file.resize(0));
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+    }
+    if (Spoilt(spoilt) == Spoilt::Unreadable) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
     }
     SettingsImage block = controllerBlock(serial).image;
     block.set(8, quint32(blockVoltage));
@@ -441,12 +477,41 @@ void TestSettingsArchive::checkPending()
     }
     const SettingsArchive::PendingCheck check = archive.checkPending(serial, block);
     QCOMPARE(int(check.state), state);
-    QCOMPARE(archive.hasPending(serial), kept);
+    QCOMPARE(QFileInfo::exists(path), kept);
     record.exact = true;
     if (check.state == SettingsArchive::PendingState::Unfinished)
         QCOMPARE(check.record, record);
-    if (check.state == SettingsArchive::PendingState::Unusable)
-        QVERIFY(!check.error.isEmpty());
+    if (check.state == SettingsArchive::PendingState::Newer) {
+        QVERIFY2(check.error.contains(QStringLiteral("version 3")), qPrintable(check.error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes); // untouched
+    }
+    if (check.state != SettingsArchive::PendingState::SetAside)
+        return;
+    // Moved beside the records under a name no controller's record has, whole.
+    QVERIFY(!check.error.isEmpty());
+    QVERIFY2(QFileInfo(check.setAsidePath).absolutePath() == QFileInfo(path).absolutePath(),
+        qPrintable(check.setAsidePath));
+    QVERIFY(check.setAsidePath.contains(QStringLiteral(".set-aside-")));
+    if (Spoilt(spoilt) == Spoilt::Unreadable) {
+        QVERIFY(QFileInfo(check.setAsidePath).isDir());
+    } else {
+        QFile file(check.setAsidePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+    // Not offered again, and a second one set aside does not replace it.
+    QCOMPARE(
+        int(archive.checkPending(serial, block).state), int(SettingsArchive::PendingState::None));
+    QVERIFY(archive.recordPending(record, &error));
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+    const SettingsArchive::PendingCheck again = archive.checkPending(serial, block);
+    QCOMPARE(int(again.state), int(SettingsArchive::PendingState::SetAside));
+    QVERIFY(!again.setAsidePath.isEmpty());
+    QVERIFY(again.setAsidePath != check.setAsidePath);
+    QVERIFY(QFileInfo::exists(check.setAsidePath));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsArchive)
