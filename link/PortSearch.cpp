@@ -157,6 +157,8 @@ void PortSearch::Execute()
                 // Gone or not a port: skipped without a word. Not allowed,
                 // or in use elsewhere: said once.
                 const PortAccess::Problem problem = ProbeSerial->openProblem();
+                if (!ProbeSerial->errorText().isEmpty())
+                    status(ProbeSerial->errorText());
                 if (problems.note(name, problem))
                     raiseState(SearchState { problem == PortAccess::NoPermission
                             ? SearchState::NoPermission
@@ -416,7 +418,10 @@ QByteArray PortSearch::ProbeRxData()
     QString text;
     {
         QMutexLocker lock(&probeLock);
-        ProbeBuffer.append(kept);
+        // The reply is judged by its head: a device that never stops sending
+        // leaves no more than a reply's worth here.
+        ProbeBuffer.append(
+            kept.left(qMax(0, SerialLink::MaxReceiveBytes - int(ProbeBuffer.size()))));
         // A delivery of zero bytes alone (what a break leaves behind) carries
         // no reply: it must not end a pause with nothing to judge.
         if (!kept.isEmpty())

@@ -62,6 +62,18 @@ void SerialLink::portFault(int fault)
         linkPort->clearFault();
         return;
     }
+    const QString why = linkPort->errorText();
+    if (!why.isEmpty())
+        emit logText(why);
+    close();
+    emit lost();
+}
+
+void SerialLink::dropPort(const QString &why)
+{
+    emit logText(why);
+    ReceiveBuffer.clear();
+    ReceiveBuffer.squeeze();
     close();
     emit lost();
 }
@@ -153,8 +165,19 @@ void SerialLink::takeReceivedBytes()
     if (data.isEmpty())
         return;
     emptyReadSeen = false;
+    if (ReceiveBuffer.size() + data.size() > MaxReceiveBytes) {
+        dropPort(QStringLiteral("%1 sent more than %2 bytes without a pause: no reply of the "
+                                "controller is that long")
+                     .arg(device())
+                     .arg(MaxReceiveBytes));
+        return;
+    }
     ReceiveBuffer.append(data);
-    emit logText(QStringLiteral("COM: ") + QString::fromLatin1(ReceiveBuffer));
+    QString logged
+        = QStringLiteral("COM: ") + QString::fromLatin1(ReceiveBuffer.left(MaxLoggedBytes));
+    if (ReceiveBuffer.size() > MaxLoggedBytes)
+        logged += QStringLiteral("... (%1 bytes)").arg(ReceiveBuffer.size());
+    emit logText(logged);
 }
 
 bool SerialLink::WaitForReply(const QByteArray &expected)

@@ -26,6 +26,12 @@ public:
     static constexpr int ReplyTimeoutMs = 1000;
     // Keep-alive interval of keepAliveTimer.
     static constexpr int KeepAliveMs = 15000;
+    // More than any reply of the controller holds (255 read replies of a
+    // dozen bytes each): a receive buffer beyond it is a bad reply, and the
+    // port is dropped as lost rather than kept growing.
+    static constexpr int MaxReceiveBytes = 4096;
+    // What the diagnostic log shows of the receive buffer at most.
+    static constexpr int MaxLoggedBytes = 256;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -83,6 +89,8 @@ signals:
 
 private:
     void portFault(int fault);
+    // Past a bound of the link or the port: logged, closed, lost().
+    void dropPort(const QString &why);
     void setRts(bool on);
     void sendBreak(int ms);
 
