@@ -4,6 +4,7 @@
 #include "ProbeJudge.h"
 #include "ProbeReply.h"
 #include "SerialLink.h"
+#include "WireLog.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -167,6 +168,8 @@ void PortSearch::Execute()
                 continue;
             }
             problems.clear(name);
+            probeName = name;
+            WireLog::note(name, QStringLiteral("opened for the probe"));
             status(name + QStringLiteral(" is openable"));
             showSearch(SearchState { SearchState::Probing, name, existing, {}, {} });
             const bool accepted = ProbePort();
@@ -304,6 +307,8 @@ bool PortSearch::noticeHolds(const SearchState &next) const
 
 void PortSearch::closeProbe()
 {
+    if (ProbeSerial && ProbeSerial->isOpen())
+        WireLog::note(probeName, QStringLiteral("closed after the probe"));
     if (ProbeSerial)
         ProbeSerial->close();
     ProbeSerial.reset();
@@ -318,6 +323,7 @@ bool PortSearch::ProbePort()
     WaitProbe(100);
 
     // A pseudo-terminal knows no break: the timing stays the same.
+    WireLog::note(probeName, QStringLiteral("break 150 ms"));
     const bool held = ProbeSerial->setBreak(true);
     clock.sleep(150);
     if (held)
@@ -339,6 +345,7 @@ bool PortSearch::ProbePort()
         ProbeBuffer.clear();
     }
     status(QStringLiteral("Wys: V"));
+    WireLog::sent(probeName, QByteArrayLiteral("V"));
     ProbeSerial->write(QByteArrayLiteral("V"));
     ProbeSerial->waitForBytesWritten(PollStepMs);
     WaitReply();
@@ -413,6 +420,7 @@ QByteArray PortSearch::ProbeRxData()
     const QByteArray raw = ProbeSerial->readAll();
     if (raw.isEmpty())
         return QByteArray();
+    WireLog::received(probeName, raw);
     int zeros = 0;
     const QByteArray kept = ProbeJudge::WithoutZeros(raw, &zeros);
     QString text;

@@ -4,6 +4,8 @@
 
 #include "Clock.h"
 #include "LinkPorts.h"
+#include "WireLog.h"
+
 #include <QMutexLocker>
 
 SerialLink::SerialLink(QObject *parent)
@@ -63,14 +65,17 @@ void SerialLink::portFault(int fault)
         return;
     }
     const QString why = linkPort->errorText();
-    if (!why.isEmpty())
+    if (!why.isEmpty()) {
+        WireLog::note(device(), QStringLiteral("dropped: ") + why);
         emit logText(why);
+    }
     close();
     emit lost();
 }
 
 void SerialLink::dropPort(const QString &why)
 {
+    WireLog::note(device(), QStringLiteral("dropped: ") + why);
     emit logText(why);
     ReceiveBuffer.clear();
     ReceiveBuffer.squeeze();
@@ -97,8 +102,13 @@ bool SerialLink::open()
         connect(linkPort, &LinkPort::faultOccurred, this,
             [this](LinkPort::Fault f) { portFault(int(f)); });
     }
-    if (!linkPort->open(name))
+    if (!linkPort->open(name)) {
+        const QString why = linkPort->errorText();
+        WireLog::note(name,
+            why.isEmpty() ? QStringLiteral("not opened") : QStringLiteral("not opened: ") + why);
         return false;
+    }
+    WireLog::note(name, QStringLiteral("opened"));
     emptyReadSeen = false;
     active = true;
     return true;
@@ -106,7 +116,8 @@ bool SerialLink::open()
 
 void SerialLink::close()
 {
-    active = false;
+    if (active.exchange(false))
+        WireLog::note(device(), QStringLiteral("closed"));
     if (linkPort)
         linkPort->close();
 }
@@ -145,6 +156,7 @@ qint64 SerialLink::write(const QByteArray &bytes)
     if (!isActive())
         return -1;
     // Out on the wire now, not when the event loop next runs.
+    WireLog::sent(device(), bytes);
     const qint64 n = linkPort->write(bytes);
     return isActive() ? n : -1;
 }
@@ -165,6 +177,7 @@ void SerialLink::takeReceivedBytes()
     if (data.isEmpty())
         return;
     emptyReadSeen = false;
+    WireLog::received(device(), data);
     if (ReceiveBuffer.size() + data.size() > MaxReceiveBytes) {
         dropPort(QStringLiteral("%1 sent more than %2 bytes without a pause: no reply of the "
                                 "controller is that long")
@@ -227,6 +240,7 @@ void SerialLink::setRts(bool on)
     if (!isActive())
         return;
     // A pseudo-terminal has no RTS line: the error is not a lost port.
+    WireLog::note(device(), on ? QStringLiteral("RTS on") : QStringLiteral("RTS off"));
     linkPort->setRts(on);
 }
 
@@ -234,6 +248,7 @@ void SerialLink::sendBreak(int ms)
 {
     bool held = false;
     if (isActive()) {
+        WireLog::note(device(), QStringLiteral("break %1 ms").arg(ms));
         held = linkPort->setBreak(true);
     }
     // The line timing stays the same whether or not the break took hold.
