@@ -374,7 +374,10 @@ void ControllerJob::giveUp()
     // a controller (in use, not allowed, or it answered before) was skipped.
     switch (probes.problem()) {
     case SearchState::Busy:
-        settle(Result::Skipped, QStringLiteral("in use by another program"));
+        settle(Result::Skipped,
+            QStringLiteral("in use by ")
+                + (probes.holder().isEmpty() ? QStringLiteral("another program")
+                                             : probes.holder()));
         return;
     case SearchState::NoPermission:
         settle(Result::Skipped,

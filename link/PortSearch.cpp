@@ -1,6 +1,7 @@
 #include "PortSearch.h"
 
 #include "LinkPorts.h"
+#include "PortHolder.h"
 #include "ProbeJudge.h"
 #include "ProbeReply.h"
 #include "SerialLink.h"
@@ -160,11 +161,15 @@ void PortSearch::Execute()
                 const PortAccess::Problem problem = ProbeSerial->openProblem();
                 if (!ProbeSerial->errorText().isEmpty())
                     status(ProbeSerial->errorText());
-                if (problems.note(name, problem))
+                if (problems.note(name, problem)) {
+                    // In use: by which program, where the system tells.
+                    const QString holder
+                        = problem == PortAccess::Busy ? PortHolder::describe(name) : QString();
                     raiseState(SearchState { problem == PortAccess::NoPermission
                             ? SearchState::NoPermission
                             : SearchState::Busy,
-                        name, existing, {}, {} });
+                        name, existing, holder, {} });
+                }
                 continue;
             }
             problems.clear(name);

@@ -32,6 +32,8 @@ QString SearchStateText(const SearchState &s)
             "No permission to open %1: add your user to the dialout group and log in again")
             .arg(s.port);
     case SearchState::Busy:
+        if (!s.detail.isEmpty())
+            return FeatureTexts::text("support.busyBy", "%1 is in use by %2").arg(s.port, s.detail);
         return FeatureTexts::text("status.busy", "%1 is in use by another program").arg(s.port);
     case SearchState::LinkLost:
         return FeatureTexts::text(

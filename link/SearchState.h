@@ -22,7 +22,7 @@ struct SearchState {
         Connected, // `port`, `detail`: the reply to the probe, `serialNumber`
         Refused, // `port`, `detail`: the layout version the controller has
         NoPermission, // `port` exists, but this user may not open it
-        Busy, // `port` is open in another program
+        Busy, // `port` is open in another program; `detail`: which, when known
         LinkLost, // `port`: the controller's port, searched again
     };
     Kind kind = Idle;
