@@ -330,8 +330,12 @@ void ControllerJob::onError(int messageId, const QVariantList &args)
 
 QString ControllerJob::lastError() const
 {
-    const QString text = Messages::compose(lastMessageId, lastMessageArgs);
-    return text.isEmpty() ? QStringLiteral("the link to the controller was lost") : text;
+    QString text = Messages::compose(lastMessageId, lastMessageArgs);
+    if (text.isEmpty())
+        text = QStringLiteral("the link to the controller was lost");
+    // A port dropped for what its peer did: said with the failure.
+    const QString dropped = session ? session->linkDropReason() : QString();
+    return dropped.isEmpty() ? text : text + QStringLiteral(" (") + dropped + QLatin1Char(')');
 }
 
 void ControllerJob::interrupt()

@@ -159,8 +159,10 @@ void PortSearch::Execute()
                 // Gone or not a port: skipped without a word. Not allowed,
                 // or in use elsewhere: said once.
                 const PortAccess::Problem problem = ProbeSerial->openProblem();
-                if (!ProbeSerial->errorText().isEmpty())
+                if (!ProbeSerial->errorText().isEmpty()) {
+                    WireLog::note(name, QStringLiteral("not opened: ") + ProbeSerial->errorText());
                     status(ProbeSerial->errorText());
+                }
                 if (problems.note(name, problem)) {
                     // In use: by which program, where the system tells.
                     const QString holder
@@ -174,6 +176,7 @@ void PortSearch::Execute()
             }
             problems.clear(name);
             probeName = name;
+            probeOpened = true;
             WireLog::note(name, QStringLiteral("opened for the probe"));
             status(name + QStringLiteral(" is openable"));
             showSearch(SearchState { SearchState::Probing, name, existing, {}, {} });
@@ -312,6 +315,12 @@ bool PortSearch::noticeHolds(const SearchState &next) const
 
 void PortSearch::closeProbe()
 {
+    // A peer dropped during the probe for what it sent: said once here.
+    if (ProbeSerial && probeOpened && !ProbeSerial->errorText().isEmpty()) {
+        WireLog::note(probeName, QStringLiteral("dropped: ") + ProbeSerial->errorText());
+        status(ProbeSerial->errorText());
+    }
+    probeOpened = false;
     if (ProbeSerial && ProbeSerial->isOpen())
         WireLog::note(probeName, QStringLiteral("closed after the probe"));
     if (ProbeSerial)

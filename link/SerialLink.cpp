@@ -67,6 +67,7 @@ void SerialLink::portFault(int fault)
     const QString why = linkPort->errorText();
     if (!why.isEmpty()) {
         WireLog::note(device(), QStringLiteral("dropped: ") + why);
+        setDropReason(why);
         emit logText(why);
     }
     close();
@@ -76,6 +77,7 @@ void SerialLink::portFault(int fault)
 void SerialLink::dropPort(const QString &why)
 {
     WireLog::note(device(), QStringLiteral("dropped: ") + why);
+    setDropReason(why);
     emit logText(why);
     ReceiveBuffer.clear();
     ReceiveBuffer.squeeze();
@@ -106,9 +108,12 @@ bool SerialLink::open()
         const QString why = linkPort->errorText();
         WireLog::note(name,
             why.isEmpty() ? QStringLiteral("not opened") : QStringLiteral("not opened: ") + why);
+        if (!why.isEmpty())
+            emit logText(why);
         return false;
     }
     WireLog::note(name, QStringLiteral("opened"));
+    setDropReason(QString());
     emptyReadSeen = false;
     active = true;
     return true;
@@ -143,6 +148,18 @@ QString SerialLink::device() const
 {
     QMutexLocker lock(&deviceLock);
     return deviceName;
+}
+
+QString SerialLink::dropReason() const
+{
+    QMutexLocker lock(&deviceLock);
+    return lastDropReason;
+}
+
+void SerialLink::setDropReason(const QString &why)
+{
+    QMutexLocker lock(&deviceLock);
+    lastDropReason = why;
 }
 
 void SerialLink::setDevice(const QString &name)

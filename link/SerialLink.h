@@ -47,6 +47,9 @@ public:
     bool reopen();
     bool isActive() const; // thread-safe
     QString device() const; // thread-safe
+    // Why the port was last dropped by a bound (a peer that sent too much or
+    // read nothing), naming the peer; empty once it opened again. Thread-safe.
+    QString dropReason() const;
     void setDevice(const QString &name);
     qint64 write(const QByteArray &bytes);
     // The port of the last open (none before the first).
@@ -91,6 +94,7 @@ private:
     void portFault(int fault);
     // Past a bound of the link or the port: logged, closed, lost().
     void dropPort(const QString &why);
+    void setDropReason(const QString &why);
     void setRts(bool on);
     void sendBreak(int ms);
 
@@ -99,6 +103,7 @@ private:
     ClockTimer *keepAliveTimer;
     mutable QMutex deviceLock;
     QString deviceName;
+    QString lastDropReason; // guarded by deviceLock
     std::atomic<bool> active { false };
     std::atomic<bool> keepAliveOn { false };
     qint64 keepAliveStart = -1; // on the clock, when it was last started

@@ -1,8 +1,10 @@
-// quellin-cli --wire-log FILE: every byte that the commands send to a
-// controller and receive from it, in the log's line format, in process
-// against a simulated controller on the virtual clock. The bytes of the
-// '>' lines are exactly what the controller received, those of the '<'
-// lines exactly what it answered.
+// quellin-cli's trail for support, in process against a simulated
+// controller on the virtual clock. --wire-log FILE: every byte that the
+// commands send to a controller and receive from it, in the log's line
+// format; the bytes of the '>' lines are exactly what the controller
+// received, those of the '<' lines exactly what it answered. A port dropped
+// for a reply longer than any is named with what it did, in the report and
+// in the wire log.
 #include "CliRig.h"
 #include "WireLog.h"
 
@@ -91,6 +93,7 @@ private slots:
     void everyByteOfEachCommand_data();
     void everyByteOfEachCommand();
     void unwritableLogSendsNothing();
+    void overlongReplyIsNamed();
 };
 
 void TestCliWireLog::escapes_data()
@@ -180,6 +183,32 @@ void TestCliWireLog::unwritableLogSendsNothing()
     QVERIFY2(run.err.startsWith("quellin-cli: cannot write the wire log " + log.toUtf8() + ": "),
         run.err.constData());
     QVERIFY(sim->received().isEmpty());
+}
+
+void TestCliWireLog::overlongReplyIsNamed()
+{
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    // The settings' reads answered with more than any reply holds.
+    sim->setReplyFilter([](const QByteArray &command, const QByteArray &reply) {
+        return command == "R" ? QByteArray(5000, 'x') : reply;
+    });
+    const QString log = rig.path(QStringLiteral("wire.log"));
+    const CliRun run = rig.run({ "read", "--json", "--wire-log", log });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QString why = sim->portPath()
+        + QStringLiteral(" sent more than 4096 bytes without a pause: no reply of the controller "
+                         "is that long");
+    const QString message = run.objectFor(sim->portPath()).value("message").toString();
+    QVERIFY2(message.endsWith(QStringLiteral(" (") + why + QLatin1Char(')')), qPrintable(message));
+    const WireFile wire = readWireFile(log);
+    QVERIFY2(wire.malformed.isEmpty(), qPrintable(wire.malformed));
+    QVERIFY(std::any_of(wire.lines.begin(), wire.lines.end(),
+        [&](const QByteArray &line) { return line.endsWith(" ! dropped: " + why.toUtf8()); }));
+    // The flood is in the log as it came, escaped on lines of their own.
+    QVERIFY(wire.received.contains(QByteArray(4096, 'x')));
 }
 
 QTEST_GUILESS_MAIN(TestCliWireLog)

@@ -7,6 +7,8 @@
 #include "MemoryProtocol.h"
 #include "Rfc2217Port.h"
 #include "SerialLink.h"
+#include "WireLog.h"
+#include "WireRing.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -95,6 +97,8 @@ void TestHostilePeer::droppedAfterTheOpen()
     SerialLink link;
     Logged log(link);
     MemoryProtocol protocol(link);
+    WireRing wire;
+    WireLog::addSink(&wire);
     link.setDevice(peer.portName());
     QVERIFY(link.open());
     QSignalSpy lost(&link, &SerialLink::lost);
@@ -112,6 +116,14 @@ void TestHostilePeer::droppedAfterTheOpen()
     for (const QString &line : qAsConst(log.lines))
         QVERIFY2(line.size() < 1024, qPrintable(line.left(100)));
     QCOMPARE(lost.count(), 1);
+    // The wire log says why, once.
+    WireLog::removeSink(&wire);
+    const QByteArray dropped = ' ' + peer.portName().toUtf8()
+        + " ! dropped: " + peer.portName().toUtf8() + ' ' + error.toUtf8();
+    const QList<QByteArray> lines = wire.lines();
+    QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                 [&](const QByteArray &l) { return l.endsWith(dropped); }),
+        qsizetype(1));
 }
 
 void TestHostilePeer::endlessAnswersKeepTheLastOfEachKind()
