@@ -1,16 +1,18 @@
 #include "WireLog.h"
 
 #include <QDateTime>
-#include <QReadWriteLock>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace
 {
 
-// Taps read the sinks under a read lock: removal waits for calls under way.
-QReadWriteLock sinksLock;
+// Taps read the sinks under a shared lock: removal waits for calls under
+// way. (A standard lock: the thread checker follows its hand-overs.)
+std::shared_mutex sinksLock;
 std::vector<WireLog::Sink *> &sinks()
 {
     static std::vector<WireLog::Sink *> installed;
@@ -23,7 +25,7 @@ void tell(WireLog::Direction direction, const QString &port, const QByteArray &b
     if (sinkCount.load(std::memory_order_relaxed) == 0)
         return;
     const WireLog::Entry entry { QDateTime::currentMSecsSinceEpoch(), direction, port, bytes };
-    QReadLocker locked(&sinksLock);
+    std::shared_lock<std::shared_mutex> locked(sinksLock);
     for (WireLog::Sink *sink : sinks())
         sink->take(entry);
 }
@@ -35,14 +37,14 @@ namespace WireLog
 
 void addSink(Sink *sink)
 {
-    QWriteLocker locked(&sinksLock);
+    std::unique_lock<std::shared_mutex> locked(sinksLock);
     sinks().push_back(sink);
     sinkCount = int(sinks().size());
 }
 
 void removeSink(Sink *sink)
 {
-    QWriteLocker locked(&sinksLock);
+    std::unique_lock<std::shared_mutex> locked(sinksLock);
     sinks().erase(std::remove(sinks().begin(), sinks().end(), sink), sinks().end());
     sinkCount = int(sinks().size());
 }
