@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -77,6 +76,45 @@ pid_t holdInChild(const QByteArray &path, const char *name)
         return -1;
     }
     return child;
+}
+
+// Runs `quellin-cli list --timeout 3` on the one port `path`, in a child
+// without CAP_SYS_ADMIN; its standard output and *exitCode.
+QByteArray listPorts(const QByteArray &path, int *exitCode)
+{
+    QTemporaryDir data;
+    const QByteArray ports = "QUELLIN_PORTS=" + path;
+    const QByteArray home = "XDG_DATA_HOME=" + data.path().toLocal8Bit();
+    const char *const argv[] = { QUELLIN_CLI_PATH, "list", "--timeout", "3", nullptr };
+    // A sanitizer's settings reach the tool built with it.
+    const QByteArray tsan = "TSAN_OPTIONS=" + qgetenv("TSAN_OPTIONS");
+    const QByteArray asan = "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS");
+    const char *const envp[]
+        = { ports.constData(), home.constData(), tsan.constData(), asan.constData(), nullptr };
+    int output[2];
+    if (::pipe(output) != 0)
+        return QByteArray();
+    // Everything the child needs is made before the fork: no allocation after it.
+    const pid_t cli = ::fork();
+    if (cli == 0) {
+        ::prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN);
+        ::dup2(output[1], 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 2);
+        ::execve(argv[0], const_cast<char *const *>(argv), const_cast<char *const *>(envp));
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(output[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, int(n));
+    ::close(output[0]);
+    int status = 0;
+    if (cli > 0 && ::waitpid(cli, &status, 0) == cli && WIFEXITED(status))
+        *exitCode = WEXITSTATUS(status);
+    return out;
 }
 
 } // namespace
@@ -149,22 +187,14 @@ void TestPortHolder::heldByAChildProcess()
         QString::fromLatin1(path) + QStringLiteral(" is in use by ") + holder);
 
     // quellin-cli list, without the right to pass the exclusive mode by
-    // (root has it otherwise).
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUELLIN_PORTS"), QString::fromLatin1(path));
-    QTemporaryDir data;
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    cli.setProcessEnvironment(env);
-    cli.setChildProcessModifier([] { ::prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN); });
-    cli.start(QStringLiteral(QUELLIN_CLI_PATH),
-        { QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("3") });
-    QVERIFY(cli.waitForFinished(30000));
-    const QByteArray out = cli.readAllStandardOutput();
+    // (root has it otherwise). Forked by hand: the thread checker's builds
+    // cannot follow QProcess's way of starting a child.
+    int exitCode = -1;
+    const QByteArray out = listPorts(path, &exitCode);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     QCOMPARE(out, path + "  skipped: in use by " + holder.toUtf8() + "\n");
-    QCOMPARE(cli.exitCode(), 1);
+    QCOMPARE(exitCode, 1);
 
     // Let go: held by nobody.
     QCOMPARE(PortHolder::describe(QString::fromLatin1(path)), QString());
