@@ -275,7 +275,8 @@ void PortSearch::takeRequests()
     }
     if (!heldPort.isEmpty() && !active) {
         if (!refusal)
-            raiseState(SearchState { SearchState::LinkLost, heldPort, existing, {}, {} });
+            raiseState(SearchState {
+                SearchState::LinkLost, heldPort, existing, MainSerial->dropReason(), {} });
         heldPort.clear();
     }
 }

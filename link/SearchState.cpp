@@ -36,6 +36,10 @@ QString SearchStateText(const SearchState &s)
             return FeatureTexts::text("support.busyBy", "%1 is in use by %2").arg(s.port, s.detail);
         return FeatureTexts::text("status.busy", "%1 is in use by another program").arg(s.port);
     case SearchState::LinkLost:
+        if (!s.detail.isEmpty())
+            return FeatureTexts::text(
+                "support.linkDropped", "Link to the controller on %1 dropped (%2): searching again")
+                .arg(s.port, s.detail);
         return FeatureTexts::text(
             "status.linklost", "Link to the controller on %1 lost: searching again")
             .arg(s.port);

@@ -2,12 +2,14 @@
 // hands it, and the real window writing it: its action opens a window-modal
 // file dialog, the file then holds the versions, the ports, the settings as
 // read and as edited and the wire log's lines of the session; a folder that
-// that takes no file is said in the error window. The controller runs in
+// that takes no file is said in the error window. A link dropped for what
+// its peer sent is named so on the status line. The controller runs in
 // process on the virtual clock.
 #include "AppWindows.h"
 #include "InProcessController.h"
 #include "SettingsFile.h"
 #include "SettingsMap.h"
+#include "StatusLine.h"
 #include "SupportReport.h"
 #include "ui_main.h"
 
@@ -27,6 +29,7 @@ private slots:
     void initTestCase() { TestSupport::useVirtualClock(); }
     void textFromTheFacts();
     void windowWritesTheReport();
+    void droppedLinkIsNamed();
 };
 
 void TestSupportReport::textFromTheFacts()
@@ -147,6 +150,42 @@ void TestSupportReport::windowWritesTheReport()
         qPrintable(theMessageWindow->LError->text()));
     QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
     QVERIFY(!QFile::exists(nowhere));
+}
+
+void TestSupportReport::droppedLinkIsNamed()
+{
+    InProcessController sim(*TestSupport::virtualClock());
+    QVERIFY(sim.start());
+    sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
+    AppWindows app;
+    MainWindow *window = app.main.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(window->session()->isLinkActive() && !window->ExchangeRunning()
+            && window->ui->BRead->isEnabled(),
+        30000);
+    auto *line = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
+    QVERIFY(line);
+
+    // The next read is answered with more than any reply holds.
+    sim.setReplyFilter([](const QByteArray &command, const QByteArray &reply) {
+        return command == "R" ? QByteArray(5000, 'x') : reply;
+    });
+    QTest::mouseClick(window->ui->BRead, Qt::LeftButton);
+    const QString why = sim.portPath()
+        + QStringLiteral(" sent more than 4096 bytes without a pause: no reply of the controller "
+                         "is that long");
+    const QString dropped
+        = QStringLiteral("Link to the controller on %1 dropped (%2): searching again")
+              .arg(sim.portPath(), why);
+    QTRY_COMPARE_WITH_TIMEOUT(line->fullText(), dropped, 30000);
+    // The read's failure is told in the error window as any lost link's.
+    QTRY_VERIFY(theMessageWindow->isVisible());
+    QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
 }
 
 QTEST_MAIN(TestSupportReport)
