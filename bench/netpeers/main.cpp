@@ -2,7 +2,7 @@
 // Runs `quellin-cli read --port rfc2217://...` once through a real ser2net
 // in front of the simulated controller (the normal read), then against each
 // fake peer of HostilePeer (flood, endless subnegotiation, endless answers,
-// a peer that never reads, a flood after the open), and prints each run's
+// a peer that never reads, a flood after the open, option noise), and prints each run's
 // peak resident memory (the child's ru_maxrss from wait4), its difference
 // to the normal read (goal: under +16 MB), its exit code, its time and what
 // the peer managed to send. Asserts nothing.
@@ -109,9 +109,10 @@ int main(int argc, char **argv)
     server.stop();
     sim.stop();
 
-    for (const HostilePeer::Kind kind : { HostilePeer::Kind::Flood,
-             HostilePeer::Kind::EndlessSubnegotiation, HostilePeer::Kind::EndlessAnswers,
-             HostilePeer::Kind::NeverReads, HostilePeer::Kind::FloodAfterOpen }) {
+    for (const HostilePeer::Kind kind :
+        { HostilePeer::Kind::Flood, HostilePeer::Kind::EndlessSubnegotiation,
+            HostilePeer::Kind::EndlessAnswers, HostilePeer::Kind::NeverReads,
+            HostilePeer::Kind::FloodAfterOpen, HostilePeer::Kind::OptionNoise }) {
         HostilePeer peer(kind, limitMb << 20);
         if (!peer.start()) {
             std::fprintf(stderr, "%s: cannot listen\n", qPrintable(HostilePeer::kindName(kind)));

@@ -69,6 +69,8 @@ QString HostilePeer::kindName(Kind kind)
         return QStringLiteral("never reads");
     case Kind::FloodAfterOpen:
         return QStringLiteral("flood after the open");
+    case Kind::OptionNoise:
+        return QStringLiteral("option noise");
     }
     return {};
 }
@@ -187,6 +189,20 @@ void HostilePeer::serve(int fd)
         // DO for an option the client does not speak: each one owes a WONT.
         const QByteArray asks = repeated(bytes({ 255, 253, 99 }), chunk);
         while (sendAll(asks)) { }
+        break;
+    }
+    case Kind::OptionNoise: {
+        if (!sendAll(agreement()))
+            break;
+        // WILL for options the client does not let the server use: each
+        // one owes a DONT, which this peer reads.
+        QByteArray offers;
+        for (int option = 100; option < 200; ++option)
+            offers += bytes({ 255, 251, option });
+        const QByteArray noise = repeated(offers, chunk);
+        while (sendAll(noise))
+            if (!drain(0))
+                break;
         break;
     }
     case Kind::FloodAfterOpen: {

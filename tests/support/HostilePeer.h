@@ -1,10 +1,10 @@
 // A fake RFC 2217 server on 127.0.0.1 that misbehaves in one way, for the
 // tests and the benchmark of the network port's bounds: it floods data,
 // never ends a subnegotiation, repeats COM port answers without end, stops
-// reading while it makes the client owe it replies, or floods once the
-// client has sent its first data byte. Plain POSIX sockets on a thread of its
-// own, so that a client blocked in its waits (or another process) is served.
-// Every misbehaviour ends by itself after at most `limitBytes` sent.
+// reading while it makes the client owe it replies, floods once the client
+// has sent its first data byte, or offers options without end. Plain POSIX sockets on a thread of
+// its own, so that a client blocked in its waits (or another process) is served. Every misbehaviour
+// ends by itself after at most `limitBytes` sent.
 #pragma once
 
 #include <QString>
@@ -20,6 +20,7 @@ public:
         EndlessAnswers, // agrees to the COM port, then valid answers forever
         NeverReads, // agrees, then asks for refusals forever and never reads
         FloodAfterOpen, // agrees, answers the line, floods after the first "V"
+        OptionNoise, // agrees, then offers options without end, reading the refusals
     };
 
     explicit HostilePeer(Kind kind, qint64 limitBytes = qint64(1) << 30);
