@@ -4,9 +4,12 @@
 // format; the bytes of the '>' lines are exactly what the controller
 // received, those of the '<' lines exactly what it answered. A port dropped
 // for a reply longer than any is named with what it did, in the report and
-// in the wire log.
+// in the wire log, and a write cut by it reports only what was verified.
 #include "CliRig.h"
+#include "SettingsArchive.h"
 #include "WireLog.h"
+
+#include <QJsonArray>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -94,6 +97,7 @@ private slots:
     void everyByteOfEachCommand();
     void unwritableLogSendsNothing();
     void overlongReplyIsNamed();
+    void floodMidWriteReportsOnlyWhatWasVerified();
 };
 
 void TestCliWireLog::escapes_data()
@@ -209,6 +213,40 @@ void TestCliWireLog::overlongReplyIsNamed()
         [&](const QByteArray &line) { return line.endsWith(" ! dropped: " + why.toUtf8()); }));
     // The flood is in the log as it came, escaped on lines of their own.
     QVERIFY(wire.received.contains(QByteArray(4096, 'x')));
+}
+
+void TestCliWireLog::floodMidWriteReportsOnlyWhatWasVerified()
+{
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QString path = rig.changedFile(QStringLiteral("changed.json"));
+    // The read-back of the second store is answered with a flood: that
+    // byte is in the memory, but was never verified.
+    std::mutex lock;
+    int stores = 0;
+    sim->setReplyFilter([&](const QByteArray &command, const QByteArray &reply) {
+        std::lock_guard<std::mutex> locked(lock);
+        if (command == "UW")
+            ++stores;
+        return command == "R" && stores == 2 ? QByteArray(5000, 'x') : reply;
+    });
+    const CliRun run = rig.run({ "write", path, "--json" });
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    const QJsonObject report = run.objectFor(sim->portPath());
+    QCOMPARE(report.value("result").toString(), QStringLiteral("failed"));
+    QVERIFY2(report.value("message").toString().contains(
+                 QStringLiteral(" sent more than 4096 bytes without a pause")),
+        qPrintable(report.value("message").toString()));
+    const QJsonArray stored = report.value("stored").toArray();
+    const QJsonArray notStored = report.value("not_stored").toArray();
+    QCOMPARE(stored.size(), 1);
+    QVERIFY(!notStored.isEmpty());
+    QVERIFY(!notStored.contains(stored.at(0)));
+    // The record of the write stays, for the window or a new write.
+    SettingsArchive archive(rig.archiveRoot());
+    QVERIFY(archive.hasPending(CliRig::serialOf(0)));
 }
 
 QTEST_GUILESS_MAIN(TestCliWireLog)
