@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "DifferenceMarkers.h"
+#include "FeatureTexts.h"
 #include "Localizer.h"
 #include "MessageWindow.h"
 #include "Messages.h"
@@ -15,6 +16,7 @@
 #include "StatusLine.h"
 #include "Version.h"
 #include "WaitWindow.h"
+#include "WireRing.h"
 #include "ui_main.h"
 
 #include <algorithm>
@@ -23,13 +25,16 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
 MainWindow *theMainWindow = nullptr;
@@ -45,9 +50,16 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::MainWindow>())
     , TClose(new QTimer(this))
+    , wireRing(std::make_unique<WireRing>())
     , makeSearchThread(std::move(makeSearchThread))
 {
     initAppResources();
+    // From the first probe on, before the session starts.
+    WireLog::addSink(wireRing.get());
+    supportAction = new QAction(this);
+    supportAction->setObjectName(QStringLiteral("MISupportReport"));
+    supportAction->setText(FeatureTexts::text("support.action", "Save a support report…"));
+    connect(supportAction, &QAction::triggered, this, &MainWindow::saveSupportReport);
     ui->setupUi(this);
     // Below every control, up to the logo in the bottom-right corner. It
     // stays out of the layout (like the logo), in a bottom margin of its own,
@@ -103,6 +115,7 @@ MainWindow::~MainWindow()
     // The session stops before the controls it reports to go.
     delete Session;
     Session = nullptr;
+    WireLog::removeSink(wireRing.get());
     if (theMainWindow == this)
         theMainWindow = nullptr;
 }
@@ -189,6 +202,12 @@ void MainWindow::FormCreate()
         statusLine->setState(SearchState {
             SearchState::Connected, info.port, {}, info.versionReply, info.serialNumber });
     });
+    connect(Session, &ControllerSession::searchState, this,
+        [this](const SearchState &state) { support.see(state); });
+    connect(Session, &ControllerSession::connected, this, [this](const ControllerInfo &info) {
+        support.see(SearchState {
+            SearchState::Connected, info.port, {}, info.versionReply, info.serialNumber });
+    });
     Session->start();
 }
 
@@ -211,6 +230,7 @@ void MainWindow::CBLangChange()
     Controls->ShowWorkTime();
     Localizer::RenameLanguageItems(ui->CBLang);
     statusLine->retranslate();
+    supportAction->setText(FeatureTexts::text("support.action", "Save a support report…"));
     Controls->CBDisableSOSChange(nullptr);
     Controls->SetupThresholdLabel();
     Controls->SetupCurrentBars();
@@ -698,4 +718,41 @@ void MainWindow::ShowError(const QString &text)
 void MainWindow::Log(const QString &text)
 {
     Q_UNUSED(text) // diagnostics are not kept
+}
+
+SupportReport::Settings MainWindow::supportSettings() const
+{
+    SupportReport::Settings settings;
+    settings.read = Differences->controller();
+    settings.edited = Form->Shown(layoutShown > 0 ? layoutShown : 2);
+    return settings;
+}
+
+void MainWindow::saveSupportReport()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested = folder + QStringLiteral("/quellin-support-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + QStringLiteral(".txt");
+    auto *dialog
+        = new QFileDialog(this, FeatureTexts::text("support.saveTitle", "Save a support report"),
+            suggested, FeatureTexts::text("support.filter", "Text files (*.txt)"));
+    dialog->setObjectName(QStringLiteral("SupportReportDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    connect(dialog, &QFileDialog::fileSelected, this, &MainWindow::writeSupportReport);
+    dialog->open();
+}
+
+void MainWindow::writeSupportReport(const QString &path)
+{
+    const QByteArray text = support.text(SupportReport::thisSystem(), supportSettings(),
+        wireRing->lines(), wireRing->dropped(), QDateTime::currentDateTimeUtc());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        ShowError(FeatureTexts::text(
+            "support.notSaved", "The support report could not be saved to %1: %2")
+                      .arg(path, file.errorString()));
+    }
 }

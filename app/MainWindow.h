@@ -36,6 +36,7 @@
 #pragma once
 
 #include "ControllerSession.h"
+#include "SupportReport.h"
 
 #include <QList>
 #include <QPair>
@@ -55,6 +56,8 @@ class SettingsControls;
 class SettingsFileActions;
 class SettingsForm;
 class StatusLine;
+class WireRing;
+class QAction;
 
 namespace Ui
 {
@@ -92,6 +95,14 @@ public:
     // True from the Save asked for until its outcome has come.
     bool SaveRunning() const { return writeAsked; }
 
+    // "Save a support report…": its action (for the Help menu) and the slot
+    // behind it, which asks for a file (a window-modal dialog, without a
+    // nested loop) and writes the report there (SupportReport).
+    QAction *supportReportAction() const { return supportAction; }
+public slots:
+    void saveSupportReport();
+
+public:
     // Window state shared with the settings code.
     int ModelKind = 0;
     // The model's current ranges in amperes (TB1..TB3 at position 0 and at
@@ -189,6 +200,15 @@ private:
     // The last close has been accepted: the wait window goes and the
     // application ends.
     void EndApplication();
+
+    // The last lines of the wire log, from before the session's start, and
+    // what the support report tells of the ports.
+    std::unique_ptr<WireRing> wireRing;
+    SupportReport support;
+    QAction *supportAction = nullptr;
+    // The settings as read and as edited, for the support report.
+    SupportReport::Settings supportSettings() const;
+    void writeSupportReport(const QString &path);
 
     ControllerSession *Session = nullptr;
     ThreadFactory makeSearchThread;

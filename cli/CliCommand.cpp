@@ -5,6 +5,7 @@
 #include "CliReport.h"
 #include "CliRunner.h"
 #include "StationRunner.h"
+#include "WireLogFile.h"
 
 namespace Cli
 {
@@ -26,12 +27,36 @@ int runCommand(const QStringList &arguments, CliConsole &console)
         console.writeOut((versionText() + QLatin1Char('\n')).toLocal8Bit());
         return ExitOk;
     }
+    // The wire log is tapped below the sessions: every port of the run
+    // writes into it, from the first probe on.
+    WireLogFile wireLog;
+    if (!plan.wireLog.isEmpty()) {
+        QString error;
+        if (!wireLog.open(plan.wireLog, &error)) {
+            console.writeErr(QStringLiteral("quellin-cli: cannot write the wire log %1: %2\n")
+                                 .arg(plan.wireLog, error)
+                                 .toLocal8Bit());
+            return ExitUsage;
+        }
+        WireLog::addSink(&wireLog);
+    }
+    int exit = ExitOk;
     if (plan.command == Command::Station) {
         StationRunner station(plan, console);
-        return station.run();
+        exit = station.run();
+    } else {
+        CliRunner runner(plan, console);
+        exit = runner.run();
     }
-    CliRunner runner(plan, console);
-    return runner.run();
+    if (!plan.wireLog.isEmpty()) {
+        WireLog::removeSink(&wireLog);
+        // A log cut short is said, but does not change what the run did.
+        if (!wireLog.writeError().isEmpty())
+            console.writeErr(QStringLiteral("quellin-cli: the wire log %1 is incomplete: %2\n")
+                                 .arg(plan.wireLog, wireLog.writeError())
+                                 .toLocal8Bit());
+    }
+    return exit;
 }
 
 } // namespace Cli

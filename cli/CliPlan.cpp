@@ -26,6 +26,7 @@ const OptionRule Rules[] = {
     { "--json", true, true, true, true, false },
     { "--timeout", true, true, true, true, false },
     { "--report", false, false, false, false, true },
+    { "--wire-log", true, true, true, true, true },
 };
 
 bool accepts(const OptionRule &rule, Command command)
@@ -123,7 +124,8 @@ Plan parse(const QStringList &arguments)
             }
         }
         const bool takesValue = arg == QLatin1String("--port") || arg == QLatin1String("-o")
-            || arg == QLatin1String("--timeout") || arg == QLatin1String("--report");
+            || arg == QLatin1String("--timeout") || arg == QLatin1String("--report")
+            || arg == QLatin1String("--wire-log");
         const bool known = takesValue || arg == QLatin1String("--all")
             || arg == QLatin1String("--dry-run") || arg == QLatin1String("--no-backup")
             || arg == QLatin1String("--json") || arg == QLatin1String("--help")
@@ -165,6 +167,8 @@ Plan parse(const QStringList &arguments)
             plan.ports << value;
         } else if (arg == QLatin1String("--report")) {
             plan.report = value;
+        } else if (arg == QLatin1String("--wire-log")) {
+            plan.wireLog = value;
         } else if (arg == QLatin1String("-o")) {
             plan.output = value;
         } else if (arg == QLatin1String("--timeout")) {
@@ -291,6 +295,10 @@ QString helpText()
         "  --json             one JSON object per controller on stdout\n"
         "  --timeout SECONDS  how long to search for controllers (default 10)\n"
         "  --report FILE      station: append one JSON line per unit to FILE\n"
+        "  --wire-log FILE    every byte sent to and received from the ports into\n"
+        "                     FILE, one line each: UTC time to the millisecond, the\n"
+        "                     port, > sent, < received or ! a note, the bytes with\n"
+        "                     control characters escaped (\\n, \\r, \\t, \\\\, \\xHH)\n"
         "  --version, --help\n"
         "\n"
         "Ports: those named in QUELLIN_PORTS (comma-separated device paths or\n"

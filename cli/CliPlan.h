@@ -27,6 +27,7 @@ struct Plan {
     QString file; // write, diff: the settings file; station: the profile
     QString report; // station --report: the file the unit lines are appended to
     QString output; // read -o: a file, or a folder with --all
+    QString wireLog; // --wire-log: every byte to and from the controllers into this file
     bool dryRun = false;
     bool noBackup = false; // write: without backup and pending record
     bool json = false;

@@ -338,8 +338,12 @@ void ControllerJob::onError(int messageId, const QVariantList &args)
 
 QString ControllerJob::lastError() const
 {
-    const QString text = Messages::compose(lastMessageId, lastMessageArgs);
-    return text.isEmpty() ? QStringLiteral("the link to the controller was lost") : text;
+    QString text = Messages::compose(lastMessageId, lastMessageArgs);
+    if (text.isEmpty())
+        text = QStringLiteral("the link to the controller was lost");
+    // A port dropped for what its peer did: said with the failure.
+    const QString dropped = session ? session->linkDropReason() : QString();
+    return dropped.isEmpty() ? text : text + QStringLiteral(" (") + dropped + QLatin1Char(')');
 }
 
 void ControllerJob::interrupt()
@@ -382,7 +386,10 @@ void ControllerJob::giveUp()
     // a controller (in use, not allowed, or it answered before) was skipped.
     switch (probes.problem()) {
     case SearchState::Busy:
-        settle(Result::Skipped, QStringLiteral("in use by another program"));
+        settle(Result::Skipped,
+            QStringLiteral("in use by ")
+                + (probes.holder().isEmpty() ? QStringLiteral("another program")
+                                             : probes.holder()));
         return;
     case SearchState::NoPermission:
         settle(Result::Skipped,

@@ -9,6 +9,7 @@ void ProbeTally::see(const SearchState &state)
     case SearchState::Probing:
         ++openedCount;
         problemKind = SearchState::Idle;
+        problemDetail.clear();
         break;
     case SearchState::NoReply:
         ++unansweredCount;
@@ -24,6 +25,7 @@ void ProbeTally::see(const SearchState &state)
     case SearchState::Busy:
     case SearchState::NoPermission:
         problemKind = state.kind;
+        problemDetail = state.kind == SearchState::Busy ? state.detail : QString();
         break;
     default:
         break;

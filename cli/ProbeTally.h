@@ -26,6 +26,8 @@ public:
     QString lastReply() const { return reply; } // the last reply to a probe, if any
     // The port's open problem as last told (Busy, NoPermission; Idle: none).
     SearchState::Kind problem() const { return problemKind; }
+    // Busy: the program that holds the port, when the system tells.
+    QString holder() const { return problemDetail; }
 
     // No controller answers here: `probes` probes have ended unanswered.
     bool silentFor(int probes) const { return !foundFlag && unansweredCount >= probes; }
@@ -36,6 +38,7 @@ private:
     bool foundFlag = false;
     QString reply;
     SearchState::Kind problemKind = SearchState::Idle;
+    QString problemDetail;
 };
 
 } // namespace Cli

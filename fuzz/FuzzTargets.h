@@ -31,6 +31,9 @@ int settingsFile(const uint8_t *data, size_t size);
 // A block, whole or with settings left out, through the settings model:
 // decoding, normalizing, validating, differences and the overlay of a write.
 int settingsModel(const uint8_t *data, size_t size);
+// What a network server sends to the COM port client, in pieces: the telnet
+// and COM port option decoding, the answers it owes and the bounds it keeps.
+int rfc2217Codec(const uint8_t *data, size_t size);
 
 struct Target {
     const char *name; // also the folder of its corpus, fuzz/corpus/<name>
@@ -44,6 +47,7 @@ inline const Target targets[] = {
     { "voltage_text", voltageText },
     { "settings_file", settingsFile },
     { "settings_model", settingsModel },
+    { "rfc2217_codec", rfc2217Codec },
 };
 
 [[noreturn]] inline void broken(const char *file, int line, const char *what)

@@ -49,6 +49,10 @@ public:
     // still up, so that a check of the held port need not connect anew. A
     // local port cannot tell without opening again: false.
     virtual bool stillConnected() { return false; }
+    // Why the port was last dropped or not opened by the port itself (a
+    // network peer that went past a bound), naming the peer; empty when
+    // there is nothing to tell beyond the fault.
+    virtual QString errorText() const { return QString(); }
 
 signals:
     void readyRead();

@@ -1,9 +1,11 @@
 #include "PortSearch.h"
 
 #include "LinkPorts.h"
+#include "PortHolder.h"
 #include "ProbeJudge.h"
 #include "ProbeReply.h"
 #include "SerialLink.h"
+#include "WireLog.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -157,14 +159,25 @@ void PortSearch::Execute()
                 // Gone or not a port: skipped without a word. Not allowed,
                 // or in use elsewhere: said once.
                 const PortAccess::Problem problem = ProbeSerial->openProblem();
-                if (problems.note(name, problem))
+                if (!ProbeSerial->errorText().isEmpty()) {
+                    WireLog::note(name, QStringLiteral("not opened: ") + ProbeSerial->errorText());
+                    status(ProbeSerial->errorText());
+                }
+                if (problems.note(name, problem)) {
+                    // In use: by which program, where the system tells.
+                    const QString holder
+                        = problem == PortAccess::Busy ? PortHolder::describe(name) : QString();
                     raiseState(SearchState { problem == PortAccess::NoPermission
                             ? SearchState::NoPermission
                             : SearchState::Busy,
-                        name, existing, {}, {} });
+                        name, existing, holder, {} });
+                }
                 continue;
             }
             problems.clear(name);
+            probeName = name;
+            probeOpened = true;
+            WireLog::note(name, QStringLiteral("opened for the probe"));
             status(name + QStringLiteral(" is openable"));
             showSearch(SearchState { SearchState::Probing, name, existing, {}, {} });
             const bool accepted = ProbePort();
@@ -262,7 +275,8 @@ void PortSearch::takeRequests()
     }
     if (!heldPort.isEmpty() && !active) {
         if (!refusal)
-            raiseState(SearchState { SearchState::LinkLost, heldPort, existing, {}, {} });
+            raiseState(SearchState {
+                SearchState::LinkLost, heldPort, existing, MainSerial->dropReason(), {} });
         heldPort.clear();
     }
 }
@@ -302,6 +316,14 @@ bool PortSearch::noticeHolds(const SearchState &next) const
 
 void PortSearch::closeProbe()
 {
+    // A peer dropped during the probe for what it sent: said once here.
+    if (ProbeSerial && probeOpened && !ProbeSerial->errorText().isEmpty()) {
+        WireLog::note(probeName, QStringLiteral("dropped: ") + ProbeSerial->errorText());
+        status(ProbeSerial->errorText());
+    }
+    probeOpened = false;
+    if (ProbeSerial && ProbeSerial->isOpen())
+        WireLog::note(probeName, QStringLiteral("closed after the probe"));
     if (ProbeSerial)
         ProbeSerial->close();
     ProbeSerial.reset();
@@ -316,6 +338,7 @@ bool PortSearch::ProbePort()
     WaitProbe(100);
 
     // A pseudo-terminal knows no break: the timing stays the same.
+    WireLog::note(probeName, QStringLiteral("break 150 ms"));
     const bool held = ProbeSerial->setBreak(true);
     clock.sleep(150);
     if (held)
@@ -337,6 +360,7 @@ bool PortSearch::ProbePort()
         ProbeBuffer.clear();
     }
     status(QStringLiteral("Wys: V"));
+    WireLog::sent(probeName, QByteArrayLiteral("V"));
     ProbeSerial->write(QByteArrayLiteral("V"));
     ProbeSerial->waitForBytesWritten(PollStepMs);
     WaitReply();
@@ -411,12 +435,16 @@ QByteArray PortSearch::ProbeRxData()
     const QByteArray raw = ProbeSerial->readAll();
     if (raw.isEmpty())
         return QByteArray();
+    WireLog::received(probeName, raw);
     int zeros = 0;
     const QByteArray kept = ProbeJudge::WithoutZeros(raw, &zeros);
     QString text;
     {
         QMutexLocker lock(&probeLock);
-        ProbeBuffer.append(kept);
+        // The reply is judged by its head: a device that never stops sending
+        // leaves no more than a reply's worth here.
+        ProbeBuffer.append(
+            kept.left(qMax(0, SerialLink::MaxReceiveBytes - int(ProbeBuffer.size()))));
         // A delivery of zero bytes alone (what a break leaves behind) carries
         // no reply: it must not end a pause with nothing to judge.
         if (!kept.isEmpty())

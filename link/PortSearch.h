@@ -112,6 +112,8 @@ protected:
     // Created and used inside Execute only, one for each port probed: a
     // port belongs to the thread that uses it.
     std::unique_ptr<LinkPort> ProbeSerial;
+    QString probeName; // the port ProbeSerial was opened on, for the wire log
+    bool probeOpened = false; // ProbeSerial was opened (and not yet closed)
     QStringList PortNames;
     bool DataReceived = false; // guarded by probeLock
     QByteArray ProbeBuffer; // guarded by probeLock

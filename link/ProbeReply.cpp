@@ -10,7 +10,8 @@ void ProbeReply::deliver(qint64 atMs, const QByteArray &kept)
 {
     if (kept.isEmpty())
         return;
-    buffer.append(kept);
+    buffer.append(kept.left(qMax<qsizetype>(0, MaxBytes - buffer.size())));
+    lineFeed = lineFeed || kept.contains('\n');
     if (firstAt < 0)
         firstAt = atMs;
     lastAt = atMs;
@@ -20,7 +21,7 @@ qint64 ProbeReply::waitMs(qint64 nowMs) const
 {
     qint64 left = pauseMs - nowMs;
     if (started()) {
-        if (buffer.contains('\n'))
+        if (lineFeed)
             return 0;
         left = qMin(left, lastAt + quietMs - nowMs);
     }

@@ -14,6 +14,9 @@ class ProbeReply
 public:
     static constexpr int PauseMs = 200; // the pause after "V"
     static constexpr int QuietMs = 10; // silence that ends a reply in pieces
+    // What is kept of a reply: far more than any controller's, bounded
+    // against a device (or network peer) that sends without end.
+    static constexpr int MaxBytes = 4096;
 
     explicit ProbeReply(int pauseMs = PauseMs, int quietMs = QuietMs);
 
@@ -24,13 +27,14 @@ public:
     bool complete(qint64 nowMs) const;
     // How long to wait for more data from `nowMs`; 0 once complete.
     qint64 waitMs(qint64 nowMs) const;
-    QByteArray bytes() const { return buffer; }
+    QByteArray bytes() const { return buffer; } // the first MaxBytes
     bool started() const { return firstAt >= 0; }
 
 private:
     const int pauseMs;
     const int quietMs;
     QByteArray buffer;
+    bool lineFeed = false; // among all the bytes delivered, kept or not
     qint64 firstAt = -1;
     qint64 lastAt = -1;
 };

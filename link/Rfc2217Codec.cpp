@@ -1,5 +1,7 @@
 #include "Rfc2217Codec.h"
 
+#include <algorithm>
+
 QByteArray Rfc2217Codec::escape(const QByteArray &data)
 {
     QByteArray out;
@@ -137,15 +139,34 @@ void Rfc2217Codec::negotiate(quint8 verb, quint8 option)
 
 void Rfc2217Codec::subnegotiation()
 {
-    if (sub.size() >= 2 && quint8(sub.at(0)) == ComPort)
-        answers.append(Answer { quint8(sub.at(1)), sub.mid(2) });
+    if (sub.size() >= 2 && quint8(sub.at(0)) == ComPort) {
+        const Answer answer { quint8(sub.at(1)), sub.mid(2) };
+        // A server that repeats an answer without end leaves one of it.
+        answers.erase(std::remove_if(answers.begin(), answers.end(),
+                          [&](const Answer &a) { return a.command == answer.command; }),
+            answers.end());
+        answers.append(answer);
+    }
     sub.clear();
+}
+
+bool Rfc2217Codec::takeSubByte(char c)
+{
+    if (sub.size() >= MaxSubnegotiation) {
+        subnegotiationOverrun = true;
+        sub.clear();
+        return false;
+    }
+    sub.append(c);
+    return true;
 }
 
 QByteArray Rfc2217Codec::decode(const QByteArray &bytes)
 {
     QByteArray data;
     for (const char c : bytes) {
+        if (subnegotiationOverrun)
+            break;
         const auto b = quint8(c);
         switch (parse) {
         case Parse::Data:
@@ -177,11 +198,11 @@ QByteArray Rfc2217Codec::decode(const QByteArray &bytes)
             if (b == IAC)
                 parse = Parse::SubIac;
             else
-                sub.append(c);
+                takeSubByte(c);
             break;
         case Parse::SubIac:
             if (b == IAC) {
-                sub.append(c);
+                takeSubByte(c);
                 parse = Parse::Sub;
             } else if (b == SE) {
                 subnegotiation();

@@ -3,7 +3,10 @@
 // offers and serial-line requests, and a decoder that splits what the
 // server sends into data, option negotiation and COM port answers. It also
 // keeps the state of the options and tells which answers the client owes.
-// Pure byte work, no socket: the network port drives it.
+// Pure byte work, no socket: the network port drives it. What it keeps of a
+// peer's bytes is bounded: a subnegotiation longer than any COM port answer
+// stops the decoding (see overrun()), and of the answers only the last of
+// each kind is kept.
 #pragma once
 
 #include <QByteArray>
@@ -38,6 +41,10 @@ public:
         PurgeData = 12,
     };
     static constexpr quint8 ServerOffset = 100;
+    // The longest subnegotiation taken, option byte included: a COM port
+    // answer is a command and at most four value bytes; a server's
+    // signature text may be longer, but not by much.
+    static constexpr int MaxSubnegotiation = 64;
     // Values of SET-CONTROL.
     enum Control : quint8 {
         NoFlowControl = 1,
@@ -76,10 +83,15 @@ public:
     QByteArray opening();
     // Takes bytes from the server, in pieces of any size; returns the data
     // among them. Answers the client owes collect for takeReplies(), COM port
-    // answers for takeAnswers().
+    // answers for takeAnswers(). Once overrun(), nothing more is decoded.
     QByteArray decode(const QByteArray &bytes);
     QByteArray takeReplies();
+    // The answers since the last take, in the order they came; of several of
+    // the same command only the last.
     QList<Answer> takeAnswers();
+    // The server sent a subnegotiation longer than MaxSubnegotiation: not a
+    // server to talk to (the rest of its bytes are ignored).
+    bool overrun() const { return subnegotiationOverrun; }
 
     // The server agreed to the COM port option (it said DO).
     bool comPortAgreed() const { return ours[ComPort] == State::Yes; }
@@ -97,10 +109,13 @@ private:
     static bool serverMayUse(quint8 option);
     void negotiate(quint8 verb, quint8 option);
     void subnegotiation();
+    // Appends a byte of a subnegotiation; false (and overrun) past the cap.
+    bool takeSubByte(char c);
 
     State ours[256] = {};
     State theirs[256] = {};
     bool comPortDeclined = false;
+    bool subnegotiationOverrun = false;
     Parse parse = Parse::Data;
     quint8 verb = 0;
     QByteArray sub;

@@ -5,12 +5,14 @@
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QUrl>
+#include <algorithm>
 
 Rfc2217Port::Rfc2217Port(QObject *parent)
     : LinkPort(parent)
     , socket(new QTcpSocket(this))
 {
     socket->setObjectName(QStringLiteral("rfc2217Socket"));
+    socket->setReadBufferSize(ReadChunk);
     connect(socket, &QTcpSocket::readyRead, this, [this] { pull(); });
     // Outside a wait (the owner's event loop) a dropped connection is told
     // once the socket's signal is over: the link closes this port on it.
@@ -34,6 +36,8 @@ bool Rfc2217Port::open(const QString &name)
 {
     close();
     problem = PortAccess::Unavailable;
+    portName = name;
+    peerError.clear();
     const QUrl url(name, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         return false;
@@ -47,8 +51,10 @@ bool Rfc2217Port::open(const QString &name)
         close();
         // ser2net turns a connection away while it still frees the port
         // from the one before (the search's probe closes just before the
-        // session opens): asked again, within the same time.
-        if (attempt != Attempt::Dropped || deadline.remainingTime() < RetryPauseMs)
+        // session opens): asked again, within the same time. A peer dropped
+        // for what it sent is not.
+        if (attempt != Attempt::Dropped || !peerError.isEmpty()
+            || deadline.remainingTime() < RetryPauseMs)
             return false;
         Clock::instance().sleep(RetryPauseMs);
     }
@@ -138,6 +144,14 @@ bool Rfc2217Port::send(const QByteArray &bytes)
         return false;
     }
     socket->flush();
+    // What the system could not take yet stays in the socket: a peer that
+    // never reads must not make it grow without end.
+    if (socket->bytesToWrite() > MaxUnsent) {
+        dropPeer(QStringLiteral("%1 read nothing of more than %2 bytes sent to it")
+                     .arg(portName)
+                     .arg(MaxUnsent));
+        return false;
+    }
     return true;
 }
 
@@ -215,19 +229,53 @@ void Rfc2217Port::clearFault()
 
 void Rfc2217Port::pull()
 {
+    // Closed meanwhile by the one that took the last delivery.
+    if (!peerError.isEmpty() || !socket->isOpen())
+        return;
     const QByteArray raw = socket->readAll();
     if (raw.isEmpty())
         return;
     const QByteArray data = codec.decode(raw);
-    serverAnswers += codec.takeAnswers();
+    if (codec.overrun()) {
+        dropPeer(QStringLiteral("%1 sent more than %2 bytes of an option subnegotiation "
+                                "without ending it")
+                     .arg(portName)
+                     .arg(Rfc2217Codec::MaxSubnegotiation));
+        return;
+    }
+    for (const Rfc2217Codec::Answer &answer : codec.takeAnswers()) {
+        serverAnswers.erase(
+            std::remove_if(serverAnswers.begin(), serverAnswers.end(),
+                [&](const Rfc2217Codec::Answer &a) { return a.command == answer.command; }),
+            serverAnswers.end());
+        serverAnswers.append(answer);
+    }
     const QByteArray owed = codec.takeReplies();
-    if (!owed.isEmpty())
-        send(owed);
+    if (!owed.isEmpty() && !send(owed))
+        return;
     if (data.isEmpty())
         return;
+    if (inbox.size() + data.size() > MaxInbox) {
+        dropPeer(QStringLiteral("%1 sent more than %2 bytes without waiting for them to be read")
+                     .arg(portName)
+                     .arg(MaxInbox));
+        return;
+    }
     inbox += data;
     received += quint64(data.size());
     emit readyRead();
+}
+
+void Rfc2217Port::dropPeer(const QString &what)
+{
+    if (!peerError.isEmpty())
+        return;
+    peerError = what;
+    inbox.clear();
+    inbox.squeeze();
+    noteLoss();
+    // Whatever is queued for the peer goes with the connection.
+    socket->abort();
 }
 
 template <typename Done> bool Rfc2217Port::readUntil(Done done, const QDeadlineTimer &deadline)

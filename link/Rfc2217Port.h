@@ -10,6 +10,12 @@
 // and some servers answer a break-off with the break-on code, so requests
 // on the lines are sent and never waited for. A connection that drops is
 // a port that has gone.
+//
+// A peer may be hostile (RFC 2217 has no password): what it can make this
+// port hold is bounded. Data nobody reads, a subnegotiation without end and
+// replies it does not read are each capped; past a cap the connection is
+// dropped as a lost one, and errorText() says which peer did what. Of its
+// COM port answers only the last of each kind is kept.
 #pragma once
 
 #include "LinkPort.h"
@@ -31,6 +37,15 @@ public:
     static constexpr int ConnectTimeoutMs = 2000;
     // Between two connections when the server closed the first at once.
     static constexpr int RetryPauseMs = 100;
+    // Data received and not yet read: the controller's replies are a few
+    // bytes, the longest read a few kilobytes.
+    static constexpr int MaxInbox = 64 * 1024;
+    // Bytes owed to the peer that it has not taken yet (beyond what the
+    // system's socket holds).
+    static constexpr int MaxUnsent = 64 * 1024;
+    // What the socket takes from the system at a time; the rest waits there
+    // (and the peer is slowed by TCP), never in this program.
+    static constexpr int ReadChunk = 16 * 1024;
 
     explicit Rfc2217Port(QObject *parent = nullptr);
     ~Rfc2217Port() override;
@@ -50,8 +65,10 @@ public:
     Fault fault() const override { return currentFault; }
     void clearFault() override;
     bool stillConnected() override;
+    QString errorText() const override { return peerError; }
 
-    // The COM port answers of the server since the last open, in order.
+    // The COM port answers of the server since the last open: the last of
+    // each kind, in the order of their arrival.
     QList<Rfc2217Codec::Answer> answers() const { return serverAnswers; }
 
 private:
@@ -68,12 +85,16 @@ private:
     template <typename Done> bool readUntil(Done done, const QDeadlineTimer &deadline);
     void noteLoss();
     void reportLoss();
+    // The peer went past a cap: the connection is dropped as lost.
+    void dropPeer(const QString &what);
 
     QTcpSocket *socket;
     Rfc2217Codec codec;
     QByteArray inbox;
     quint64 received = 0; // data bytes decoded since construction
     QList<Rfc2217Codec::Answer> serverAnswers;
+    QString portName; // of the last open, for the error texts
+    QString peerError; // why the peer was dropped; empty while it behaved
     PortAccess::Problem problem = PortAccess::None;
     Fault currentFault = Fault::None;
     bool opened = false;

@@ -32,8 +32,14 @@ QString SearchStateText(const SearchState &s)
             "No permission to open %1: add your user to the dialout group and log in again")
             .arg(s.port);
     case SearchState::Busy:
+        if (!s.detail.isEmpty())
+            return FeatureTexts::text("support.busyBy", "%1 is in use by %2").arg(s.port, s.detail);
         return FeatureTexts::text("status.busy", "%1 is in use by another program").arg(s.port);
     case SearchState::LinkLost:
+        if (!s.detail.isEmpty())
+            return FeatureTexts::text(
+                "support.linkDropped", "Link to the controller on %1 dropped (%2): searching again")
+                .arg(s.port, s.detail);
         return FeatureTexts::text(
             "status.linklost", "Link to the controller on %1 lost: searching again")
             .arg(s.port);

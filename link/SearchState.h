@@ -22,8 +22,9 @@ struct SearchState {
         Connected, // `port`, `detail`: the reply to the probe, `serialNumber`
         Refused, // `port`, `detail`: the layout version the controller has
         NoPermission, // `port` exists, but this user may not open it
-        Busy, // `port` is open in another program
-        LinkLost, // `port`: the controller's port, searched again
+        Busy, // `port` is open in another program; `detail`: which, when known
+        LinkLost, // `port`: the controller's port, searched again; `detail`: why
+                  // it was dropped, when a bound of the link did it
     };
     Kind kind = Idle;
     QString port;

@@ -4,6 +4,8 @@
 
 #include "Clock.h"
 #include "LinkPorts.h"
+#include "WireLog.h"
+
 #include <QMutexLocker>
 
 SerialLink::SerialLink(QObject *parent)
@@ -62,6 +64,23 @@ void SerialLink::portFault(int fault)
         linkPort->clearFault();
         return;
     }
+    const QString why = linkPort->errorText();
+    if (!why.isEmpty()) {
+        WireLog::note(device(), QStringLiteral("dropped: ") + why);
+        setDropReason(why);
+        emit logText(why);
+    }
+    close();
+    emit lost();
+}
+
+void SerialLink::dropPort(const QString &why)
+{
+    WireLog::note(device(), QStringLiteral("dropped: ") + why);
+    setDropReason(why);
+    emit logText(why);
+    ReceiveBuffer.clear();
+    ReceiveBuffer.squeeze();
     close();
     emit lost();
 }
@@ -85,8 +104,16 @@ bool SerialLink::open()
         connect(linkPort, &LinkPort::faultOccurred, this,
             [this](LinkPort::Fault f) { portFault(int(f)); });
     }
-    if (!linkPort->open(name))
+    if (!linkPort->open(name)) {
+        const QString why = linkPort->errorText();
+        WireLog::note(name,
+            why.isEmpty() ? QStringLiteral("not opened") : QStringLiteral("not opened: ") + why);
+        if (!why.isEmpty())
+            emit logText(why);
         return false;
+    }
+    WireLog::note(name, QStringLiteral("opened"));
+    setDropReason(QString());
     emptyReadSeen = false;
     active = true;
     return true;
@@ -94,7 +121,8 @@ bool SerialLink::open()
 
 void SerialLink::close()
 {
-    active = false;
+    if (active.exchange(false))
+        WireLog::note(device(), QStringLiteral("closed"));
     if (linkPort)
         linkPort->close();
 }
@@ -122,6 +150,18 @@ QString SerialLink::device() const
     return deviceName;
 }
 
+QString SerialLink::dropReason() const
+{
+    QMutexLocker lock(&deviceLock);
+    return lastDropReason;
+}
+
+void SerialLink::setDropReason(const QString &why)
+{
+    QMutexLocker lock(&deviceLock);
+    lastDropReason = why;
+}
+
 void SerialLink::setDevice(const QString &name)
 {
     QMutexLocker lock(&deviceLock);
@@ -133,6 +173,7 @@ qint64 SerialLink::write(const QByteArray &bytes)
     if (!isActive())
         return -1;
     // Out on the wire now, not when the event loop next runs.
+    WireLog::sent(device(), bytes);
     const qint64 n = linkPort->write(bytes);
     return isActive() ? n : -1;
 }
@@ -153,8 +194,20 @@ void SerialLink::takeReceivedBytes()
     if (data.isEmpty())
         return;
     emptyReadSeen = false;
+    WireLog::received(device(), data);
+    if (ReceiveBuffer.size() + data.size() > MaxReceiveBytes) {
+        dropPort(QStringLiteral("%1 sent more than %2 bytes without a pause: no reply of the "
+                                "controller is that long")
+                     .arg(device())
+                     .arg(MaxReceiveBytes));
+        return;
+    }
     ReceiveBuffer.append(data);
-    emit logText(QStringLiteral("COM: ") + QString::fromLatin1(ReceiveBuffer));
+    QString logged
+        = QStringLiteral("COM: ") + QString::fromLatin1(ReceiveBuffer.left(MaxLoggedBytes));
+    if (ReceiveBuffer.size() > MaxLoggedBytes)
+        logged += QStringLiteral("... (%1 bytes)").arg(ReceiveBuffer.size());
+    emit logText(logged);
 }
 
 bool SerialLink::WaitForReply(const QByteArray &expected)
@@ -204,6 +257,7 @@ void SerialLink::setRts(bool on)
     if (!isActive())
         return;
     // A pseudo-terminal has no RTS line: the error is not a lost port.
+    WireLog::note(device(), on ? QStringLiteral("RTS on") : QStringLiteral("RTS off"));
     linkPort->setRts(on);
 }
 
@@ -211,6 +265,7 @@ void SerialLink::sendBreak(int ms)
 {
     bool held = false;
     if (isActive()) {
+        WireLog::note(device(), QStringLiteral("break %1 ms").arg(ms));
         held = linkPort->setBreak(true);
     }
     // The line timing stays the same whether or not the break took hold.

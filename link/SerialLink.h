@@ -26,6 +26,12 @@ public:
     static constexpr int ReplyTimeoutMs = 1000;
     // Keep-alive interval of keepAliveTimer.
     static constexpr int KeepAliveMs = 15000;
+    // More than any reply of the controller holds (255 read replies of a
+    // dozen bytes each): a receive buffer beyond it is a bad reply, and the
+    // port is dropped as lost rather than kept growing.
+    static constexpr int MaxReceiveBytes = 4096;
+    // What the diagnostic log shows of the receive buffer at most.
+    static constexpr int MaxLoggedBytes = 256;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -41,6 +47,9 @@ public:
     bool reopen();
     bool isActive() const; // thread-safe
     QString device() const; // thread-safe
+    // Why the port was last dropped by a bound (a peer that sent too much or
+    // read nothing), naming the peer; empty once it opened again. Thread-safe.
+    QString dropReason() const;
     void setDevice(const QString &name);
     qint64 write(const QByteArray &bytes);
     // The port of the last open (none before the first).
@@ -83,6 +92,9 @@ signals:
 
 private:
     void portFault(int fault);
+    // Past a bound of the link or the port: logged, closed, lost().
+    void dropPort(const QString &why);
+    void setDropReason(const QString &why);
     void setRts(bool on);
     void sendBreak(int ms);
 
@@ -91,6 +103,7 @@ private:
     ClockTimer *keepAliveTimer;
     mutable QMutex deviceLock;
     QString deviceName;
+    QString lastDropReason; // guarded by deviceLock
     std::atomic<bool> active { false };
     std::atomic<bool> keepAliveOn { false };
     qint64 keepAliveStart = -1; // on the clock, when it was last started

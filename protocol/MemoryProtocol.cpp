@@ -30,7 +30,15 @@ MemoryProtocol::MemoryProtocol(SerialLink &link, QObject *parent)
 
 void MemoryProtocol::log(const QByteArray &text)
 {
-    emit logText(QString::fromLatin1(text));
+    // The receive buffer goes into many of these texts: the log shows its
+    // head, never the whole of a bad reply.
+    const int shown = 2 * SerialLink::MaxLoggedBytes;
+    if (text.size() <= shown) {
+        emit logText(QString::fromLatin1(text));
+        return;
+    }
+    emit logText(
+        QString::fromLatin1(text.left(shown)) + QStringLiteral("... (%1 bytes)").arg(text.size()));
 }
 
 bool MemoryProtocol::PrepareAccess()

@@ -156,6 +156,12 @@ QString ControllerSession::device() const
     return shared->link ? shared->link->device() : QString();
 }
 
+QString ControllerSession::linkDropReason() const
+{
+    QMutexLocker lock(&shared->linkLock);
+    return shared->link ? shared->link->dropReason() : QString();
+}
+
 bool ControllerSession::keepAliveActive() const
 {
     QMutexLocker lock(&shared->linkLock);

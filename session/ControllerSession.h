@@ -134,6 +134,9 @@ public:
     bool isStopped() const; // thread-safe: stopped() has been emitted
     bool isLinkActive() const; // thread-safe: the port is open
     QString device() const; // thread-safe: the port held, empty for none
+    // Thread-safe: why the link's port was last dropped by one of its bounds
+    // (SerialLink::dropReason), empty when it was not.
+    QString linkDropReason() const;
     bool keepAliveActive() const; // thread-safe: the idle keep-alive timer runs
     // Thread-safe: the settings block identified on the link (layout 0: none).
     int settingsLayout() const;

@@ -4,7 +4,8 @@
 #
 #   tools/fuzz.sh [seconds] [target...]     (default: 60 s, every target)
 #
-# Targets: po_reader probe_judge reply_parser voltage_text settings_file settings_model. The grown corpus
+# Targets: po_reader probe_judge reply_parser voltage_text settings_file settings_model
+# rfc2217_codec. The grown corpus
 # stays in build-fuzz/corpus/<target>/ between runs; the seeds come from
 # fuzz/corpus/<target>/ (and i18n/catalogs/ for po_reader). An input that
 # breaks a target is written to build-fuzz/artifacts/<target>/; the script
@@ -13,7 +14,8 @@
 # it in the ordinary suite) and add a plain test of the behaviour.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-all_targets=(po_reader probe_judge reply_parser voltage_text settings_file settings_model)
+all_targets=(po_reader probe_judge reply_parser voltage_text settings_file settings_model
+  rfc2217_codec)
 
 seconds=${1:-60}
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then

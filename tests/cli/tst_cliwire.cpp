@@ -495,6 +495,12 @@ void TestCliWire::allNamesEveryPortThatMayHoldAController()
     QSerialPort holder(busy->portPath());
     QVERIFY(holder.open(QIODevice::ReadWrite));
     const QString path = rig.changedFile("changed.json");
+    // The tool names the program that holds the port: this test.
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QString inUse = QStringLiteral("in use by %1 (PID %2)")
+                              .arg(QString::fromUtf8(comm.readAll()).trimmed())
+                              .arg(QCoreApplication::applicationPid());
 
     const CliRun run = rig.run({ "write", path, "--all", "--json", "--timeout", "3" });
     QVERIFY(run.finished);
@@ -502,7 +508,7 @@ void TestCliWire::allNamesEveryPortThatMayHoldAController()
     QCOMPARE(run.objectFor(good->portPath()).value("result").toString(), QStringLiteral("ok"));
     const QJsonObject held = run.objectFor(busy->portPath());
     QCOMPARE(held.value("result").toString(), QStringLiteral("skipped"));
-    QCOMPARE(held.value("message").toString(), QStringLiteral("in use by another program"));
+    QCOMPARE(held.value("message").toString(), inUse);
     const QJsonObject answered = run.objectFor(other->portPath());
     QCOMPARE(answered.value("result").toString(), QStringLiteral("skipped"));
     QCOMPARE(
@@ -516,8 +522,7 @@ void TestCliWire::allNamesEveryPortThatMayHoldAController()
     const CliRun plain = rig.run({ "write", path, "--all", "--timeout", "3" });
     QCOMPARE(plain.exitCode, 1);
     QVERIFY2(
-        plain.out.contains((busy->portPath() + ": skipped: in use by another program\n").toUtf8()),
-        plain.out);
+        plain.out.contains((busy->portPath() + ": skipped: " + inUse + "\n").toUtf8()), plain.out);
     QVERIFY2(plain.out.contains((other->portPath() + ": skipped: reply").toUtf8()), plain.out);
 }
 

@@ -181,6 +181,11 @@ void TestProbe::replyCollection_data()
     QTest::newRow("zero bytes alone start nothing")
         << Pieces { { 3, "" }, { 60, "V1.1\n" } } << QByteArray("V1.1\n") << 60;
     QTest::newRow("silence") << Pieces {} << QByteArray() << 200;
+    // A device that sends without end: its head is kept, and a line feed
+    // past what is kept still ends the reply.
+    const QByteArray flood(ProbeReply::MaxBytes, 'x');
+    QTest::newRow("a flood keeps its head")
+        << Pieces { { 1, flood }, { 2, flood }, { 3, "y\n" } } << flood << 3;
     QTest::newRow("too late") << Pieces { { 201, "V1.1\n" } } << QByteArray() << 200;
 }
 

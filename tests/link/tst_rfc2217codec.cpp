@@ -137,6 +137,7 @@ private slots:
     void requests();
     void decode_data();
     void decode();
+    void boundedByWhatTheServerSends();
     void port();
     void refusedComPortIsNotOpened_data();
     void refusedComPortIsNotOpened();
@@ -244,6 +245,33 @@ void TestRfc2217Codec::decode()
         QCOMPARE(got.toHex(' '), answers.toHex(' '));
         QCOMPARE(codec.comPortAgreed(), agreed);
     }
+}
+
+void TestRfc2217Codec::boundedByWhatTheServerSends()
+{
+    // A subnegotiation of the longest size taken, then one byte more.
+    const QByteArray longest = bytes({ 44, 100 }) + QByteArray(C::MaxSubnegotiation - 2, 'a');
+    C codec;
+    codec.decode(bytes({ 255, 250 }) + longest + bytes({ 255, 240 }) + "x");
+    QVERIFY(!codec.overrun());
+    QCOMPARE(codec.takeAnswers().size(), 1);
+    QCOMPARE(codec.decode(bytes({ 255, 250 }) + longest + "b" + bytes({ 255, 240 }) + "data"),
+        QByteArray());
+    QVERIFY(codec.overrun());
+    QCOMPARE(codec.decode("more"), QByteArray());
+    QVERIFY(codec.takeAnswers().isEmpty());
+
+    // Answers repeated: the last of each kind, in the order of the last.
+    C repeated;
+    QByteArray answers;
+    for (int i = 0; i < 1000; ++i)
+        answers += bytes({ 255, 250, 44, 101, i & 0xff, 255, 240, 255, 250, 44, 105, 5, 255, 240 });
+    answers += bytes({ 255, 250, 44, 101, 7, 255, 240 });
+    repeated.decode(answers);
+    const QList<C::Answer> kept = repeated.takeAnswers();
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(0), (C::Answer { 105, bytes({ 5 }) }));
+    QCOMPARE(kept.at(1), (C::Answer { 101, bytes({ 7 }) }));
 }
 
 void TestRfc2217Codec::port()

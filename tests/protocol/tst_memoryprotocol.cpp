@@ -1,6 +1,7 @@
 // Memory reads and writes against the simulated controller, byte for byte.
 #include "ProtocolFixture.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace
@@ -75,6 +76,8 @@ private slots:
     void readFailures_data();
     void readFailures();
     void lateReplyMissesThePause();
+    void overlongReply_data();
+    void overlongReply();
     void writeOneByte();
     void writeTwoBytesLittleEndian();
     void writeFailures_data();
@@ -192,6 +195,39 @@ void TestMemoryProtocol::readFailures()
     else
         QVERIFY2(f.log.contains(logLine), qPrintable(f.log.join(QLatin1Char('|'))));
     expectReceived(f, received);
+}
+
+void TestMemoryProtocol::overlongReply_data()
+{
+    QTest::addColumn<int>("size"); // bytes of the reply to "R"
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("long, a bad reply") << 3000 << false;
+    QTest::newRow("longer than any reply") << 5000 << true;
+}
+
+void TestMemoryProtocol::overlongReply()
+{
+    QFETCH(int, size);
+    QFETCH(bool, dropped);
+    ProtocolFixture f;
+    QVERIFY(f.start());
+    f.sim.setReplyFilter([size](const QByteArray &command, const QByteArray &reply) {
+        return command == "R" ? QByteArray(size, 'x') : reply;
+    });
+    QSignalSpy lost(&f.link, &SerialLink::lost);
+    quint32 value = 0;
+    QVERIFY(!f.protocol.ReadMemory(3, value, 1));
+    // Beyond what the link takes, the port is dropped as a lost one.
+    QCOMPARE(lost.count(), dropped ? 1 : 0);
+    QCOMPARE(f.link.isActive(), !dropped);
+    // The log shows the reply's head only.
+    QVERIFY(!f.log.isEmpty());
+    for (const QString &line : qAsConst(f.log))
+        QVERIFY2(line.size() < 600, qPrintable(line.left(80)));
+    if (!dropped)
+        QVERIFY2(f.log.contains(QStringLiteral("Read error at begin (R3:) (")
+                     + QString(512 - 27, QLatin1Char('x')) + QStringLiteral("... (3028 bytes)")),
+            qPrintable(f.log.join(QLatin1Char('|')).left(200)));
 }
 
 void TestMemoryProtocol::lateReplyMissesThePause()
