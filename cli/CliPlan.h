@@ -29,6 +29,8 @@ struct Plan {
     QString output; // read -o: a file, or a folder with --all
     bool dryRun = false;
     bool noBackup = false; // write: without backup and pending record
+    bool full = false; // write: every setting, not only those that differ
+    QString language; // --lang: a code of LanguageCodes; empty: the system's
     bool json = false;
     int timeoutMs = 10000;
 

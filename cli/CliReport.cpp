@@ -133,6 +133,8 @@ QStringList lines(Command command, const ControllerReport &report)
             lines << QStringLiteral("  %1: controller %2, file %3")
                          .arg(d.key, shown(d.left), shown(d.right));
     }
+    for (const SettingsFile::Difference &d : report.changes)
+        lines << QStringLiteral("  %1: %2 -> %3").arg(d.key, shown(d.left), shown(d.right));
     if (report.wrote && report.result != Result::Ok) {
         lines << QStringLiteral("  stored: ")
                 + (report.stored.isEmpty() ? QStringLiteral("nothing")
@@ -175,6 +177,17 @@ QJsonObject toJson(Command command, const ControllerReport &report)
     }
     if (!report.file.isEmpty())
         object.insert(QStringLiteral("file"), report.file);
+    if (!report.changes.isEmpty()) {
+        QJsonArray changes;
+        for (const SettingsFile::Difference &d : report.changes) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("setting"), d.key);
+            entry.insert(QStringLiteral("controller"), d.left);
+            entry.insert(QStringLiteral("file"), d.right);
+            changes.append(entry);
+        }
+        object.insert(QStringLiteral("changes"), changes);
+    }
     if (report.wrote) {
         object.insert(QStringLiteral("stored"), QJsonArray::fromStringList(report.stored));
         object.insert(QStringLiteral("not_stored"), QJsonArray::fromStringList(report.notStored));

@@ -41,6 +41,9 @@ struct ControllerReport {
     QList<SettingsFile::Difference> differences;
     QByteArray settings; // read: the settings file's content
     QString file; // read -o: the file written
+    // A write that succeeded: the settings it changed, left the controller's
+    // value before, right the file's.
+    QList<SettingsFile::Difference> changes;
     // Set once a write began: the settings stored and verified, and those not.
     bool wrote = false;
     QStringList stored;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ModelTable.h"
+#include "SettingsFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,9 +27,18 @@ struct UnitRecord {
     // were not (or not completely) stored.
     QString error;
     QStringList notStored;
-    QDateTime started; // UTC
+    QDateTime started; // UTC, when the unit's probe was answered
     QDateTime finished;
     qint64 elapsedMs = 0;
+    int attempts = 1; // the connections the unit needed
+    // The settings the profile changes on this unit, old and new value.
+    QList<SettingsFile::Difference> changes;
+
+    // Whether the serial number names this unit alone; else the unit is
+    // told apart by its port and the time it appeared (identity()).
+    bool serialComplete() const;
+    // The serial number, or "PORT@TIME" for a unit without a complete one.
+    QString identity() const;
 };
 
 class StationReport
@@ -42,7 +52,8 @@ public:
 
     // {"serial", "port", "model", "layout", "result": "ok"|"failed",
     //  "changed": [...], "error": null | {"message", "stored", "not_stored"},
-    //  "started", "finished" (UTC, ISO 8601), "seconds"}
+    //  "started", "finished" (UTC, ISO 8601 with milliseconds), "seconds",
+    //  "duration_ms", "attempts", "serial_complete", "unit" (identity())}
     static QJsonObject toJson(const UnitRecord &record);
     static QByteArray jsonLine(const UnitRecord &record); // with its line end
     // The line on standard output (printable, without line end).

@@ -243,7 +243,7 @@ void TestCliReport::wireTextIsEscaped()
 void TestCliReport::stationUnitLines()
 {
     UnitRecord unit;
-    unit.serial = QStringLiteral("QL07\x1b[2J");
+    unit.serial = QStringLiteral("QL07\x1b[2J012A");
     unit.port = QStringLiteral("/dev/ttyUSB0");
     unit.layout = 2;
     unit.ok = true;
@@ -264,11 +264,15 @@ void TestCliReport::stationUnitLines()
     QCOMPARE(ok.value("changed").toArray(),
         QJsonArray({ "accelerometer_threshold", "auto_off_voltage" }));
     QVERIFY(ok.contains("error") && ok.value("error").isNull());
-    QCOMPARE(ok.value("started").toString(), QStringLiteral("2026-12-31T09:15:02Z"));
-    QCOMPARE(ok.value("finished").toString(), QStringLiteral("2026-12-31T09:15:10Z"));
+    QCOMPARE(ok.value("started").toString(), QStringLiteral("2026-12-31T09:15:02.400Z"));
+    QCOMPARE(ok.value("finished").toString(), QStringLiteral("2026-12-31T09:15:10.140Z"));
     QCOMPARE(ok.value("seconds").toDouble(), 7.7);
+    QCOMPARE(ok.value("duration_ms").toInt(), 7740);
+    QCOMPARE(ok.value("attempts").toInt(), 1);
+    QCOMPARE(ok.value("serial_complete").toBool(), true);
+    QCOMPARE(ok.value("unit").toString(), unit.serial);
     QCOMPARE(StationReport::textLine(unit),
-        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J): ok, 2 settings written and verified "
+        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J012A): ok, 2 settings written and verified "
                        "(accelerometer_threshold, auto_off_voltage) in 7.7 s"));
 
     unit.ok = false;
@@ -282,8 +286,18 @@ void TestCliReport::stationUnitLines()
     QCOMPARE(error.value("stored").toArray(), QJsonArray({ "accelerometer_threshold" }));
     QCOMPARE(error.value("not_stored").toArray(), QJsonArray({ "auto_off_voltage" }));
     QCOMPARE(StationReport::textLine(unit),
-        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J): failed: Write error; stored: "
+        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J012A): failed: Write error; stored: "
                        "accelerometer_threshold; not stored: auto_off_voltage"));
+
+    // A serial number cut short names no unit: the port and the time it
+    // appeared do, in both lines.
+    unit.serial = QStringLiteral("QL07");
+    const QJsonObject cut = QJsonDocument::fromJson(StationReport::jsonLine(unit)).object();
+    QCOMPARE(cut.value("serial_complete").toBool(), false);
+    QCOMPARE(cut.value("unit").toString(), QStringLiteral("/dev/ttyUSB0@2026-12-31T09:15:02.400Z"));
+    QVERIFY(StationReport::textLine(unit).startsWith(
+        QStringLiteral("/dev/ttyUSB0 (SN QL07) (no complete serial number: the unit that "
+                       "appeared at 09:15:02.400 UTC): failed: ")));
 }
 
 QTEST_APPLESS_MAIN(TestCliReport)

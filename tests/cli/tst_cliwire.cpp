@@ -14,6 +14,9 @@
 #include <QtTest>
 #include <algorithm>
 
+// Settings changed in a file: block offset and stored value.
+using Changes = QList<QPair<int, int>>;
+
 class TestCliWire : public QObject
 {
     Q_OBJECT
@@ -25,6 +28,8 @@ private slots:
     void readToStdoutAndToAFile();
     void readAllIntoAFolder();
     void writeThenDiff();
+    void writeStoresOnlyWhatDiffers_data();
+    void writeStoresOnlyWhatDiffers();
     void diffNamesTheChangedSetting();
     void badFileSendsNothing_data();
     void badFileSendsNothing();
@@ -162,7 +167,8 @@ void TestCliWire::writeThenDiff()
     const QString path = rig.changedFile("changed.json", &file);
     const SettingsImage before = CliRig::memoryImage(*sim);
 
-    const CliRun write = rig.run({ "write", path, "--json" });
+    // --full: every field, also those the controller holds already.
+    const CliRun write = rig.run({ "write", path, "--full", "--json" });
     QCOMPARE(write.exitCode, 0);
     const QJsonObject report = write.objectFor(sim->portPath());
     QCOMPARE(report.value("result").toString(), QStringLiteral("ok"));
@@ -190,6 +196,62 @@ void TestCliWire::writeThenDiff()
     const CliRun diff = rig.run({ "diff", path });
     QCOMPARE(diff.exitCode, 0);
     QVERIFY2(diff.out.contains("equal to the file"), diff.out);
+}
+
+void TestCliWire::writeStoresOnlyWhatDiffers_data()
+{
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<QByteArray>("written"); // from the first "D" to the "X" after "L"
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one setting") << Changes { { SettingsMap::OffsetThreshold, 64 } }
+                                 << QByteArray("D0064A0004UWRLX")
+                                 << QStringLiteral("written and verified");
+    // Both bytes of the voltage, then a current: the fields in block order.
+    QTest::newRow("some settings")
+        << Changes { { SettingsMap::OffsetCurrent1, 55 }, { SettingsMap::OffsetVoltage, 125 } }
+        << QByteArray("D0125A0008UWRD0000A0009UWRD0055A0036UWRLX")
+        << QStringLiteral("written and verified");
+    QTest::newRow("nothing differs")
+        << Changes {} << QByteArray()
+        << QStringLiteral("the controller already holds these settings: nothing written");
+}
+
+void TestCliWire::writeStoresOnlyWhatDiffers()
+{
+    QFETCH(Changes, changes);
+    QFETCH(QByteArray, written);
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    SettingsFileData file;
+    file.image = SettingsFile::normalized(CliRig::memoryImage(*sim));
+    for (const auto &change : changes)
+        file.image.set(change.first, quint32(change.second));
+    file.serial = CliRig::serialOf(0);
+    file.saved = QDateTime(QDate(2026, 12, 16), QTime(10, 30), Qt::UTC);
+    const QString path = rig.path("some.json");
+    QString error;
+    QVERIFY2(SettingsFile::write(path, file, &error), qPrintable(error));
+
+    const CliRun run = rig.run({ "write", path, "--json" });
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject report = run.objectFor(sim->portPath());
+    QTEST(report.value("message").toString(), "message");
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    const QByteArray wire = sim->received();
+    if (written.isEmpty()) {
+        // Read, found equal, and left alone: no backup was needed either.
+        QVERIFY2(!wire.contains('D'), wire.constData());
+        QVERIFY(SettingsArchive(rig.archiveRoot()).backups(CliRig::serialOf(0)).isEmpty());
+        return;
+    }
+    // After the link check the write stores just those fields, each read
+    // back, then "L" and "X"; the read after it follows with its own check.
+    const int first = int(wire.indexOf('D'));
+    QVERIFY(first > 0);
+    QCOMPARE(wire.mid(first, written.size()), written);
+    QCOMPARE(wire.count("UW"), written.count("UW"));
+    QCOMPARE(report.value("stored").toArray().size(), changes.size());
 }
 
 void TestCliWire::diffNamesTheChangedSetting()
@@ -434,7 +496,8 @@ void TestCliWire::allWithOneFailingMidWrite()
     const QString path = rig.changedFile("changed.json", &file);
     const QByteArray failingBefore = failing->settingsMemory(0, 64);
 
-    const CliRun run = rig.run({ "write", path, "--all", "--json" });
+    // --full: the store that hangs is the third field of the block, the filter.
+    const CliRun run = rig.run({ "write", path, "--all", "--full", "--json" });
     QVERIFY(run.finished);
     QVERIFY2(run.exitCode == 1, run.err);
     QCOMPARE(run.objects().size(), 3);
@@ -468,7 +531,7 @@ void TestCliWire::allWithOneFailingMidWrite()
     // The plain report names the failed one and what was stored.
     failing->setSilent(false);
     failing->setSilentAfter("UW", 1); // hangs at the second store
-    const CliRun plain = rig.run({ "write", path, "--all" });
+    const CliRun plain = rig.run({ "write", path, "--all", "--full" });
     QCOMPARE(plain.exitCode, 1);
     QVERIFY2(
         plain.out.contains((failing->portPath() + " (SN " + CliRig::serialOf(1) + "): Write error\n"
@@ -529,10 +592,13 @@ void TestCliWire::interruptedWriteReportsWhatWasStored()
     SettingsFileData file;
     const QString path = rig.changedFile("changed.json", &file);
 
-    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](RunningCli &cli) {
-        QVERIFY(TestSupport::waitUntil([&] { return sim->received().count("UW") >= 3; }, 60000));
-        cli.terminate(); // SIGTERM, as Ctrl+C's SIGINT
-    });
+    // --full: all eleven settings meant, so that some are left when it stops.
+    const CliRun run
+        = rig.run({ "write", path, "--full", "--json" }, QString(), [&](RunningCli &cli) {
+              QVERIFY(
+                  TestSupport::waitUntil([&] { return sim->received().count("UW") >= 3; }, 60000));
+              cli.terminate(); // SIGTERM, as Ctrl+C's SIGINT
+          });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     const QJsonObject report = run.objectFor(sim->portPath());

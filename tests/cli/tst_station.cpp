@@ -376,8 +376,8 @@ void TestStation::writeTakesAProfile()
     CliRig rig;
     SimulatedController *sim = rig.addController();
     QVERIFY(sim);
-    // The threshold already holds 127: a write stores every setting named,
-    // the others keep the controller's bytes.
+    // The threshold already holds 127: a write stores only the current,
+    // --full every setting named; the others keep the controller's bytes.
     const QString profile = writeText(rig.path("house.json"),
         R"({"format": "quellin-profile", "version": 1, "model": 1,
             "settings": {"accelerometer_threshold": 127, "flash_current": 5.5}})");
@@ -394,7 +394,14 @@ void TestStation::writeTakesAProfile()
 
     const CliRun run = rig.run({ "write", profile, "--json" });
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.objects().value(0).value("stored").toArray(),
+    QCOMPARE(run.objects().value(0).value("stored").toArray(), QJsonArray({ "flash_current" }));
+    QCOMPARE(stores(sim->received()), QList<int>({ 36 }));
+    QCOMPARE(sim->settingsMemory(0, 64).toHex(), expected.toHex());
+
+    sim->clearTranscript();
+    const CliRun full = rig.run({ "write", profile, "--full", "--json" });
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(full.objects().value(0).value("stored").toArray(),
         QJsonArray({ "accelerometer_threshold", "flash_current" }));
     QCOMPARE(stores(sim->received()), QList<int>({ 4, 36 }));
     QCOMPARE(sim->settingsMemory(0, 64).toHex(), expected.toHex());
