@@ -92,6 +92,7 @@ private slots:
     void interruptFinishesTheSettingUnderWay();
     void writeTakesAProfile();
     void refusedUnitIsReported();
+    void unitSwappedOnAPortThatStays();
 };
 
 void TestStation::unitsInTurnOnOnePort()
@@ -431,6 +432,49 @@ void TestStation::refusedUnitIsReported()
     QCOMPARE(lines.at(0).value("layout").toInt(), 3);
     QCOMPARE(lines.at(0).value("result").toString(), QStringLiteral("failed"));
     QVERIFY(lines.at(0).value("changed").toArray().isEmpty());
+}
+
+void TestStation::unitSwappedOnAPortThatStays()
+{
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QByteArray demo = sim->settingsMemory(0, 64);
+    SettingsFileData file;
+    const QString profile = rig.changedFile("fleet.json", &file);
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput(CliRig::serialOf(0).toUtf8() + "): ok"));
+    // Held and present: checked every half second, never taken for a new unit.
+    sim->clearTranscript();
+    TestSupport::wait(5000);
+    const QByteArray held = sim->received();
+    QVERIFY2(held.count('X') >= 2 * 9, held.constData());
+    QVERIFY2(!held.contains("A0014"), held.constData());
+    QCOMPARE(reportLines(report).size(), 1);
+
+    // The unit pulled and another pushed in within a second; the adapter stays.
+    sim->clearTranscript();
+    sim->swapUnit(1000, "LQ7019", demo); // QL0791...
+    // Seen within 3 s of the swap: the new unit's serial number is being read.
+    QVERIFY(TestSupport::waitUntil([&] { return sim->received().contains("A0014"); }, 3000));
+    QVERIFY(station->waitForOutput(serialOfUnit(1).toUtf8() + "): ok"));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 0);
+
+    // The new unit got exactly the settings where the demo's differ from the file.
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    QCOMPARE(sim->idMemory(14, 6), QByteArray("LQ7019"));
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(1).value("serial").toString(), serialOfUnit(1));
+    QCOMPARE(lines.at(1).value("port").toString(), sim->portPath());
+    QCOMPARE(lines.at(1).value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(lines.at(1).value("changed").toArray(), lines.at(0).value("changed").toArray());
+    QCOMPARE(lines.at(1).value("attempts").toInt(), 1);
+    QVERIFY2(
+        ended.out.contains("station: 2 unit(s): 2 ok, 0 failed; 0 plugged in again"), ended.out);
 }
 
 QTEST_GUILESS_MAIN(TestStation)
