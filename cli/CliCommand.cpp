@@ -4,7 +4,11 @@
 #include "CliPlan.h"
 #include "CliReport.h"
 #include "CliRunner.h"
+#include "Languages.h"
 #include "StationRunner.h"
+#include "WindowTexts.h"
+
+#include <QLocale>
 
 namespace Cli
 {
@@ -26,6 +30,12 @@ int runCommand(const QStringList &arguments, CliConsole &console)
         console.writeOut((versionText() + QLatin1Char('\n')).toLocal8Bit());
         return ExitOk;
     }
+    // The window's words in the lines for people (captions, values): the
+    // language asked for, else the system's as the window takes it.
+    QString language = plan.language;
+    if (language.isEmpty())
+        language = LanguageCode(StartupLanguageIndex(QLocale::system().name()));
+    WindowTexts::useBuiltInLanguage(language.isEmpty() ? QStringLiteral("en") : language);
     if (plan.command == Command::Station) {
         StationRunner station(plan, console);
         return station.run();

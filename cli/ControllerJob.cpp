@@ -167,15 +167,16 @@ void ControllerJob::readDone(const SettingsImage &image)
     settle(Result::Ok, message + unfinishedNote);
 }
 
-QList<SettingsFile::Difference> ControllerJob::differencesFrom(
-    const SettingsImage &controller) const
+QList<SettingChange> ControllerJob::differencesFrom(const SettingsImage &controller) const
 {
     if (profile.wholeFile)
-        return fileDifferences(controller, profile.values);
+        return describe(fileDifferences(controller, profile.values), controller, profile.values);
     // A profile's differences are those a write of it makes.
     QString why;
     const SettingsImage target = profile.applyTo(controller, &why);
-    return target.isEmpty() ? QList<SettingsFile::Difference>() : writeChanges(controller, target);
+    if (target.isEmpty())
+        return {};
+    return describe(writeChanges(controller, target), controller, target);
 }
 
 SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
@@ -199,12 +200,13 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     // The settings whose bytes differ from the block just read: what the
     // write stores and its dry run names. --full stores every setting of
     // the file as well (the others keep the controller's bytes).
-    const QList<SettingsFile::Difference> changes = writeChanges(controller, target);
+    const QList<SettingChange> changes
+        = describe(writeChanges(controller, target), controller, target);
     QStringList keys;
     if (plan.full) {
         keys = profile.wholeFile ? SettingsFile::settingKeys(target.layout) : profile.keys;
     } else {
-        for (const SettingsFile::Difference &change : changes)
+        for (const SettingChange &change : changes)
             keys << change.key;
     }
     if (plan.dryRun) {
@@ -275,7 +277,7 @@ void ControllerJob::afterVerifyRead(const SettingsImage &image)
     const QList<SettingsFile::Difference> differing = SessionClient::unverified(image, written);
     if (!differing.isEmpty()) {
         report.compared = true;
-        report.differences = differing;
+        report.differences = describe(differing, image, written);
         settle(
             Result::Failed, QStringLiteral("the controller differs from the file after writing"));
         return;
@@ -311,7 +313,7 @@ void ControllerJob::onRefused(int layoutVersion)
     if (settled)
         return;
     report.layout = layoutVersion;
-    settle(Result::Refused, Messages::format(Msg::NotSupported, layoutVersion));
+    settle(Result::Refused, Messages::composeEnglish(int(Msg::NotSupported), { layoutVersion }));
 }
 
 void ControllerJob::interrupt()

@@ -66,7 +66,7 @@ private:
     void afterVerifyRead(const SettingsImage &image);
     void readDone(const SettingsImage &image);
     // The settings that differ between the controller and the file or profile.
-    QList<SettingsFile::Difference> differencesFrom(const SettingsImage &controller) const;
+    QList<SettingChange> differencesFrom(const SettingsImage &controller) const;
     void writeToController(const SettingsImage &controller);
     // The image written for the file on this controller; empty image and
     // *why when the file cannot go onto it.
@@ -79,7 +79,7 @@ private:
     const Plan plan;
     const SettingsProfile profile;
     QStringList writtenKeys; // the settings requested for writing
-    QList<SettingsFile::Difference> plannedChanges; // what the write changes
+    QList<SettingChange> plannedChanges; // what the write changes
     ControllerReport report;
     ProbeTally probes;
     SessionClient client;

@@ -125,7 +125,7 @@ void SessionClient::onWriteFinished(const WriteOutcome &outcome)
 
 QString SessionClient::lastError() const
 {
-    const QString text = Messages::compose(lastMessageId, lastMessageArgs);
+    const QString text = Messages::composeEnglish(lastMessageId, lastMessageArgs);
     return text.isEmpty() ? QStringLiteral("the link to the controller was lost") : text;
 }
 

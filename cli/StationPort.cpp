@@ -133,9 +133,9 @@ void StationPort::giveProfile(const SettingsImage &block)
         return;
     }
     // Only what differs from the block just read, as write does.
-    unit.changes = writeChanges(block, target);
+    unit.changes = describe(writeChanges(block, target), block, target);
     writeKeys.clear();
-    for (const SettingsFile::Difference &change : qAsConst(unit.changes))
+    for (const SettingChange &change : qAsConst(unit.changes))
         writeKeys << change.key;
     if (writeKeys.isEmpty()) {
         finishUnit(true);
@@ -238,7 +238,7 @@ void StationPort::onRefused(int layoutVersion, const QString &serial)
     unit.serial = serial;
     unit.layout = layoutVersion;
     refusedUnit = true;
-    finishUnit(false, Messages::format(Msg::NotSupported, layoutVersion));
+    finishUnit(false, Messages::composeEnglish(int(Msg::NotSupported), { layoutVersion }));
 }
 
 void StationPort::onSearchState(const SearchState &state)

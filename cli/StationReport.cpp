@@ -81,6 +81,11 @@ QJsonObject StationReport::toJson(const UnitRecord &record)
     object.insert(QStringLiteral("attempts"), record.attempts);
     object.insert(QStringLiteral("serial_complete"), record.serialComplete());
     object.insert(QStringLiteral("unit"), record.identity());
+    QList<SettingChange> stored;
+    for (const SettingChange &change : record.changes)
+        if (record.changed.contains(change.key))
+            stored << change;
+    object.insert(QStringLiteral("changes"), changesJson(stored));
     return object;
 }
 
@@ -113,6 +118,15 @@ QString StationReport::textLine(const UnitRecord &record)
     if (!record.notStored.isEmpty())
         text += QStringLiteral("; not stored: ") + record.notStored.join(QStringLiteral(", "));
     return text;
+}
+
+QStringList StationReport::changeLines(const UnitRecord &record)
+{
+    QStringList lines;
+    for (const SettingChange &change : record.changes)
+        if (record.changed.contains(change.key))
+            lines << QStringLiteral("  ") + printable(changeLine(change));
+    return lines;
 }
 
 QString StationReport::returnedLine(const QString &port, const QString &serial)

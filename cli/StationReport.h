@@ -3,8 +3,8 @@
 // to and flushed unit by unit so that a run cut short keeps every line.
 #pragma once
 
+#include "CliReport.h"
 #include "ModelTable.h"
-#include "SettingsFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,7 +32,7 @@ struct UnitRecord {
     qint64 elapsedMs = 0;
     int attempts = 1; // the connections the unit needed
     // The settings the profile changes on this unit, old and new value.
-    QList<SettingsFile::Difference> changes;
+    QList<SettingChange> changes;
 
     // Whether the serial number names this unit alone; else the unit is
     // told apart by its port and the time it appeared (identity()).
@@ -53,11 +53,15 @@ public:
     // {"serial", "port", "model", "layout", "result": "ok"|"failed",
     //  "changed": [...], "error": null | {"message", "stored", "not_stored"},
     //  "started", "finished" (UTC, ISO 8601 with milliseconds), "seconds",
-    //  "duration_ms", "attempts", "serial_complete", "unit" (identity())}
+    //  "duration_ms", "attempts", "serial_complete", "unit" (identity()),
+    //  "changes": the settings stored, as quellin-cli --json gives them}
     static QJsonObject toJson(const UnitRecord &record);
     static QByteArray jsonLine(const UnitRecord &record); // with its line end
     // The line on standard output (printable, without line end).
     static QString textLine(const UnitRecord &record);
+    // Below it, one line per setting written, in the window's words
+    // ("  Frequency of the function 1: 50 flashes per minute -> 55 ...").
+    static QStringList changeLines(const UnitRecord &record);
     // A unit configured before in this run, plugged in again.
     static QString returnedLine(const QString &port, const QString &serial);
 

@@ -113,7 +113,8 @@ void StationRunner::watchPorts()
 void StationRunner::onUnitDone(const UnitRecord &record)
 {
     ++(record.ok ? succeeded : failed);
-    printLine(StationReport::textLine(record));
+    printLine((QStringList { StationReport::textLine(record) } + StationReport::changeLines(record))
+                  .join(QLatin1Char('\n')));
     QString error;
     if (report.isOpen() && !report.append(record, &error)) {
         reportFailed = true;

@@ -265,9 +265,18 @@ void TestCliWire::diffNamesTheChangedSetting()
     const CliRun diff = rig.run({ "diff", path, "--port", sim->portPath() });
     QCOMPARE(diff.exitCode, 1);
     QVERIFY2(diff.out.contains("4 settings differ"), diff.out);
-    QVERIFY(diff.out.contains("  accelerometer_threshold: controller 127, file 64\n"));
-    QVERIFY(diff.out.contains("  auto_off_voltage: controller 10.5, file 12.5\n"));
-    QVERIFY(diff.out.contains("  flash_current: controller 5, file 5.5\n"));
+    // In the window's words, the controller's value first.
+    QVERIFY(diff.out.contains("  Threshold: 24G -> 12G\n"));
+    QVERIFY(diff.out.contains(
+        "  Automatic deactivation while the battery is discharged: 10.5 V -> 12.5 V\n"));
+    QVERIFY(diff.out.contains("  Current adjust: Flash: 5 A -> 5.5 A\n"));
+    const CliRun german = rig.run({ "diff", path, "--lang", "de" });
+    QCOMPARE(german.exitCode, 1);
+    QVERIFY2(german.out.contains("  Frequenz der Funktion 1: 43 Blitze pro Minute -> 55 Blitze pro "
+                                 "Minute\n"),
+        german.out);
+    // The tool's own words stay English, for scripts.
+    QVERIFY(german.out.contains("4 settings differ"));
 
     const CliRun json = rig.run({ "diff", path, "--json" });
     QCOMPARE(json.exitCode, 1);
@@ -340,7 +349,8 @@ void TestCliWire::dryRunSendsNoD()
     const CliRun run = rig.run({ "write", path, "--dry-run" });
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("dry run: 4 settings would change"), run.out);
-    QVERIFY(run.out.contains("  function1_frequency: controller 1, file 3\n"));
+    QVERIFY(run.out.contains(
+        "  Frequency of the function 1: 43 flashes per minute -> 55 flashes per minute\n"));
     QVERIFY(sim->received().contains('R')); // it read the controller
     QVERIFY(!sim->received().contains('D'));
     QVERIFY(!sim->received().contains("UW"));
@@ -368,17 +378,27 @@ void TestCliWire::layoutOneFileKeepsTheCurrents()
     QVERIFY2(SettingsFile::write(path, file, &error), qPrintable(error));
     const QByteArray before = sim->settingsMemory(0, 64);
 
-    const CliRun dry = rig.run({ "write", path, "--dry-run" });
+    const CliRun dry = rig.run({ "write", path, "--dry-run", "--json" });
     QCOMPARE(dry.exitCode, 0);
     QStringList listed;
-    for (const QByteArray &line : dry.out.split('\n'))
-        if (line.startsWith("  ") && line.contains(": controller "))
-            listed << QString::fromLatin1(line.trimmed().split(':').first());
+    for (const QJsonValue &d : dry.objectFor(sim->portPath()).value("differences").toArray())
+        listed << d.toObject().value("setting").toString();
     QCOMPARE(listed, QStringList({ "function1_frequency", "auto_off_voltage" }));
     QCOMPARE(sim->settingsMemory(0, 64), before);
+    const auto settingLines = [](const QByteArray &out) {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : out.split('\n'))
+            if (line.startsWith("  "))
+                lines << line;
+        return lines;
+    };
+    const QList<QByteArray> wouldWrite = settingLines(rig.run({ "write", path, "--dry-run" }).out);
+    QCOMPARE(wouldWrite.size(), 2);
 
     const CliRun run = rig.run({ "write", path });
     QCOMPARE(run.exitCode, 0);
+    // It lists what it wrote as the dry run listed what it would write.
+    QCOMPARE(settingLines(run.out), wouldWrite);
     const QByteArray after = sim->settingsMemory(0, 64);
     QCOMPARE(after.mid(36, 3), QByteArray(3, '\0'));
     // The write changed exactly the settings the dry run named.

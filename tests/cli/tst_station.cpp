@@ -177,6 +177,15 @@ void TestStation::unitsInTurnOnOnePort()
                               .toUtf8()),
         out);
     QVERIFY2(out.contains("ok, already as the profile: nothing written"), out);
+    // Below the unit's line, what it got in the window's words.
+    QVERIFY2(
+        out.contains("\n  Frequency of the function 1: 43 flashes per minute -> 55 flashes per "
+                     "minute\n"),
+        out);
+    const QJsonArray words = first.value("changes").toArray();
+    QCOMPARE(words.size(), changed.size());
+    QCOMPARE(words.at(0).toObject().value("caption").toString(), QStringLiteral("Threshold"));
+    QCOMPARE(words.at(0).toObject().value("file_text").toString(), QStringLiteral("12G"));
     QVERIFY2(out.contains("station: 2 unit(s): 2 ok, 0 failed; 1 plugged in again"), out);
     // A backup of each unit written; no record left.
     SettingsArchive archive(rig.archiveRoot());
