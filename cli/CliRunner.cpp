@@ -238,7 +238,13 @@ void CliRunner::keepReadFiles(QList<ControllerReport> &reports, const QList<Cont
 
 void CliRunner::say(const QString &text)
 {
+    // Above the live lines, which are drawn again below it: a notice that
+    // wraps is neither overwritten nor cut by their cursor moves.
+    if (view)
+        console.writeErr(view->erase());
     console.writeErr((QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
+    if (view)
+        console.writeErr(view->redraw());
 }
 
 int CliRunner::finish()
@@ -255,6 +261,13 @@ int CliRunner::finish()
     }
     if (plan.command == Command::Read)
         keepReadFiles(reports, used);
+    // The live lines go before the results take their place: none is left
+    // above a result in a phase it has long left.
+    if (view && console.stdoutIsTerminal()) {
+        console.writeErr(view->erase());
+        delete view;
+        view = nullptr;
+    }
 
     // The settings file itself on stdout: the report goes to stderr then.
     const bool fileOnStdout = plan.command == Command::Read && plan.output.isEmpty() && !plan.json;

@@ -6,6 +6,7 @@
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
+#include "TerminalScreen.h"
 
 #include <QJsonArray>
 #ifdef QUELLIN_WIRE_SPEED
@@ -44,6 +45,11 @@ private slots:
 #endif
     void interruptedWriteReportsWhatWasStored();
     void interruptFinishesTheVoltage();
+#ifndef QUELLIN_WIRE_SPEED
+    // A terminal in process: what it shows at the end.
+    void terminalShowsTheNoticeAndTheResultWhole_data();
+    void terminalShowsTheNoticeAndTheResultWhole();
+#endif
 };
 
 void TestCliWire::listOneControllerAndASilentPort()
@@ -692,6 +698,48 @@ void TestCliWire::interruptFinishesTheVoltage()
     QVERIFY(!report.value("not_stored").toArray().contains(QStringLiteral("auto_off_voltage")));
     QVERIFY(report.value("not_stored").toArray().contains(QStringLiteral("flash_current")));
 }
+
+#ifndef QUELLIN_WIRE_SPEED
+void TestCliWire::terminalShowsTheNoticeAndTheResultWhole_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::newRow("narrow") << 40; // the notice wraps over three rows
+    QTest::newRow("wide") << 160;
+}
+
+void TestCliWire::terminalShowsTheNoticeAndTheResultWhole()
+{
+    QFETCH(int, columns);
+    CliRig rig;
+    rig.terminalColumns = columns;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QString path = rig.changedFile("changed.json");
+
+    // Ctrl+C while the live line says "writing": the notice comes above it.
+    const CliRun run = rig.run({ "write", path, "--full" }, QString(), [&](RunningCli &cli) {
+        QVERIFY(TestSupport::waitUntil([&] { return sim->received().count("UW") >= 2; }, 60000));
+        cli.interrupt();
+    });
+    QCOMPARE(run.exitCode, 1);
+    TerminalScreen screen(columns);
+    screen.feed(run.terminal);
+    const QStringList rows = screen.lines();
+    QVERIFY(!rows.isEmpty());
+    const QString all = rows.join(QString());
+    QVERIFY2(all.contains(QStringLiteral("quellin-cli: interrupted: the setting under way is "
+                                         "finished, nothing more is sent (press Ctrl+C twice more "
+                                         "to end at once)")),
+        qPrintable(rows.join('\n')));
+    // The result, and no live line ("PORT  phase") left above or below it.
+    QVERIFY2(all.contains(sim->portPath() + " (SN " + CliRig::serialOf(0) + "): interrupted: "),
+        qPrintable(rows.join('\n')));
+    for (const QString &row : rows)
+        QVERIFY2(!row.startsWith(sim->portPath() + QStringLiteral("  ")), qPrintable(row));
+    for (const QString &row : rows)
+        QVERIFY(row.size() <= columns);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestCliWire)
 #include "tst_cliwire.moc"

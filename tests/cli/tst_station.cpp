@@ -6,6 +6,7 @@
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
+#include "TerminalScreen.h"
 #include "WireFixtures.h"
 
 #include <QJsonArray>
@@ -93,6 +94,9 @@ private slots:
     void writeTakesAProfile();
     void refusedUnitIsReported();
     void unitSwappedOnAPortThatStays();
+#ifndef QUELLIN_WIRE_SPEED
+    void unitWhosePortWentIsForgotten();
+#endif
 };
 
 void TestStation::unitsInTurnOnOnePort()
@@ -485,6 +489,38 @@ void TestStation::unitSwappedOnAPortThatStays()
     QVERIFY2(
         ended.out.contains("station: 2 unit(s): 2 ok, 0 failed; 0 plugged in again"), ended.out);
 }
+
+#ifndef QUELLIN_WIRE_SPEED
+void TestStation::unitWhosePortWentIsForgotten()
+{
+    CliRig rig;
+    rig.terminalColumns = 120;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QString profile = rig.changedFile("fleet.json");
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report });
+    // Unplugged in the middle of its write.
+    QVERIFY(TestSupport::waitUntil([&] { return sim->received().count("UW") >= 1; }, 60000));
+    sim->unplug();
+    QVERIFY(station->waitForOutput("failed: "));
+    TestSupport::wait(2000);
+    // The live line waits for the next unit, not for this one to leave.
+    TerminalScreen screen(rig.terminalColumns);
+    screen.feed(station->terminal());
+    const QStringList rows = screen.lines();
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.last(), sim->portPath() + QStringLiteral("  waiting for a controller"));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 1);
+    // "Write error" says why.
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).value("error").toObject().value("message").toString(),
+        QStringLiteral("Write error: the link was lost, the port %1 is gone").arg(sim->portPath()));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestStation)
 #include "tst_station.moc"
