@@ -2,7 +2,6 @@
 
 #include "CliSettings.h"
 #include "Messages.h"
-#include "SettingsModel.h"
 
 #include <QDateTime>
 

@@ -10,7 +10,8 @@
 // ports against 1 (target at most 1.05). Then the same with units swapped
 // on ports that stay present (a test fixture's fixed adapter): a done unit
 // stays 2 s, is pulled (1 s of silence) and the next answers; the ideal
-// cycle is the wire time plus those 3 s. Asserts nothing.
+// cycle is those 3 s plus the wire time from the answered "V" (the probe's
+// lead-in may pass in the silence). Asserts nothing.
 //   bench_station [--units N] [--counts 1,4,8] [--mode plug|swap|both]
 #include "CliBenchSetup.h"
 #include "ControllerSimulator.h"
@@ -76,7 +77,9 @@ void swapNewUnit(PortRun &port, int portIndex)
 // "V", the first byte the transcript has.
 constexpr qint64 ProbeLeadInMs = 100 + 150 + 300;
 
-qint64 wireSpan(const ControllerSimulator &sim)
+// `swapped`: from the answered probe's "V" on; its lead-in may pass while
+// the port is still silent between two units, so it costs nothing there.
+qint64 wireSpan(const ControllerSimulator &sim, bool swapped)
 {
     const QList<ControllerSimulator::Event> events = sim.transcript();
     if (events.isEmpty())
@@ -91,7 +94,7 @@ qint64 wireSpan(const ControllerSimulator &sim)
             break;
         }
     }
-    return ProbeLeadInMs + events.last().ms - events.at(first).ms;
+    return (swapped ? 0 : ProbeLeadInMs) + events.last().ms - events.at(first).ms;
 }
 
 Figures runStation(
@@ -152,7 +155,7 @@ Figures runStation(
                 if (!line.contains(("\"port\":\"" + port.sim->portPath() + "\"").toUtf8()))
                     continue;
                 port.doneMs << clock.elapsed();
-                port.wireMs << wireSpan(*port.sim);
+                port.wireMs << wireSpan(*port.sim, swap);
                 ++port.units;
                 if (swap) {
                     // The unit stays a while, then the next takes its place.
@@ -238,7 +241,9 @@ int main(int argc, char **argv)
             std::printf("  %d port(s): cycle %.2f s per unit and port, wire %.2f s%s: %.0f "
                         "units/h per port of %.0f the wire allows = %.3f (target >= 0.95)%s%s\n",
                 count, f.cycleS, f.wireS,
-                swap ? qPrintable(QStringLiteral(" + swap %1 s").arg(fixtureS, 0, 'f', 2)) : "",
+                swap ? qPrintable(
+                    QStringLiteral(" from the answered V + swap %1 s").arg(fixtureS, 0, 'f', 2))
+                     : "",
                 perHour, allowed, allowed > 0 ? perHour / allowed : 0,
                 oneCycle > 0 && count != 1
                     ? qPrintable(QStringLiteral("; cycle vs 1 port %1 (target <= 1.05)")
