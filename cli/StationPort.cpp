@@ -16,7 +16,14 @@ StationPort::StationPort(
     , profile(profile)
     , configured(configured)
     , client(port)
+    , wallAtStart(QDateTime::currentDateTimeUtc())
+    , clockAtStart(Clock::instance().now())
 {
+}
+
+QDateTime StationPort::utcNow() const
+{
+    return wallAtStart.addMSecs(Clock::instance().now() - clockAtStart);
 }
 
 StationPort::~StationPort() = default;
@@ -57,7 +64,7 @@ void StationPort::beginUnit()
     if (unitStartMs >= 0)
         return;
     unitStartMs = Clock::instance().now();
-    unit.started = QDateTime::currentDateTimeUtc();
+    unit.started = utcNow();
     unit.attempts = 0;
 }
 
@@ -262,7 +269,7 @@ void StationPort::finishUnit(bool ok, const QString &error)
     if (ok)
         unit.notStored.clear();
     unit.port = portName;
-    unit.finished = QDateTime::currentDateTimeUtc();
+    unit.finished = utcNow();
     unit.elapsedMs = unitStartMs < 0 ? 0 : Clock::instance().now() - unitStartMs;
     const UnitRecord record = unit;
     if (ok && ControllerIdentity::IsCompleteSerialNumber(record.serial))

@@ -71,6 +71,9 @@ private:
     void finishUnit(bool ok, const QString &error = {});
     void unitLeft();
     void show(const QString &phase, int percent = -1);
+    // UTC on the clock in force, so that a unit's times and its duration
+    // agree (and units a moment apart have times of their own).
+    QDateTime utcNow() const;
 
     const QString portName;
     const SettingsProfile profile;
@@ -85,6 +88,8 @@ private:
     bool refusedUnit = false; // the unit under way was refused: its port is not held
     bool linkUp = false;
     bool interrupted = false;
+    const QDateTime wallAtStart;
+    const qint64 clockAtStart;
 };
 
 } // namespace Cli

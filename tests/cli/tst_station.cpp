@@ -94,6 +94,7 @@ private slots:
     void writeTakesAProfile();
     void refusedUnitIsReported();
     void unitSwappedOnAPortThatStays();
+    void unitsWithoutASerialNumberToldApartByTime();
 #ifndef QUELLIN_WIRE_SPEED
     void unitWhosePortWentIsForgotten();
 #endif
@@ -488,6 +489,47 @@ void TestStation::unitSwappedOnAPortThatStays()
     QCOMPARE(lines.at(1).value("attempts").toInt(), 1);
     QVERIFY2(
         ended.out.contains("station: 2 unit(s): 2 ok, 0 failed; 0 plugged in again"), ended.out);
+}
+
+void TestStation::unitsWithoutASerialNumberToldApartByTime()
+{
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QByteArray demo = sim->settingsMemory(0, 64);
+    const QByteArray blank(10, '\0'); // identification bytes 14..23: no serial number
+    sim->setIdMemory(14, blank);
+    const QString profile = rig.changedFile("fleet.json");
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput("no complete serial number"));
+    // Another unit as blank as the first: a unit of its own all the same.
+    TestSupport::wait(2000);
+    sim->swapUnit(1000, blank, demo);
+    QVERIFY(TestSupport::waitUntil([&] { return reportLines(report).size() == 2; }, 60000));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 1);
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 2);
+    for (const QJsonObject &line : lines) {
+        QCOMPARE(line.value("serial_complete").toBool(), false);
+        QVERIFY(line.value("unit").toString().startsWith(sim->portPath() + QLatin1Char('@')));
+        // Nothing is kept under a serial number that names no unit: nothing written.
+        QVERIFY(line.value("error").toObject().value("message").toString().startsWith(
+            "no backup can be kept"));
+    }
+    QVERIFY(lines.at(0).value("unit").toString() != lines.at(1).value("unit").toString());
+    // The times are those of the clock the units ran on: they agree with the durations.
+    const auto at = [](const QJsonObject &line, const char *key) {
+        return QDateTime::fromString(line.value(key).toString(), Qt::ISODateWithMs);
+    };
+    for (const QJsonObject &line : lines)
+        QCOMPARE(at(line, "started").msecsTo(at(line, "finished")),
+            qint64(line.value("duration_ms").toInteger()));
+    QVERIFY(at(lines.at(0), "finished").msecsTo(at(lines.at(1), "started")) >= 2000);
+    QCOMPARE(stores(sim->received()), QList<int>());
+    QCOMPARE(ended.out.count("no complete serial number: the unit that appeared at "), 2);
 }
 
 #ifndef QUELLIN_WIRE_SPEED
