@@ -4,8 +4,12 @@
 #include "CliPlan.h"
 #include "CliReport.h"
 #include "CliRunner.h"
+#include "Languages.h"
 #include "StationRunner.h"
+#include "WindowTexts.h"
 #include "WireLogFile.h"
+
+#include <QLocale>
 
 namespace Cli
 {
@@ -27,6 +31,12 @@ int runCommand(const QStringList &arguments, CliConsole &console)
         console.writeOut((versionText() + QLatin1Char('\n')).toLocal8Bit());
         return ExitOk;
     }
+    // The window's words in the lines for people (captions, values): the
+    // language asked for, else the system's as the window takes it.
+    QString language = plan.language;
+    if (language.isEmpty())
+        language = LanguageCode(StartupLanguageIndex(QLocale::system().name()));
+    WindowTexts::useBuiltInLanguage(language.isEmpty() ? QStringLiteral("en") : language);
     // The wire log is tapped below the sessions: every port of the run
     // writes into it, from the first probe on.
     WireLogFile wireLog;

@@ -1,5 +1,6 @@
 #include "CliPlan.h"
 
+#include "Languages.h"
 #include "Version.h"
 
 #include <cmath>
@@ -12,22 +13,34 @@ namespace
 
 struct OptionRule {
     const char *name;
+    bool takesValue;
     bool list, read, write, diff, station;
 };
 
-// Which command accepts which option; --help and --version are accepted
-// everywhere.
+// Every option: whether it takes a value, and which command accepts it.
+// --help, -h and --version are accepted everywhere. A new option is a row
+// here and its assignment in parse().
 const OptionRule Rules[] = {
-    { "--port", false, true, true, true, true },
-    { "--all", false, true, true, false, false },
-    { "-o", false, true, false, false, false },
-    { "--dry-run", false, false, true, false, false },
-    { "--no-backup", false, false, true, false, false },
-    { "--json", true, true, true, true, false },
-    { "--timeout", true, true, true, true, false },
-    { "--report", false, false, false, false, true },
-    { "--wire-log", true, true, true, true, true },
+    { "--port", true, false, true, true, true, true },
+    { "--all", false, false, true, true, false, false },
+    { "-o", true, false, true, false, false, false },
+    { "--dry-run", false, false, false, true, false, false },
+    { "--no-backup", false, false, false, true, false, false },
+    { "--full", false, false, false, true, false, false },
+    { "--json", false, true, true, true, true, false },
+    { "--timeout", true, true, true, true, true, false },
+    { "--report", true, false, false, false, false, true },
+    { "--wire-log", true, true, true, true, true, true },
+    { "--lang", true, true, true, true, true, true },
 };
+
+const OptionRule *ruleOf(const QString &name)
+{
+    for (const OptionRule &rule : Rules)
+        if (name == QLatin1String(rule.name))
+            return &rule;
+    return nullptr;
+}
 
 bool accepts(const OptionRule &rule, Command command)
 {
@@ -60,6 +73,14 @@ Command commandOf(const QString &word)
     if (word == QLatin1String("station"))
         return Command::Station;
     return Command::None;
+}
+
+bool languageOffered(const QString &code)
+{
+    for (const char *offered : LanguageCodes)
+        if (code == QLatin1String(offered))
+            return true;
+    return false;
 }
 
 Plan failed(const QString &message)
@@ -123,13 +144,10 @@ Plan parse(const QStringList &arguments)
                 inlineValue = true;
             }
         }
-        const bool takesValue = arg == QLatin1String("--port") || arg == QLatin1String("-o")
-            || arg == QLatin1String("--timeout") || arg == QLatin1String("--report")
-            || arg == QLatin1String("--wire-log");
-        const bool known = takesValue || arg == QLatin1String("--all")
-            || arg == QLatin1String("--dry-run") || arg == QLatin1String("--no-backup")
-            || arg == QLatin1String("--json") || arg == QLatin1String("--help")
-            || arg == QLatin1String("-h") || arg == QLatin1String("--version");
+        const OptionRule *rule = ruleOf(arg);
+        const bool takesValue = rule && rule->takesValue;
+        const bool known = rule || arg == QLatin1String("--help") || arg == QLatin1String("-h")
+            || arg == QLatin1String("--version");
         if (!known)
             return failed(QStringLiteral("unknown option %1").arg(arg));
         if (inlineValue && !takesValue)
@@ -161,6 +179,13 @@ Plan parse(const QStringList &arguments)
             plan.dryRun = true;
         } else if (arg == QLatin1String("--no-backup")) {
             plan.noBackup = true;
+        } else if (arg == QLatin1String("--full")) {
+            plan.full = true;
+        } else if (arg == QLatin1String("--lang")) {
+            if (!languageOffered(value))
+                return failed(QStringLiteral("--lang takes one of en, fr, pl, es, de, not \"%1\"")
+                                  .arg(value));
+            plan.language = value;
         } else if (arg == QLatin1String("--port")) {
             plan.target = Target::Port;
             plan.port = value;
@@ -247,7 +272,7 @@ QString helpText()
         "  quellin-cli list [--json]\n"
         "  quellin-cli read [--port PORT | --all] [-o FILE_OR_DIR] [--json]\n"
         "  quellin-cli write FILE [--port PORT | --all] [--dry-run] [--json]\n"
-        "                   [--no-backup]\n"
+        "                   [--no-backup] [--full]\n"
         "  quellin-cli diff FILE [--port PORT] [--json]\n"
         "  quellin-cli station PROFILE [--port PORT]... [--report FILE]\n"
         "  quellin-cli --version | --help\n"
@@ -263,9 +288,10 @@ QString helpText()
         "          serial number (<serial>.json) into the folder FILE_OR_DIR (created\n"
         "          when missing); without -o the files follow each other on stdout.\n"
         "  write   check FILE, read the controller and keep a backup of its settings,\n"
-        "          write every setting of the file as the window's \"Save\" does, each\n"
-        "          byte read back, then read the settings again: success only when the\n"
-        "          controller equals the file.\n"
+        "          write the settings of the file that differ from what the controller\n"
+        "          holds (--full: every setting of the file), each byte read back as the\n"
+        "          window's \"Save\" does, then read the settings again: success only\n"
+        "          when the controller equals the file. Nothing differs: nothing written.\n"
         "          An interrupted write leaves a pending record that the window or a new\n"
         "          write finishes. When no backup or record can be kept (the data\n"
         "          folder full or not writable, or a serial number not read completely)\n"
@@ -292,6 +318,8 @@ QString helpText()
         "  -o FILE_OR_DIR     read: where to write the settings file(s)\n"
         "  --dry-run          write: print the differences, store nothing\n"
         "  --no-backup        write: write without a backup and pending record\n"
+        "  --full             write: every setting of the file, also those the\n"
+        "                     controller already holds\n"
         "  --json             one JSON object per controller on stdout\n"
         "  --timeout SECONDS  how long to search for controllers (default 10)\n"
         "  --report FILE      station: append one JSON line per unit to FILE\n"
@@ -299,6 +327,8 @@ QString helpText()
         "                     FILE, one line each: UTC time to the millisecond, the\n"
         "                     port, > sent, < received or ! a note, the bytes with\n"
         "                     control characters escaped (\\n, \\r, \\t, \\\\, \\xHH)\n"
+        "  --lang CODE        the language of the settings' values in the lines for\n"
+        "                     people (en, fr, pl, es, de; default: the system's)\n"
         "  --version, --help\n"
         "\n"
         "Ports: those named in QUELLIN_PORTS (comma-separated device paths or\n"

@@ -30,6 +30,8 @@ struct Plan {
     QString wireLog; // --wire-log: every byte to and from the controllers into this file
     bool dryRun = false;
     bool noBackup = false; // write: without backup and pending record
+    bool full = false; // write: every setting, not only those that differ
+    QString language; // --lang: a code of LanguageCodes; empty: the system's
     bool json = false;
     int timeoutMs = 10000;
 

@@ -1,5 +1,9 @@
 #include "CliReport.h"
 
+#include "FeatureTexts.h"
+#include "SettingTexts.h"
+#include "SettingsModel.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -27,6 +31,36 @@ QString resultName(Result result)
         return QStringLiteral("no-backup");
     }
     return {};
+}
+
+QList<SettingChange> describe(const QList<SettingsFile::Difference> &differences,
+    const SettingsImage &left, const SettingsImage &right)
+{
+    QList<SettingChange> changes;
+    for (const SettingsFile::Difference &d : differences) {
+        SettingChange change { d.key, d.left, d.right, d.key, {}, {} };
+        if (const SettingsModel::Setting *setting = SettingsModel::find(d.key)) {
+            change.caption = SettingTexts::caption(*setting);
+            if (SettingsModel::has(left, *setting))
+                change.leftWords = SettingTexts::valueWords(
+                    *setting, SettingsModel::value(left, *setting), left);
+            if (SettingsModel::has(right, *setting))
+                change.rightWords = SettingTexts::valueWords(
+                    *setting, SettingsModel::value(right, *setting), right);
+        }
+        changes << change;
+    }
+    return changes;
+}
+
+QString changeLine(const SettingChange &change)
+{
+    const auto words = [](const QString &text) {
+        // A setting one side's layout does not have (the currents of layout 1).
+        return text.isEmpty() ? FeatureTexts::text("cli.value.none", "(none)") : text;
+    };
+    return FeatureTexts::text("document.change", "%1: %2 -> %3")
+        .arg(change.caption, words(change.leftWords), words(change.rightWords));
 }
 
 QStringList settingNames(const QList<int> &offsets)
@@ -128,11 +162,12 @@ QStringList lines(Command command, const ControllerReport &report)
     }
 
     lines << head(report);
-    if (report.compared) {
-        for (const SettingsFile::Difference &d : report.differences)
-            lines << QStringLiteral("  %1: controller %2, file %3")
-                         .arg(d.key, shown(d.left), shown(d.right));
-    }
+    // The controller's value first, then the file's: what a write makes of it.
+    if (report.compared)
+        for (const SettingChange &change : report.differences)
+            lines << QStringLiteral("  ") + changeLine(change);
+    for (const SettingChange &change : report.changes)
+        lines << QStringLiteral("  ") + changeLine(change);
     if (report.wrote && report.result != Result::Ok) {
         lines << QStringLiteral("  stored: ")
                 + (report.stored.isEmpty() ? QStringLiteral("nothing")
@@ -146,6 +181,25 @@ QStringList lines(Command command, const ControllerReport &report)
 
 } // namespace
 
+QJsonArray changesJson(const QList<SettingChange> &changes)
+{
+    const auto value = [](const QString &text) {
+        return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+    };
+    QJsonArray entries;
+    for (const SettingChange &change : changes) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("setting"), change.key);
+        entry.insert(QStringLiteral("controller"), value(change.left));
+        entry.insert(QStringLiteral("file"), value(change.right));
+        entry.insert(QStringLiteral("caption"), change.caption);
+        entry.insert(QStringLiteral("controller_text"), value(change.leftWords));
+        entry.insert(QStringLiteral("file_text"), value(change.rightWords));
+        entries.append(entry);
+    }
+    return entries;
+}
+
 QJsonObject toJson(Command command, const ControllerReport &report)
 {
     QJsonObject object;
@@ -156,25 +210,16 @@ QJsonObject toJson(Command command, const ControllerReport &report)
     object.insert(QStringLiteral("layout"), report.layout);
     object.insert(QStringLiteral("result"), resultName(report.result));
     object.insert(QStringLiteral("message"), report.message);
-    if (report.compared) {
-        QJsonArray differences;
-        for (const SettingsFile::Difference &d : report.differences) {
-            QJsonObject entry;
-            entry.insert(QStringLiteral("setting"), d.key);
-            entry.insert(QStringLiteral("controller"),
-                d.left.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d.left));
-            entry.insert(QStringLiteral("file"),
-                d.right.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(d.right));
-            differences.append(entry);
-        }
-        object.insert(QStringLiteral("differences"), differences);
-    }
+    if (report.compared)
+        object.insert(QStringLiteral("differences"), changesJson(report.differences));
     if (!report.settings.isEmpty()) {
         const QJsonDocument document = QJsonDocument::fromJson(report.settings);
         object.insert(QStringLiteral("settings"), document.object());
     }
     if (!report.file.isEmpty())
         object.insert(QStringLiteral("file"), report.file);
+    if (!report.changes.isEmpty())
+        object.insert(QStringLiteral("changes"), changesJson(report.changes));
     if (report.wrote) {
         object.insert(QStringLiteral("stored"), QJsonArray::fromStringList(report.stored));
         object.insert(QStringLiteral("not_stored"), QJsonArray::fromStringList(report.notStored));

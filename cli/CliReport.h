@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -30,6 +31,22 @@ enum class Result {
     NoBackup,
 };
 
+// A setting that differs, in the settings file's terms and in the window's
+// words (in the language in use).
+struct SettingChange {
+    QString key;
+    QString left, right; // as a settings file writes them; empty: not there
+    QString caption; // as the window names the setting
+    QString leftWords, rightWords; // as the window shows the values; empty: not there
+};
+
+// `differences` between `left` and `right` with their words; the
+// activation's words as the list shows it beside each side's options.
+QList<SettingChange> describe(const QList<SettingsFile::Difference> &differences,
+    const SettingsImage &left, const SettingsImage &right);
+// "Caption: left words -> right words", "(none)" for a side without it.
+QString changeLine(const SettingChange &change);
+
 struct ControllerReport {
     QString port;
     QString versionReply;
@@ -39,9 +56,12 @@ struct ControllerReport {
     QString message; // one line, English
     // Set where the command compares: left is the controller, right the file.
     bool compared = false;
-    QList<SettingsFile::Difference> differences;
+    QList<SettingChange> differences;
     QByteArray settings; // read: the settings file's content
     QString file; // read -o: the file written
+    // A write that succeeded: the settings it changed, left the controller's
+    // value before, right the file's.
+    QList<SettingChange> changes;
     // Set once a write began: the settings stored and verified, and those not.
     bool wrote = false;
     QStringList stored;
@@ -61,6 +81,10 @@ QString printable(const QString &text);
 
 // The lines for standard output (without line ends), printable.
 QStringList reportLines(Command command, const ControllerReport &report);
+// The settings as --json prints them: the stored codes as a settings file
+// writes them ("setting", "controller", "file") and the window's words
+// ("caption", "controller_text", "file_text").
+QJsonArray changesJson(const QList<SettingChange> &changes);
 // The object printed with --json.
 QJsonObject toJson(Command command, const ControllerReport &report);
 // toJson as one compact line with its line end; control characters in its

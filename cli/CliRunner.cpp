@@ -135,6 +135,8 @@ void CliRunner::progress(const QString &port, const QString &phase, int percent)
 {
     if (chosen && port != chosen->port())
         return; // a job let go
+    if (resultsShown)
+        return; // the results stand where the live lines were
     console.writeErr(view->update(port, phase, percent));
 }
 
@@ -238,7 +240,14 @@ void CliRunner::keepReadFiles(QList<ControllerReport> &reports, const QList<Cont
 
 void CliRunner::say(const QString &text)
 {
+    // Above the live lines, which are drawn again below it: a notice that
+    // wraps is neither overwritten nor cut by their cursor moves.
+    const bool live = view && !resultsShown;
+    if (live)
+        console.writeErr(view->erase());
     console.writeErr((QStringLiteral("quellin-cli: ") + text + QLatin1Char('\n')).toUtf8());
+    if (live)
+        console.writeErr(view->redraw());
 }
 
 int CliRunner::finish()
@@ -255,6 +264,11 @@ int CliRunner::finish()
     }
     if (plan.command == Command::Read)
         keepReadFiles(reports, used);
+    // The live lines go before the results take their place: none is left
+    // above a result in a phase it has long left.
+    resultsShown = true;
+    if (view && console.stdoutIsTerminal())
+        console.writeErr(view->erase());
 
     // The settings file itself on stdout: the report goes to stderr then.
     const bool fileOnStdout = plan.command == Command::Read && plan.output.isEmpty() && !plan.json;

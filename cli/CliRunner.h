@@ -56,6 +56,7 @@ private:
     bool interrupted = false;
     bool timedOut = false;
     bool outputIsFolder = false;
+    bool resultsShown = false; // the live lines have made way for the results
 };
 
 } // namespace Cli

@@ -2,7 +2,6 @@
 
 #include "CliSettings.h"
 #include "Messages.h"
-#include "SettingsModel.h"
 
 #include <QDateTime>
 
@@ -19,11 +18,6 @@ QDateTime nowUtc()
     return now;
 }
 
-QList<int> settingOffsets(int layout)
-{
-    return SettingsModel::offsetsOf(layout);
-}
-
 QString counted(int n, const char *one, const char *many)
 {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
@@ -36,47 +30,41 @@ ControllerJob::ControllerJob(
     : QObject(parent)
     , plan(plan)
     , profile(profile)
+    // list identifies the controller only; the others need its block.
+    , client(port, plan.command != Command::List)
 {
     report.port = port;
 }
 
-ControllerJob::~ControllerJob()
-{
-    delete session; // stops its threads; never deadlocks
-}
+ControllerJob::~ControllerJob() = default;
 
 void ControllerJob::start()
 {
-    ControllerSession::Options options;
-    options.ports = QStringList { report.port };
-    // list identifies the controller only; the others need its block.
-    options.readAfterConnect = plan.command != Command::List;
-    session = new ControllerSession(options);
-    connect(session, &ControllerSession::searchState, this,
+    connect(&client, &SessionClient::searchState, this,
         [this](const SearchState &state) { probes.see(state); });
-    connect(session, &ControllerSession::found, this, &ControllerJob::onFound);
-    connect(session, &ControllerSession::connected, this, &ControllerJob::onConnected);
-    connect(session, &ControllerSession::unfinishedSave, this, [this] {
+    connect(&client, &SessionClient::found, this, &ControllerJob::onFound);
+    connect(&client, &SessionClient::connected, this, &ControllerJob::onConnected);
+    connect(&client, &SessionClient::unfinishedSave, this, [this] {
         // As the window on connecting: a save to this controller that was cut off.
         if (plan.command == Command::Read || plan.command == Command::Diff)
             unfinishedNote = QStringLiteral("; the last save to this controller did not finish "
                                             "(write its file again to finish it)");
     });
-    connect(session, &ControllerSession::pendingRecordTrouble, this,
+    connect(&client, &SessionClient::pendingRecordTrouble, this,
         [this](const PendingRecordTrouble &t) {
             recordNotes += QStringLiteral("; ")
                 + recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
         });
-    connect(session, &ControllerSession::settingsRead, this, &ControllerJob::onSettingsRead);
-    connect(session, &ControllerSession::writeFinished, this, &ControllerJob::onWriteFinished);
-    connect(session, &ControllerSession::linkLost, this, &ControllerJob::onLinkLost);
-    connect(session, &ControllerSession::refused, this, &ControllerJob::onRefused);
-    connect(session, &ControllerSession::errorOccurred, this, &ControllerJob::onError);
-    connect(session, &ControllerSession::stopped, this, &ControllerJob::onStopped);
-    connect(session, &ControllerSession::progress, this,
+    connect(&client, &SessionClient::settingsRead, this, &ControllerJob::onSettingsRead);
+    connect(&client, &SessionClient::written, this, &ControllerJob::onWritten);
+    connect(&client, &SessionClient::linkLost, this, &ControllerJob::onLinkLost);
+    connect(&client, &SessionClient::refused, this,
+        [this](int layoutVersion, const QString &) { onRefused(layoutVersion); });
+    connect(&client, &SessionClient::stopped, this, &ControllerJob::onStopped);
+    connect(&client, &SessionClient::progress, this,
         [this](int percent) { setPhase(phase, phaseText, percent); });
     setPhase(Phase::Searching, QStringLiteral("searching"));
-    session->start();
+    client.start();
 }
 
 void ControllerJob::setPhase(Phase next, const QString &text, int percent)
@@ -86,7 +74,7 @@ void ControllerJob::setPhase(Phase next, const QString &text, int percent)
     emit progressed(report.port, text, percent);
 }
 
-void ControllerJob::onFound(const QString &, const QString &versionReply)
+void ControllerJob::onFound(const QString &versionReply)
 {
     if (settled)
         return;
@@ -124,7 +112,7 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
 {
     report.layout = image.layout;
     if (interrupted) {
-        settle(Result::Cancelled, QStringLiteral("interrupted before anything was written"));
+        settle(Result::Cancelled, SessionClient::interruptedBeforeWriting());
         return;
     }
     switch (plan.command) {
@@ -183,15 +171,16 @@ void ControllerJob::readDone(const SettingsImage &image)
     settle(Result::Ok, message + unfinishedNote);
 }
 
-QList<SettingsFile::Difference> ControllerJob::differencesFrom(
-    const SettingsImage &controller) const
+QList<SettingChange> ControllerJob::differencesFrom(const SettingsImage &controller) const
 {
     if (profile.wholeFile)
-        return fileDifferences(controller, profile.values);
+        return describe(fileDifferences(controller, profile.values), controller, profile.values);
     // A profile's differences are those a write of it makes.
     QString why;
     const SettingsImage target = profile.applyTo(controller, &why);
-    return target.isEmpty() ? QList<SettingsFile::Difference>() : writeChanges(controller, target);
+    if (target.isEmpty())
+        return {};
+    return describe(writeChanges(controller, target), controller, target);
 }
 
 SettingsImage ControllerJob::targetFor(const SettingsImage &controller, QString *why) const
@@ -212,16 +201,31 @@ void ControllerJob::writeToController(const SettingsImage &controller)
         settle(Result::Failed, why);
         return;
     }
+    // The settings whose bytes differ from the block just read: what the
+    // write stores and its dry run names. --full stores every setting of
+    // the file as well (the others keep the controller's bytes).
+    const QList<SettingChange> changes
+        = describe(writeChanges(controller, target), controller, target);
+    QStringList keys;
+    if (plan.full) {
+        keys = profile.wholeFile ? SettingsFile::settingKeys(target.layout) : profile.keys;
+    } else {
+        for (const SettingChange &change : changes)
+            keys << change.key;
+    }
     if (plan.dryRun) {
         report.compared = true;
-        // Exactly what the write below would store.
-        report.differences = writeChanges(controller, target);
+        report.differences = changes;
         settle(Result::Ok,
-            report.differences.isEmpty()
-                ? QStringLiteral("dry run: equal to the file, nothing would change")
-                : QStringLiteral("dry run: ")
-                    + counted(int(report.differences.size()), "setting would change",
-                        "settings would change"));
+            changes.isEmpty() ? QStringLiteral("dry run: equal to the file, nothing would change")
+                              : QStringLiteral("dry run: ")
+                    + counted(
+                        int(changes.size()), "setting would change", "settings would change"));
+        return;
+    }
+    if (keys.isEmpty()) {
+        settle(Result::Ok,
+            QStringLiteral("the controller already holds these settings: nothing written"));
         return;
     }
 
@@ -229,76 +233,56 @@ void ControllerJob::writeToController(const SettingsImage &controller)
     // record of what is about to be written, as for the window's "Save";
     // when it cannot, it sends nothing and says so.
     written = target;
-    writtenOffsets = profile.wholeFile ? settingOffsets(target.layout)
-                                       : SettingsProfile::offsetsOf(profile.keys);
+    writtenKeys = keys;
+    plannedChanges = changes;
     report.wrote = true;
-    report.notStored = settingNames(writtenOffsets);
+    report.notStored = keys;
     setPhase(Phase::Writing, QStringLiteral("writing"), 0);
-    const WriteBackup backup = plan.noBackup ? WriteBackup::Skip : WriteBackup::Required;
-    // A profile writes the settings it names; the others keep the controller's bytes.
-    if (profile.wholeFile)
-        session->requestWrite(target, backup);
-    else
-        session->requestWriteFields(target, writtenOffsets, backup);
+    client.write(target, keys, plan.noBackup ? WriteBackup::Skip : WriteBackup::Required);
 }
 
-void ControllerJob::onWriteFinished(const WriteOutcome &outcome)
+void ControllerJob::onWritten(const WriteResult &result)
 {
     if (settled || phase != Phase::Writing)
         return;
-    if (!outcome.noBackupFolder.isEmpty()) {
+    if (result.kind == WriteResult::Kind::NoBackup) {
         report.wrote = false;
         report.notStored.clear();
         settle(Result::NoBackup,
-            QStringLiteral("no backup can be kept in %1 (%2): nothing written; --no-backup "
-                           "writes without backup and pending record")
-                .arg(outcome.noBackupFolder, outcome.noBackupReason));
+            result.message
+                + QStringLiteral("; --no-backup writes without backup and pending record"));
         return;
     }
-    report.stored = settingNames(outcome.stored);
-    report.notStored = settingNames(outcome.notStored);
-    if (!outcome.unfinishedKept.isEmpty())
+    if (!result.unfinishedKept.isEmpty())
         recordNotes += QStringLiteral("; ")
-            + unfinishedKeptNote(settingNames(outcome.unfinishedKept), outcome.unfinishedSaved);
-    if (outcome.cancelled) {
-        settle(Result::Cancelled,
-            QStringLiteral("interrupted: %1 of %2 stored, nothing more sent")
-                .arg(report.stored.size())
-                .arg(report.stored.size() + report.notStored.size()));
-        return;
-    }
-    if (!outcome.ok) {
-        if (outcome.messageId >= 0) {
-            lastMessageId = outcome.messageId;
-            lastMessageArgs = outcome.messageArgs;
-        }
-        settle(Result::Failed, lastError());
+            + unfinishedKeptNote(result.unfinishedKept, result.unfinishedSaved);
+    report.stored = result.stored;
+    report.notStored = result.notStored;
+    if (result.kind != WriteResult::Kind::Stored) {
+        settle(result.kind == WriteResult::Kind::Cancelled ? Result::Cancelled : Result::Failed,
+            result.message);
         return;
     }
     if (interrupted) {
-        settle(Result::Cancelled,
-            QStringLiteral("interrupted before the settings were read again: every byte was "
-                           "stored and read back, the whole was not verified"));
+        settle(Result::Cancelled, SessionClient::notReadAgainText());
         return;
     }
     setPhase(Phase::Verifying, QStringLiteral("verifying"), 0);
-    session->requestRead();
+    client.read();
 }
 
 void ControllerJob::afterVerifyRead(const SettingsImage &image)
 {
-    bool equal = image.layout == written.layout;
-    // Every setting: those the profile leaves out must have kept their bytes.
-    for (int offset : settingOffsets(written.layout))
-        equal = equal && image.has(offset) && image.value(offset) == written.value(offset);
-    if (!equal) {
+    const QList<SettingsFile::Difference> differing = SessionClient::unverified(image, written);
+    if (!differing.isEmpty()) {
         report.compared = true;
-        report.differences = writeChanges(image, written);
+        report.differences = describe(differing, image, written);
         settle(
             Result::Failed, QStringLiteral("the controller differs from the file after writing"));
         return;
     }
     // The session removed the pending record once every byte was read back.
+    report.changes = plannedChanges;
     settle(Result::Ok, QStringLiteral("written and verified"));
 }
 
@@ -309,11 +293,12 @@ void ControllerJob::onLinkLost()
     switch (phase) {
     case Phase::Connecting:
     case Phase::Reading:
-        settle(Result::Failed, lastError());
+        settle(Result::Failed, client.lastError());
         return;
     case Phase::Verifying:
         settle(Result::Failed,
-            QStringLiteral("the settings could not be read again after writing: ") + lastError());
+            QStringLiteral("the settings could not be read again after writing: ")
+                + client.lastError());
         return;
     case Phase::Searching:
     case Phase::Writing: // writeFinished follows and tells
@@ -322,28 +307,12 @@ void ControllerJob::onLinkLost()
     }
 }
 
-void ControllerJob::onRefused(const QString &, int layoutVersion)
+void ControllerJob::onRefused(int layoutVersion)
 {
     if (settled)
         return;
     report.layout = layoutVersion;
-    settle(Result::Refused, Messages::format(Msg::NotSupported, layoutVersion));
-}
-
-void ControllerJob::onError(int messageId, const QVariantList &args)
-{
-    lastMessageId = messageId;
-    lastMessageArgs = args;
-}
-
-QString ControllerJob::lastError() const
-{
-    QString text = Messages::compose(lastMessageId, lastMessageArgs);
-    if (text.isEmpty())
-        text = QStringLiteral("the link to the controller was lost");
-    // A port dropped for what its peer did: said with the failure.
-    const QString dropped = session ? session->linkDropReason() : QString();
-    return dropped.isEmpty() ? text : text + QStringLiteral(" (") + dropped + QLatin1Char(')');
+    settle(Result::Refused, Messages::composeEnglish(int(Msg::NotSupported), { layoutVersion }));
 }
 
 void ControllerJob::interrupt()
@@ -354,10 +323,10 @@ void ControllerJob::interrupt()
     switch (phase) {
     case Phase::Writing:
         // The setting being written finishes; writeFinished names what was stored.
-        session->requestCancel();
+        client.cancel();
         return;
     case Phase::Verifying:
-        report.stored = settingNames(writtenOffsets);
+        report.stored = writtenKeys;
         report.notStored.clear();
         settle(Result::Cancelled,
             QStringLiteral("interrupted while reading the settings again: every byte was stored "
@@ -369,9 +338,8 @@ void ControllerJob::interrupt()
     case Phase::Connecting:
     case Phase::Reading:
         settle(Result::Cancelled,
-            plan.command == Command::Write
-                ? QStringLiteral("interrupted before anything was written")
-                : QStringLiteral("interrupted"));
+            plan.command == Command::Write ? SessionClient::interruptedBeforeWriting()
+                                           : QStringLiteral("interrupted"));
         return;
     case Phase::Done:
         return;
@@ -450,11 +418,9 @@ void ControllerJob::settle(Result result, const QString &message)
 
 void ControllerJob::stopSession()
 {
-    if (session && !sessionStopped)
-        session->requestStop();
-    else if (!session)
-        sessionStopped = true;
-    if (isFinished())
+    if (!sessionStopped)
+        client.stop(); // stopped() follows, then finished()
+    else
         emit finished();
 }
 
@@ -463,7 +429,7 @@ void ControllerJob::onStopped()
     sessionStopped = true;
     if (!settled) {
         // Stopped by itself (it never is unless asked): say so rather than wait.
-        settle(foundFlag ? Result::Failed : Result::NoController, lastError());
+        settle(foundFlag ? Result::Failed : Result::NoController, client.lastError());
         return;
     }
     emit finished();

@@ -6,13 +6,12 @@
 
 #include "CliPlan.h"
 #include "CliReport.h"
-#include "ControllerSession.h"
 #include "ProbeTally.h"
+#include "SessionClient.h"
 #include "SettingsFile.h"
 #include "SettingsProfile.h"
 
 #include <QObject>
-#include <QPointer>
 
 namespace Cli
 {
@@ -55,20 +54,19 @@ signals:
 private:
     enum class Phase { Searching, Connecting, Reading, Writing, Verifying, Done };
 
-    void onFound(const QString &port, const QString &versionReply);
+    void onFound(const QString &versionReply);
     void onConnected(const ControllerInfo &info);
     void onSettingsRead(const SettingsImage &image);
-    void onWriteFinished(const WriteOutcome &outcome);
+    void onWritten(const WriteResult &result);
     void onLinkLost();
-    void onRefused(const QString &port, int layoutVersion);
-    void onError(int messageId, const QVariantList &args);
+    void onRefused(int layoutVersion);
     void onStopped();
 
     void afterConnectionRead(const SettingsImage &image);
     void afterVerifyRead(const SettingsImage &image);
     void readDone(const SettingsImage &image);
     // The settings that differ between the controller and the file or profile.
-    QList<SettingsFile::Difference> differencesFrom(const SettingsImage &controller) const;
+    QList<SettingChange> differencesFrom(const SettingsImage &controller) const;
     void writeToController(const SettingsImage &controller);
     // The image written for the file on this controller; empty image and
     // *why when the file cannot go onto it.
@@ -77,21 +75,19 @@ private:
     void settle(Result result, const QString &message);
     void setPhase(Phase phase, const QString &text, int percent = -1);
     void stopSession();
-    QString lastError() const;
 
     const Plan plan;
     const SettingsProfile profile;
-    QList<int> writtenOffsets; // the fields requested for writing
+    QStringList writtenKeys; // the settings requested for writing
+    QList<SettingChange> plannedChanges; // what the write changes
     ControllerReport report;
     ProbeTally probes;
-    QPointer<ControllerSession> session;
+    SessionClient client;
     Phase phase = Phase::Searching;
     QString phaseText;
     SettingsImage written; // the image requested for writing
     QString unfinishedNote; // a save to this controller did not finish
     QString recordNotes; // on its pending records, after every result
-    int lastMessageId = -1;
-    QVariantList lastMessageArgs;
     bool foundFlag = false;
     bool settled = false;
     bool sessionStopped = false;

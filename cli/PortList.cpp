@@ -1,6 +1,9 @@
 #include "PortList.h"
 
+#include "LinkPorts.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 namespace Cli
@@ -65,6 +68,21 @@ QStringList ports()
         if (!names.contains(info.portName()))
             names << info.portName();
     return withoutConsole(names, consoleNames());
+}
+
+bool isPresent(const QString &name)
+{
+    // A simulated port tells; a network port names itself (only its
+    // connection tells whether the other end is there).
+    if (!LinkPorts::isLocal(name))
+        return !LinkPorts::identityOf(name).isEmpty();
+    if (QFileInfo(name).isAbsolute())
+        return QFileInfo::exists(name);
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos)
+        if (info.portName() == name || info.systemLocation() == name)
+            return true;
+    return false;
 }
 
 } // namespace PortList

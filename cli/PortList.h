@@ -26,5 +26,10 @@ QStringList consoleNames();
 // The ports to probe, as above.
 QStringList ports();
 
+// Whether the port `name` is there to be opened: a serial port of this
+// computer that exists, a simulated port plugged in; a network port always
+// counts as there (only its connection tells).
+bool isPresent(const QString &name);
+
 } // namespace PortList
 } // namespace Cli

@@ -13,13 +13,20 @@ ProgressView::ProgressView(bool terminal, int width)
 
 QString ProgressView::render(const Line &line) const
 {
-    QString text = printable(line.port).leftJustified(portWidth) + QStringLiteral("  ")
-        + printable(line.phase);
+    QString phase = printable(line.phase);
     if (line.percent >= 0)
-        text += QStringLiteral(" %1%").arg(line.percent);
-    if (text.size() > width - 1)
-        text = text.left(width - 2) + QChar(0x2026);
-    return text;
+        phase += QStringLiteral(" %1%").arg(line.percent);
+    const int room = width - 1; // the last column would wrap the line
+    QString text = printable(line.port).leftJustified(portWidth) + QStringLiteral("  ") + phase;
+    if (text.size() <= room)
+        return text;
+    // Too long: the alignment goes first, then the phase is shortened by
+    // whole words (a serial number or a percentage is never cut in two).
+    text = printable(line.port) + QStringLiteral("  ") + phase;
+    if (text.size() <= room)
+        return text;
+    const int cut = int(text.lastIndexOf(QLatin1Char(' '), room - 1));
+    return (cut > 0 ? text.left(cut) : text.left(room - 1)) + QChar(0x2026);
 }
 
 QByteArray ProgressView::update(const QString &port, const QString &phase, int percent)

@@ -1,22 +1,13 @@
 #include "StationPort.h"
 
-#include "CliReport.h"
 #include "CliSettings.h"
 #include "Clock.h"
 #include "ControllerIdentity.h"
 #include "Messages.h"
+#include "SerialLink.h"
 
 namespace Cli
 {
-
-namespace
-{
-
-const QString NotReadAgain = QStringLiteral(
-    "interrupted before the settings were read again: every byte was stored and read back, "
-    "the whole was not verified");
-
-} // namespace
 
 StationPort::StationPort(
     const QString &port, const SettingsProfile &profile, QSet<QString> &configured, QObject *parent)
@@ -24,49 +15,44 @@ StationPort::StationPort(
     , portName(port)
     , profile(profile)
     , configured(configured)
+    , client(port)
+    , wallAtStart(QDateTime::currentDateTimeUtc())
+    , clockAtStart(Clock::instance().now())
 {
 }
 
-StationPort::~StationPort()
+QDateTime StationPort::utcNow() const
 {
-    delete session; // stops its threads; never deadlocks
+    return wallAtStart.addMSecs(Clock::instance().now() - clockAtStart);
 }
+
+StationPort::~StationPort() = default;
 
 void StationPort::start()
 {
-    ControllerSession::Options options;
-    options.ports = QStringList { portName };
-    session = new ControllerSession(options);
-    connect(session, &ControllerSession::found, this, &StationPort::onFound);
-    connect(session, &ControllerSession::connected, this, &StationPort::onConnected);
-    connect(session, &ControllerSession::pendingRecordTrouble, this,
+    connect(&client, &SessionClient::found, this, &StationPort::onFound);
+    connect(&client, &SessionClient::connected, this, &StationPort::onConnected);
+    connect(&client, &SessionClient::pendingRecordTrouble, this,
         [this](const PendingRecordTrouble &t) {
             // Told by the unit's own read or write, not by a held unit's.
             if (state == State::Reading || state == State::Writing)
                 unit.notes << recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
         });
-    connect(session, &ControllerSession::settingsRead, this, &StationPort::onSettingsRead);
-    connect(session, &ControllerSession::writeFinished, this, &StationPort::onWriteFinished);
-    connect(session, &ControllerSession::linkLost, this, &StationPort::onLinkLost);
-    connect(session, &ControllerSession::refused, this,
-        [this](const QString &, int layout, const QString &serial) { onRefused(layout, serial); });
-    connect(session, &ControllerSession::searchState, this, &StationPort::onSearchState);
-    connect(session, &ControllerSession::errorOccurred, this,
-        [this](int messageId, const QVariantList &args) {
-            lastMessageId = messageId;
-            lastMessageArgs = args;
-        });
-    connect(session, &ControllerSession::progress, this, [this](int percent) {
+    connect(&client, &SessionClient::settingsRead, this, &StationPort::onSettingsRead);
+    connect(&client, &SessionClient::written, this, &StationPort::onWritten);
+    connect(&client, &SessionClient::linkLost, this, &StationPort::onLinkLost);
+    connect(&client, &SessionClient::refused, this, &StationPort::onRefused);
+    connect(&client, &SessionClient::searchState, this, &StationPort::onSearchState);
+    connect(&client, &SessionClient::progress, this, [this](int percent) {
         if (state == State::Writing)
             show(QStringLiteral("writing SN ") + unit.serial, percent);
     });
-    connect(session, &ControllerSession::stopped, this, [this] {
-        sessionStopped = true;
+    connect(&client, &SessionClient::stopped, this, [this] {
         settleOvertaken();
         emit stopped();
     });
     show(QStringLiteral("waiting for a controller"));
-    session->start();
+    client.start();
 }
 
 bool StationPort::isBusy() const
@@ -79,11 +65,21 @@ void StationPort::show(const QString &phase, int percent)
     emit progressed(portName, phase, percent);
 }
 
+void StationPort::beginUnit()
+{
+    if (unitStartMs >= 0)
+        return;
+    unitStartMs = Clock::instance().now();
+    unit.started = utcNow();
+    unit.attempts = 0;
+}
+
 void StationPort::onFound()
 {
     if (state == State::Waiting && !interrupted) {
-        unitStartMs = Clock::instance().now();
-        unit.started = QDateTime::currentDateTimeUtc();
+        beginUnit();
+        // Each connection the unit needs (a failed one is tried again).
+        ++unit.attempts;
         show(QStringLiteral("connecting"));
     }
 }
@@ -93,7 +89,8 @@ void StationPort::onConnected(const ControllerInfo &info)
     linkUp = true;
     if (state == State::Holding) {
         // The unit held, found again after its link was dropped: it never left.
-        if (info.serialNumber == heldSerial)
+        if (info.serialNumber == heldSerial
+            && ControllerIdentity::IsCompleteSerialNumber(info.serialNumber))
             return;
         unitLeft();
     }
@@ -101,22 +98,30 @@ void StationPort::onConnected(const ControllerInfo &info)
         return;
     if (ControllerIdentity::IsCompleteSerialNumber(info.serialNumber)
         && configured.contains(info.serialNumber)) {
-        heldSerial = info.serialNumber;
-        state = State::Holding;
+        unit = UnitRecord();
+        unitStartMs = -1;
+        hold(info.serialNumber);
         emit unitReturned(portName, info.serialNumber);
         show(QStringLiteral("SN %1 configured before: waiting for it to leave")
                  .arg(info.serialNumber));
         return;
     }
-    if (unitStartMs < 0) {
-        unitStartMs = Clock::instance().now();
-        unit.started = QDateTime::currentDateTimeUtc();
-    }
+    beginUnit();
+    unit.attempts = qMax(unit.attempts, 1);
     unit.port = portName;
     unit.serial = info.serialNumber;
     unit.layout = info.layout;
     state = State::Reading;
     show(QStringLiteral("reading SN ") + unit.serial);
+}
+
+void StationPort::hold(const QString &serial)
+{
+    heldSerial = serial;
+    state = State::Holding;
+    // Its departure is seen within a second, also on a port that stays
+    // present; the first new unit's connection sets the pace back.
+    client.setPresenceCheck(PresenceCheckMs);
 }
 
 void StationPort::onSettingsRead(const SettingsImage &image)
@@ -131,7 +136,7 @@ void StationPort::giveProfile(const SettingsImage &block)
 {
     unit.layout = block.layout;
     if (interrupted) {
-        finishUnit(false, QStringLiteral("interrupted before anything was written"));
+        finishUnit(false, SessionClient::interruptedBeforeWriting());
         return;
     }
     QString why;
@@ -140,62 +145,48 @@ void StationPort::giveProfile(const SettingsImage &block)
         finishUnit(false, QStringLiteral("the profile cannot go onto this controller: ") + why);
         return;
     }
+    // Only what differs from the block just read, as write does.
+    unit.changes = describe(writeChanges(block, target), block, target);
     writeKeys.clear();
-    // The differences that write and its dry run name.
-    for (const SettingsFile::Difference &change : writeChanges(block, target))
+    for (const SettingChange &change : qAsConst(unit.changes))
         writeKeys << change.key;
     if (writeKeys.isEmpty()) {
         finishUnit(true);
         return;
     }
-    writeOffsets = SettingsProfile::offsetsOf(writeKeys);
     unit.notStored = writeKeys;
     state = State::Writing;
     show(QStringLiteral("writing SN ") + unit.serial, 0);
     // The session keeps the backup and the pending record first; when it
     // cannot, it sends nothing and says so.
-    session->requestWriteFields(target, writeOffsets, WriteBackup::Required);
+    client.write(target, writeKeys, WriteBackup::Required);
 }
 
-void StationPort::onWriteFinished(const WriteOutcome &outcome)
+void StationPort::onWritten(const WriteResult &result)
 {
     if (state != State::Writing)
         return;
-    if (!outcome.noBackupFolder.isEmpty()) {
-        finishUnit(false,
-            QStringLiteral("no backup can be kept in %1 (%2): nothing written")
-                .arg(outcome.noBackupFolder, outcome.noBackupReason));
+    if (result.kind == WriteResult::Kind::NoBackup) {
+        finishUnit(false, result.message);
         return;
     }
-    unit.changed = keysAt(outcome.stored);
-    unit.notStored = keysAt(outcome.notStored);
-    if (!outcome.unfinishedKept.isEmpty())
-        unit.notes << unfinishedKeptNote(
-            settingNames(outcome.unfinishedKept), outcome.unfinishedSaved);
-    if (outcome.cancelled) {
-        finishUnit(false,
-            QStringLiteral("interrupted: %1 of %2 settings stored, nothing more sent")
-                .arg(unit.changed.size())
-                .arg(unit.changed.size() + unit.notStored.size()));
-        return;
-    }
-    if (!outcome.ok) {
-        if (outcome.messageId >= 0) {
-            lastMessageId = outcome.messageId;
-            lastMessageArgs = outcome.messageArgs;
-        }
-        finishUnit(false, lastError());
+    unit.changed = result.stored;
+    unit.notStored = result.notStored;
+    if (!result.unfinishedKept.isEmpty())
+        unit.notes << unfinishedKeptNote(result.unfinishedKept, result.unfinishedSaved);
+    if (result.kind != WriteResult::Kind::Stored) {
+        finishUnit(false, result.message);
         return;
     }
     // Ctrl+C came during the last setting: the session stops now, and a
     // read asked for would never run.
     if (interrupted) {
-        finishUnit(false, NotReadAgain);
+        finishUnit(false, SessionClient::notReadAgainText());
         return;
     }
     state = State::Verifying;
     show(QStringLiteral("verifying SN ") + unit.serial);
-    session->requestRead();
+    client.read();
 }
 
 void StationPort::settleOvertaken()
@@ -205,10 +196,10 @@ void StationPort::settleOvertaken()
     switch (state) {
     case State::Reading:
     case State::Writing:
-        finishUnit(false, QStringLiteral("interrupted before anything was written"));
+        finishUnit(false, SessionClient::interruptedBeforeWriting());
         return;
     case State::Verifying:
-        finishUnit(false, NotReadAgain);
+        finishUnit(false, SessionClient::notReadAgainText());
         return;
     case State::Waiting:
     case State::Holding:
@@ -218,9 +209,8 @@ void StationPort::settleOvertaken()
 
 void StationPort::checkWritten(const SettingsImage &block)
 {
-    // Every setting: those not written must have kept their bytes too.
     QStringList differing;
-    for (const SettingsFile::Difference &difference : writeChanges(block, target))
+    for (const SettingsFile::Difference &difference : SessionClient::unverified(block, target))
         differing << difference.key;
     if (differing.isEmpty()) {
         finishUnit(true);
@@ -236,16 +226,18 @@ void StationPort::onLinkLost()
     linkUp = false;
     switch (state) {
     case State::Reading:
-        finishUnit(false, lastError());
+        finishUnit(false, client.lastError());
         return;
     case State::Verifying:
         finishUnit(false,
-            QStringLiteral("the settings could not be read again after writing: ") + lastError());
+            QStringLiteral("the settings could not be read again after writing: ")
+                + client.lastError());
         return;
     case State::Holding:
+        // Silent to the presence check, or its port gone: it has left.
         unitLeft();
         return;
-    case State::Writing: // writeFinished follows and tells
+    case State::Writing: // written() follows and tells
     case State::Waiting:
         return;
     }
@@ -255,13 +247,13 @@ void StationPort::onRefused(int layoutVersion, const QString &serial)
 {
     if (state != State::Waiting && state != State::Reading)
         return;
+    beginUnit();
+    unit.attempts = qMax(unit.attempts, 1);
     unit.port = portName;
     unit.serial = serial;
     unit.layout = layoutVersion;
     refusedUnit = true;
-    if (!unit.started.isValid())
-        unit.started = QDateTime::currentDateTimeUtc();
-    finishUnit(false, Messages::format(Msg::NotSupported, layoutVersion));
+    finishUnit(false, Messages::composeEnglish(int(Msg::NotSupported), { layoutVersion }));
 }
 
 void StationPort::onSearchState(const SearchState &state)
@@ -284,50 +276,38 @@ void StationPort::finishUnit(bool ok, const QString &error)
     unit.error = ok ? QString() : error;
     if (ok)
         unit.notStored.clear();
-    unit.finished = QDateTime::currentDateTimeUtc();
+    unit.port = portName;
+    unit.finished = utcNow();
     unit.elapsedMs = unitStartMs < 0 ? 0 : Clock::instance().now() - unitStartMs;
     const UnitRecord record = unit;
     if (ok && ControllerIdentity::IsCompleteSerialNumber(record.serial))
         configured.insert(record.serial);
-    heldSerial = refusedUnit ? QString() : record.serial;
     unit = UnitRecord();
     unitStartMs = -1;
-    writeOffsets.clear();
     writeKeys.clear();
     // A refused controller's port is left alone by the search until it is
-    // unplugged: nothing to hold.
-    state = heldSerial.isEmpty() ? State::Waiting : State::Holding;
+    // unplugged, and a unit whose port is gone has left with it: nothing
+    // to hold.
+    const bool held = !refusedUnit && client.portPresent();
     refusedUnit = false;
+    if (held)
+        hold(record.serial);
+    else
+        unitLeft();
     emit unitDone(record);
     if (state == State::Holding)
         show(QStringLiteral("SN %1 %2: waiting for it to leave")
                  .arg(record.serial, record.ok ? QStringLiteral("ok") : QStringLiteral("failed")));
-    else
-        show(QStringLiteral("waiting for a controller"));
     emit idle();
 }
 
 void StationPort::unitLeft()
 {
+    if (state == State::Holding)
+        client.setPresenceCheck(SerialLink::KeepAliveMs);
     state = State::Waiting;
     heldSerial.clear();
     show(QStringLiteral("waiting for a controller"));
-}
-
-QStringList StationPort::keysAt(const QList<int> &offsets) const
-{
-    // Offset 7 holds two settings: only the one that changed counts.
-    QStringList keys;
-    for (const QString &key : writeKeys)
-        if (offsets.contains(SettingsFile::offsetOfKey(key)))
-            keys << key;
-    return keys;
-}
-
-QString StationPort::lastError() const
-{
-    const QString text = Messages::compose(lastMessageId, lastMessageArgs);
-    return text.isEmpty() ? QStringLiteral("the link to the controller was lost") : text;
 }
 
 void StationPort::interrupt()
@@ -337,10 +317,10 @@ void StationPort::interrupt()
     interrupted = true;
     switch (state) {
     case State::Writing:
-        session->requestCancel();
+        client.cancel();
         return;
     case State::Reading:
-        finishUnit(false, QStringLiteral("interrupted before anything was written"));
+        finishUnit(false, SessionClient::interruptedBeforeWriting());
         return;
     case State::Verifying: // a read: it ends soon and tells the truth
     case State::Waiting:
@@ -351,12 +331,7 @@ void StationPort::interrupt()
 
 void StationPort::stop()
 {
-    if (session && !sessionStopped)
-        session->requestStop();
-    else if (!session && !sessionStopped) {
-        sessionStopped = true;
-        emit stopped();
-    }
+    client.stop();
 }
 
 } // namespace Cli

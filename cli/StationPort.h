@@ -1,16 +1,17 @@
 // One port of the station: a controller session on that port and its loop
 // over the units plugged in there. A unit this run has not configured is
 // read, given the profile (only the settings that differ), read again and
-// compared; then the port holds it until it has left (its port gone, silent
-// to the keep-alive or to the search's probe) before it takes the next one.
+// compared; then the port holds it until it has left: its port gone, or
+// silent to a check of its presence at least once a second (a unit swapped
+// on a port that stays present is silent while it is pulled). A unit that
+// answers after that is a new one, known again by its serial number.
 #pragma once
 
-#include "ControllerSession.h"
+#include "SessionClient.h"
 #include "SettingsProfile.h"
 #include "StationReport.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 
 namespace Cli
@@ -36,7 +37,10 @@ public:
 
     QString port() const { return portName; }
     bool isBusy() const; // a unit under way
-    bool isStopped() const { return sessionStopped; }
+    bool isStopped() const { return client.isStopped(); }
+
+    // How often a unit held is checked: silence is its departure.
+    static constexpr int PresenceCheckMs = 500;
 
 signals:
     void unitDone(const Cli::UnitRecord &record);
@@ -51,10 +55,14 @@ private:
     void onFound();
     void onConnected(const ControllerInfo &info);
     void onSettingsRead(const SettingsImage &image);
-    void onWriteFinished(const WriteOutcome &outcome);
+    void onWritten(const WriteResult &result);
     void onLinkLost();
     void onRefused(int layoutVersion, const QString &serial);
     void onSearchState(const SearchState &state);
+    void beginUnit();
+    // Holding a unit: its presence is checked at the station's pace (the
+    // session's keep-alive, back to its own once the unit has left).
+    void hold(const QString &serial);
 
     void giveProfile(const SettingsImage &block);
     void checkWritten(const SettingsImage &block);
@@ -63,27 +71,25 @@ private:
     void finishUnit(bool ok, const QString &error = {});
     void unitLeft();
     void show(const QString &phase, int percent = -1);
-    QString lastError() const;
-    // The settings changed by the fields at `offsets`, in block order.
-    QStringList keysAt(const QList<int> &offsets) const;
+    // UTC on the clock in force, so that a unit's times and its duration
+    // agree (and units a moment apart have times of their own).
+    QDateTime utcNow() const;
 
     const QString portName;
     const SettingsProfile profile;
     QSet<QString> &configured;
-    QPointer<ControllerSession> session;
+    SessionClient client;
     State state = State::Waiting;
     UnitRecord unit;
     qint64 unitStartMs = -1; // on the clock in force; -1: no unit under way
     SettingsImage target; // the block as it is to be after writing
-    QList<int> writeOffsets;
     QStringList writeKeys;
     QString heldSerial;
     bool refusedUnit = false; // the unit under way was refused: its port is not held
     bool linkUp = false;
     bool interrupted = false;
-    bool sessionStopped = false;
-    int lastMessageId = -1;
-    QVariantList lastMessageArgs;
+    const QDateTime wallAtStart;
+    const qint64 clockAtStart;
 };
 
 } // namespace Cli

@@ -1,6 +1,7 @@
 #include "StationReport.h"
 
 #include "CliReport.h"
+#include "ControllerIdentity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,7 @@ namespace
 
 QString isoUtc(const QDateTime &time)
 {
-    return time.toUTC().toString(Qt::ISODate);
+    return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
 QString head(const QString &port, const QString &serial)
@@ -24,6 +25,16 @@ QString head(const QString &port, const QString &serial)
 }
 
 } // namespace
+
+bool UnitRecord::serialComplete() const
+{
+    return ControllerIdentity::IsCompleteSerialNumber(serial);
+}
+
+QString UnitRecord::identity() const
+{
+    return serialComplete() ? serial : port + QLatin1Char('@') + isoUtc(started);
+}
 
 bool StationReport::open(const QString &path, QString *error)
 {
@@ -66,6 +77,15 @@ QJsonObject StationReport::toJson(const UnitRecord &record)
     object.insert(QStringLiteral("started"), isoUtc(record.started));
     object.insert(QStringLiteral("finished"), isoUtc(record.finished));
     object.insert(QStringLiteral("seconds"), qRound64(record.elapsedMs / 100.0) / 10.0);
+    object.insert(QStringLiteral("duration_ms"), record.elapsedMs);
+    object.insert(QStringLiteral("attempts"), record.attempts);
+    object.insert(QStringLiteral("serial_complete"), record.serialComplete());
+    object.insert(QStringLiteral("unit"), record.identity());
+    QList<SettingChange> stored;
+    for (const SettingChange &change : record.changes)
+        if (record.changed.contains(change.key))
+            stored << change;
+    object.insert(QStringLiteral("changes"), changesJson(stored));
     if (!record.notes.isEmpty())
         object.insert(QStringLiteral("notes"), QJsonArray::fromStringList(record.notes));
     return object;
@@ -79,7 +99,11 @@ QByteArray StationReport::jsonLine(const UnitRecord &record)
 QString StationReport::textLine(const UnitRecord &record)
 {
     const QString seconds = QString::number(record.elapsedMs / 1000.0, 'f', 1);
-    QString text = head(record.port, record.serial) + QStringLiteral(": ");
+    QString text = head(record.port, record.serial);
+    if (!record.serialComplete())
+        text += QStringLiteral(" (no complete serial number: the unit that appeared at %1 UTC)")
+                    .arg(record.started.toUTC().toString(QStringLiteral("HH:mm:ss.zzz")));
+    text += QStringLiteral(": ");
     if (record.ok) {
         text += record.changed.isEmpty()
             ? QStringLiteral("ok, already as the profile: nothing written")
@@ -101,6 +125,15 @@ QString StationReport::textLine(const UnitRecord &record)
     for (const QString &note : record.notes)
         text += QStringLiteral("; ") + note;
     return text;
+}
+
+QStringList StationReport::changeLines(const UnitRecord &record)
+{
+    QStringList lines;
+    for (const SettingChange &change : record.changes)
+        if (record.changed.contains(change.key))
+            lines << QStringLiteral("  ") + printable(changeLine(change));
+    return lines;
 }
 
 QString StationReport::returnedLine(const QString &port, const QString &serial)

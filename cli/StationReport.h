@@ -3,6 +3,7 @@
 // to and flushed unit by unit so that a run cut short keeps every line.
 #pragma once
 
+#include "CliReport.h"
 #include "ModelTable.h"
 
 #include <QByteArray>
@@ -28,9 +29,18 @@ struct UnitRecord {
     QStringList notStored;
     // On the unit's pending records (CliReport's notes), ok or not.
     QStringList notes;
-    QDateTime started; // UTC
+    QDateTime started; // UTC, when the unit's probe was answered
     QDateTime finished;
     qint64 elapsedMs = 0;
+    int attempts = 1; // the connections the unit needed
+    // The settings the profile changes on this unit, old and new value.
+    QList<SettingChange> changes;
+
+    // Whether the serial number names this unit alone; else the unit is
+    // told apart by its port and the time it appeared (identity()).
+    bool serialComplete() const;
+    // The serial number, or "PORT@TIME" for a unit without a complete one.
+    QString identity() const;
 };
 
 class StationReport
@@ -44,12 +54,17 @@ public:
 
     // {"serial", "port", "model", "layout", "result": "ok"|"failed",
     //  "changed": [...], "error": null | {"message", "stored", "not_stored"},
-    //  "started", "finished" (UTC, ISO 8601), "seconds", and "notes": [...]
-    //  when there are any}
+    //  "started", "finished" (UTC, ISO 8601 with milliseconds), "seconds",
+    //  "duration_ms", "attempts", "serial_complete", "unit" (identity()),
+    //  "changes": the settings stored, as quellin-cli --json gives them,
+    //  and "notes": [...] when there are any}
     static QJsonObject toJson(const UnitRecord &record);
     static QByteArray jsonLine(const UnitRecord &record); // with its line end
     // The line on standard output (printable, without line end).
     static QString textLine(const UnitRecord &record);
+    // Below it, one line per setting written, in the window's words
+    // ("  Frequency of the function 1: 50 flashes per minute -> 55 ...").
+    static QStringList changeLines(const UnitRecord &record);
     // A unit configured before in this run, plugged in again.
     static QString returnedLine(const QString &port, const QString &serial);
 

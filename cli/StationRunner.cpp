@@ -72,7 +72,10 @@ int StationRunner::run()
     loop = nullptr;
     portTimer.stop();
 
-    // Below the progress lines, which stay as they ended.
+    // In place of the live lines on a terminal: they said only what each
+    // port was waiting for.
+    if (sharedTerminal)
+        console.writeErr(view->erase());
     console.writeOut(
         QStringLiteral("station: %1 unit(s): %2 ok, %3 failed; %4 plugged in again and left "
                        "alone\n")
@@ -113,7 +116,8 @@ void StationRunner::watchPorts()
 void StationRunner::onUnitDone(const UnitRecord &record)
 {
     ++(record.ok ? succeeded : failed);
-    printLine(StationReport::textLine(record));
+    printLine((QStringList { StationReport::textLine(record) } + StationReport::changeLines(record))
+                  .join(QLatin1Char('\n')));
     QString error;
     if (report.isOpen() && !report.append(record, &error)) {
         reportFailed = true;

@@ -128,4 +128,14 @@ QString compose(int messageId, const QVariantList &args)
     return substitute(text(Msg(messageId)), values);
 }
 
+QString composeEnglish(int messageId, const QVariantList &args)
+{
+    if (messageId < 0 || messageId >= Count)
+        return QString();
+    QList<long long> values;
+    for (const QVariant &arg : args)
+        values << arg.toLongLong();
+    return substitute(defaultText(Msg(messageId)), values);
+}
+
 } // namespace Messages

@@ -59,5 +59,8 @@ QString format(Msg m, long long a, long long b);
 // numbers for its "%d"s), the same for the window and the command line.
 // Empty for an identifier that names no message.
 QString compose(int messageId, const QVariantList &args);
+// The same from the English default text, whatever the language in use
+// (quellin-cli's messages, which scripts read).
+QString composeEnglish(int messageId, const QVariantList &args);
 
 } // namespace Messages

@@ -64,7 +64,9 @@ Round writeTo(int count, const QTemporaryDir &scratch, const QString &file, int 
     QElapsedTimer clock;
     clock.start();
     cli.start(QStringLiteral(QUELLIN_CLI_PATH),
-        { QStringLiteral("write"), file, QStringLiteral("--all"), QStringLiteral("--json") });
+        // --full: each round writes the whole block, not what the last one left.
+        { QStringLiteral("write"), file, QStringLiteral("--all"), QStringLiteral("--full"),
+            QStringLiteral("--json") });
     const bool finished = cli.waitForFinished(600000);
     result.wallS = clock.elapsed() / 1000.0;
     result.cpuS = childCpuSeconds() - cpuBefore;

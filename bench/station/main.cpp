@@ -7,8 +7,12 @@
 // of the read after writing, in the simulator's transcript), units per
 // hour against what that
 // wire time allows (target at least 0.95), and each port's cycle with N
-// ports against 1 (target at most 1.05). Asserts nothing.
-//   bench_station [--units N] [--counts 1,4,8]
+// ports against 1 (target at most 1.05). Then the same with units swapped
+// on ports that stay present (a test fixture's fixed adapter): a done unit
+// stays 2 s, is pulled (1 s of silence) and the next answers; the ideal
+// cycle is those 3 s plus the wire time from the answered "V" (the probe's
+// lead-in may pass in the silence). Asserts nothing.
+//   bench_station [--units N] [--counts 1,4,8] [--mode plug|swap|both]
 #include "CliBenchSetup.h"
 #include "ControllerSimulator.h"
 #include "SettingsFile.h"
@@ -27,8 +31,15 @@
 namespace
 {
 
+// A swapped unit: how long a done unit stays, and how long the port is
+// silent between two units.
+constexpr int SwapHoldMs = 2000;
+constexpr int SwapSilentMs = 1000;
+
 struct PortRun {
     std::unique_ptr<ControllerSimulator> sim;
+    QByteArray demo; // the demo's settings memory, for the next unit swapped in
+    qint64 swapDueMs = -1; // bench clock; -1: none waiting
     int units = 0; // report lines seen
     int serial = 0;
     QList<qint64> doneMs; // bench clock at each report line
@@ -41,43 +52,69 @@ struct Figures {
     bool ok = false;
 };
 
+QByteArray nextId(PortRun &port, int portIndex)
+{
+    const int n = portIndex * 100 + port.serial++;
+    return QByteArray("LQ") + char('0' + n / 1000 % 10) + char('0' + n / 100 % 10)
+        + char('0' + n / 10 % 10) + char('0' + n % 10);
+}
+
 void plugNewUnit(PortRun &port, int portIndex)
 {
     port.sim->loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
-    const int n = portIndex * 100 + port.serial++;
-    port.sim->setIdMemory(14,
-        QByteArray("LQ") + char('0' + n / 1000 % 10) + char('0' + n / 100 % 10)
-            + char('0' + n / 10 % 10) + char('0' + n % 10));
+    port.sim->setIdMemory(14, nextId(port, portIndex));
     port.sim->clearTranscript();
+}
+
+// The next unit on a port that stays: silent, then it answers afresh.
+void swapNewUnit(PortRun &port, int portIndex)
+{
+    port.sim->clearTranscript();
+    port.sim->swapUnit(SwapSilentMs, nextId(port, portIndex), port.demo);
 }
 
 // The probe holds the port 100 ms, the 150 ms break and 300 ms before its
 // "V", the first byte the transcript has.
 constexpr qint64 ProbeLeadInMs = 100 + 150 + 300;
 
-qint64 wireSpan(const ControllerSimulator &sim)
+// `swapped`: from the answered probe's "V" on; its lead-in may pass while
+// the port is still silent between two units, so it costs nothing there.
+qint64 wireSpan(const ControllerSimulator &sim, bool swapped)
 {
     const QList<ControllerSimulator::Event> events = sim.transcript();
     if (events.isEmpty())
         return 0;
-    return ProbeLeadInMs + events.last().ms - events.first().ms;
+    // From the probe that was answered: after a swap the transcript also
+    // holds the checks and probes that met the silence.
+    int first = 0;
+    for (int i = 0; i < events.size(); ++i) {
+        if (!events.at(i).fromHost && events.at(i).bytes.startsWith('V')) {
+            for (first = i; first > 0 && !events.at(first).fromHost;)
+                --first;
+            break;
+        }
+    }
+    return (swapped ? 0 : ProbeLeadInMs) + events.last().ms - events.at(first).ms;
 }
 
-Figures runStation(int count, int units, const QTemporaryDir &scratch, const QString &profile)
+Figures runStation(
+    int count, int units, bool swap, const QTemporaryDir &scratch, const QString &profile)
 {
     std::vector<PortRun> ports(static_cast<size_t>(count));
     QStringList names;
     for (int i = 0; i < count; ++i) {
         ports[size_t(i)].sim = std::make_unique<ControllerSimulator>(
-            scratch.filePath(QStringLiteral("c%1-p%2").arg(count).arg(i)));
+            scratch.filePath(QStringLiteral("%1%2-p%3").arg(swap ? "s" : "c").arg(count).arg(i)));
         if (!ports[size_t(i)].sim->start()) {
             std::fprintf(stderr, "simulator: %s\n", qPrintable(ports[size_t(i)].sim->lastError()));
             return {};
         }
         plugNewUnit(ports[size_t(i)], i);
+        ports[size_t(i)].demo = ports[size_t(i)].sim->settingsMemory(0, 64);
         names << ports[size_t(i)].sim->portPath();
     }
-    const QString report = scratch.filePath(QStringLiteral("report-%1.jsonl").arg(count));
+    const QString report
+        = scratch.filePath(QStringLiteral("report-%1%2.jsonl").arg(swap ? "s" : "c").arg(count));
     QProcess station;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUELLIN_PORTS"), names.join(QLatin1Char(',')));
@@ -98,6 +135,13 @@ Figures runStation(int count, int units, const QTemporaryDir &scratch, const QSt
     bool done = false;
     while (!done && clock.elapsed() < 60000LL * units) {
         QThread::msleep(2);
+        for (int i = 0; i < count; ++i) {
+            PortRun &port = ports[size_t(i)];
+            if (port.swapDueMs >= 0 && clock.elapsed() >= port.swapDueMs) {
+                port.swapDueMs = -1;
+                swapNewUnit(port, i);
+            }
+        }
         if (!lines.isOpen() && !lines.open(QIODevice::ReadOnly))
             continue;
         pending += lines.readAll();
@@ -111,8 +155,13 @@ Figures runStation(int count, int units, const QTemporaryDir &scratch, const QSt
                 if (!line.contains(("\"port\":\"" + port.sim->portPath() + "\"").toUtf8()))
                     continue;
                 port.doneMs << clock.elapsed();
-                port.wireMs << wireSpan(*port.sim);
+                port.wireMs << wireSpan(*port.sim, swap);
                 ++port.units;
+                if (swap) {
+                    // The unit stays a while, then the next takes its place.
+                    port.swapDueMs = clock.elapsed() + SwapHoldMs;
+                    continue;
+                }
                 // The unit leaves and the next one is plugged in at once.
                 port.sim->unplug();
                 plugNewUnit(port, i);
@@ -170,23 +219,39 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("quellin-cli station: %d unit(s) per port plugged in turn\n", units);
-    double oneCycle = 0;
-    for (int count : qAsConst(counts)) {
-        const Figures f = runStation(count, units, scratch, profile);
-        if (count == 1)
-            oneCycle = f.cycleS;
-        const double perHour = f.cycleS > 0 ? 3600 / f.cycleS : 0;
-        const double allowed = f.wireS > 0 ? 3600 / f.wireS : 0;
-        std::printf("  %d port(s): cycle %.2f s per unit and port, wire %.2f s: %.0f units/h per "
-                    "port of %.0f the wire allows = %.3f (target >= 0.95)%s%s\n",
-            count, f.cycleS, f.wireS, perHour, allowed, allowed > 0 ? perHour / allowed : 0,
-            oneCycle > 0 && count != 1
-                ? qPrintable(QStringLiteral("; cycle vs 1 port %1 (target <= 1.05)")
-                                 .arg(f.cycleS / oneCycle, 0, 'f', 3))
-                : "",
-            f.ok ? "" : "  (FAILURES)");
-        std::fflush(stdout);
+    const QString mode = CliBench::option(args, QStringLiteral("--mode"));
+    for (const bool swap : { false, true }) {
+        if ((swap && mode == QLatin1String("plug")) || (!swap && mode == QLatin1String("swap")))
+            continue;
+        if (swap)
+            std::printf("quellin-cli station: %d unit(s) per port swapped on ports that stay "
+                        "(each stays %.1f s, then %.1f s of silence)\n",
+                units, SwapHoldMs / 1000.0, SwapSilentMs / 1000.0);
+        else
+            std::printf("quellin-cli station: %d unit(s) per port plugged in turn\n", units);
+        // What the fixture itself takes per unit beside the wire.
+        const double fixtureS = swap ? (SwapHoldMs + SwapSilentMs) / 1000.0 : 0;
+        double oneCycle = 0;
+        for (int count : qAsConst(counts)) {
+            const Figures f = runStation(count, units, swap, scratch, profile);
+            if (count == 1)
+                oneCycle = f.cycleS;
+            const double perHour = f.cycleS > 0 ? 3600 / f.cycleS : 0;
+            const double allowed = f.wireS > 0 ? 3600 / (f.wireS + fixtureS) : 0;
+            std::printf("  %d port(s): cycle %.2f s per unit and port, wire %.2f s%s: %.0f "
+                        "units/h per port of %.0f the wire allows = %.3f (target >= 0.95)%s%s\n",
+                count, f.cycleS, f.wireS,
+                swap ? qPrintable(
+                    QStringLiteral(" from the answered V + swap %1 s").arg(fixtureS, 0, 'f', 2))
+                     : "",
+                perHour, allowed, allowed > 0 ? perHour / allowed : 0,
+                oneCycle > 0 && count != 1
+                    ? qPrintable(QStringLiteral("; cycle vs 1 port %1 (target <= 1.05)")
+                                     .arg(f.cycleS / oneCycle, 0, 'f', 3))
+                    : "",
+                f.ok ? "" : "  (FAILURES)");
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -95,7 +95,7 @@ public:
         const QStringList &arguments, const QString &portList = QString()) const
     {
         const RunningCli::Environment environment { portList.isNull() ? ports() : portList,
-            dataFolder() };
+            dataFolder(), terminalColumns };
 #ifdef QUELLIN_WIRE_SPEED
         return startCliProcess(QStringLiteral(QUELLIN_CLI_PATH), arguments, environment);
 #else
@@ -167,6 +167,8 @@ public:
     }
 
     std::vector<std::unique_ptr<SimulatedController>> sims;
+    // In process: the command runs on a terminal of these columns (0: none).
+    int terminalColumns = 0;
 
 private:
     QTemporaryDir scratch;

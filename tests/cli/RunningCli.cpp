@@ -54,6 +54,7 @@ CliRun RunningCli::finish(int timeoutMs)
     run.exitCode = run.finished ? exitCode() : -1;
     run.out = out();
     run.err = err();
+    run.terminal = terminal();
     return run;
 }
 
@@ -133,23 +134,30 @@ private:
 #ifdef QUELLIN_CLI_IN_PROCESS
 
 // The command's console: buffers the test reads while the command writes,
-// neither a terminal; Ctrl+C comes from the test.
+// neither a terminal unless asked (then one terminal for both); Ctrl+C
+// comes from the test.
 class BufferConsole : public Cli::CliConsole
 {
 public:
+    explicit BufferConsole(int terminalColumns)
+        : terminalColumns(terminalColumns)
+    {
+    }
     void writeOut(const QByteArray &bytes) override
     {
         const std::lock_guard<std::mutex> lock(m);
         outBytes += bytes;
+        screenBytes += bytes;
     }
     void writeErr(const QByteArray &bytes) override
     {
         const std::lock_guard<std::mutex> lock(m);
         errBytes += bytes;
+        screenBytes += bytes;
     }
-    bool stderrIsTerminal() const override { return false; }
-    bool stdoutIsTerminal() const override { return false; }
-    int columns() const override { return 80; }
+    bool stderrIsTerminal() const override { return terminalColumns > 0; }
+    bool stdoutIsTerminal() const override { return terminalColumns > 0; }
+    int columns() const override { return terminalColumns > 0 ? terminalColumns : 80; }
     void watchInterrupts(bool) override { }
     // No process of its own to end: the command goes on, as after a second.
     void endAtOnce(int) override { }
@@ -170,11 +178,18 @@ public:
         const std::lock_guard<std::mutex> lock(m);
         return errBytes;
     }
+    QByteArray screen() const
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        return terminalColumns > 0 ? screenBytes : QByteArray();
+    }
 
 private:
+    const int terminalColumns;
     mutable std::mutex m;
     QByteArray outBytes;
     QByteArray errBytes;
+    QByteArray screenBytes;
     int interrupts = 0; // on the console's thread
 };
 
@@ -201,7 +216,8 @@ class CliInProcess : public RunningCli
 {
 public:
     CliInProcess(const QStringList &arguments, const Environment &environment)
-        : thread(arguments, console)
+        : console(environment.terminalColumns)
+        , thread(arguments, console)
     {
         qputenv("QUELLIN_PORTS", environment.ports.toLocal8Bit());
         qputenv("XDG_DATA_HOME", environment.dataHome.toLocal8Bit());
@@ -228,6 +244,7 @@ public:
     void terminate() override { console.interruptFromOutside(); }
     QByteArray out() override { return console.out(); }
     QByteArray err() override { return console.err(); }
+    QByteArray terminal() override { return console.screen(); }
     bool isRunning() override { return !thread.isFinished(); }
 
 protected:

@@ -17,6 +17,8 @@ struct CliRun {
     bool finished = false;
     QByteArray out;
     QByteArray err;
+    // In process on a terminal: both, in the order written.
+    QByteArray terminal;
 
     // One object per line of standard output (--json).
     QList<QJsonObject> objects() const;
@@ -30,6 +32,9 @@ public:
     struct Environment {
         QString ports; // QUELLIN_PORTS
         QString dataHome; // XDG_DATA_HOME
+        // In process: stdout and stderr are one terminal of these columns
+        // (0: neither is a terminal).
+        int terminalColumns = 0;
     };
 
     virtual ~RunningCli() = default;
@@ -49,6 +54,7 @@ public:
     // The output so far.
     virtual QByteArray out() = 0;
     virtual QByteArray err() = 0;
+    virtual QByteArray terminal() { return {}; }
     virtual bool isRunning() = 0;
 
 protected:

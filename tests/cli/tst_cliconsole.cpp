@@ -18,6 +18,7 @@ class TestCliConsole : public QObject
 
 private slots:
     void terminalRewritesEachLineInPlace();
+    void terminalLinesNeverWrap_data();
     void terminalLinesNeverWrap();
     void pipeGetsOneLinePerPhase();
     void probeTally_data();
@@ -46,13 +47,30 @@ void TestCliConsole::terminalRewritesEachLineInPlace()
     QCOMPARE(view.lineCount(), 2);
 }
 
+void TestCliConsole::terminalLinesNeverWrap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<QString>("shown");
+    // Shortened by whole words: a serial number or a word is never cut in two.
+    QTest::newRow("a word") << 30 << "failed: the controller did not answer"
+                            << QStringLiteral("/dev/pts/1  failed: the\u2026");
+    QTest::newRow("a serial number")
+        << 40 << "SN QL0704012AFF configured before: waiting for it to leave"
+        << QStringLiteral("/dev/pts/1  SN QL0704012AFF configured\u2026");
+    QTest::newRow("fits") << 40 << "writing SN QL0704012AFF"
+                          << QStringLiteral("/dev/pts/1  writing SN QL0704012AFF");
+}
+
 void TestCliConsole::terminalLinesNeverWrap()
 {
-    ProgressView view(true, 30);
-    const QByteArray out = view.update("/dev/pts/1", "failed: the controller did not answer");
+    QFETCH(int, width);
+    QFETCH(QString, phase);
+    ProgressView view(true, width);
+    const QByteArray out = view.update("/dev/pts/1", phase);
     const QString line = QString::fromUtf8(out).remove("\r\x1b[2K").remove('\n');
-    QCOMPARE(line.size(), 29);
-    QVERIFY(line.endsWith(QChar(0x2026)));
+    QTEST(line, "shown");
+    QVERIFY(line.size() < width);
 }
 
 void TestCliConsole::pipeGetsOneLinePerPhase()

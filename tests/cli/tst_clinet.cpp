@@ -22,6 +22,7 @@ private slots:
     void writeThenDiff();
     void serverStoppedMidWrite();
     void silentServerBesideAController();
+    void stationSeesAUnitSwapped();
 };
 
 void TestCliNet::initTestCase()
@@ -126,6 +127,37 @@ void TestCliNet::silentServerBesideAController()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.objectFor(sim->portPath()).value("serial").toString(), CliRig::serialOf(0));
     QCOMPARE(run.objectFor(dead).value("result").toString(), QStringLiteral("none"));
+}
+
+void TestCliNet::stationSeesAUnitSwapped()
+{
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QByteArray demo = sim->settingsMemory(0, 64);
+    Ser2netServer server;
+    QVERIFY2(server.start(sim->devicePath()), qPrintable(server.lastError()));
+    SettingsFileData file;
+    const QString profile = rig.changedFile("fleet.json", &file);
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report }, server.portName());
+    QVERIFY(station->waitForOutput(CliRig::serialOf(0).toUtf8() + "): ok"));
+    // The server and its port stay; only the unit behind them is swapped.
+    sim->swapUnit(1000, "LQ7019", demo);
+    QVERIFY(station->waitForOutput("(SN QL0791012AFF): ok"));
+    station->interrupt();
+    const CliRun ended = station->finish(60000);
+    QCOMPARE(ended.exitCode, 0);
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    QFile lines(report);
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    const QList<QByteArray> units = lines.readAll().trimmed().split('\n');
+    QCOMPARE(units.size(), 2);
+    const QJsonObject second = QJsonDocument::fromJson(units.at(1)).object();
+    QCOMPARE(second.value("serial").toString(), QStringLiteral("QL0791012AFF"));
+    QCOMPARE(second.value("port").toString(), server.portName());
+    QCOMPARE(second.value("result").toString(), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestCliNet)

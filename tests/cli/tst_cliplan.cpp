@@ -127,6 +127,10 @@ void TestCliPlan::usageErrors_data()
                                   << "read does not take --dry-run";
     QTest::newRow("diff without backup")
         << QStringList { "diff", "f", "--no-backup" } << "diff does not take --no-backup";
+    QTest::newRow("diff full") << QStringList { "diff", "f", "--full" }
+                               << "diff does not take --full";
+    QTest::newRow("language not offered") << QStringList { "diff", "f", "--lang", "it" }
+                                          << "--lang takes one of en, fr, pl, es, de, not \"it\"";
     QTest::newRow("write -o") << QStringList { "write", "f", "-o", "x" }
                               << "write does not take -o";
     QTest::newRow("write without file")
@@ -180,6 +184,9 @@ void TestCliPlan::helpNamesTheContract()
     // Only write takes it.
     QVERIFY(parse({ "write", "s.json", "--no-backup" }).noBackup);
     QVERIFY(!parse({ "write", "s.json" }).noBackup);
+    QVERIFY(parse({ "write", "s.json", "--full" }).full);
+    QVERIFY(!parse({ "write", "s.json" }).full);
+    QCOMPARE(parse({ "station", "p.json", "--lang=de" }).language, QStringLiteral("de"));
 }
 
 void TestCliPlan::stationWatchesEveryPortNamed()

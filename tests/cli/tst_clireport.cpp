@@ -2,7 +2,9 @@
 // it decides over all controllers.
 #include "CliReport.h"
 #include "ProgressView.h"
+#include "SettingsMap.h"
 #include "StationReport.h"
+#include "WindowTexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +48,7 @@ private slots:
     void settingNamesFollowTheOffsets();
     void listLines();
     void failedWriteNamesWhatWasStored();
+    void diffLinesAndJson_data();
     void diffLinesAndJson();
     void readJsonCarriesTheSettings();
     void exitCode_data();
@@ -108,16 +111,48 @@ void TestCliReport::failedWriteNamesWhatWasStored()
     QVERIFY(toJson(Command::Write, report).contains("stored"));
 }
 
+void TestCliReport::diffLinesAndJson_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("en") << "en"
+                        << QStringList { "  Frequency of the function 1: 50 flashes per minute -> "
+                                         "55 flashes per minute",
+                               "  Automatic deactivation while the battery is discharged: 10.5 V "
+                               "-> 12.5 V",
+                               "  Current adjust: Flash: 5.5 A -> (none)" };
+    QTest::newRow("de") << "de"
+                        << QStringList { "  Frequenz der Funktion 1: 50 Blitze pro Minute -> 55 "
+                                         "Blitze pro Minute",
+                               "  Automatische Abschaltung bei entladener Batterie: 10.5 V -> "
+                               "12.5 V",
+                               "  Stromeinstellung: Blitz: 5.5 A -> (kein Wert)" };
+}
+
 void TestCliReport::diffLinesAndJson()
 {
-    ControllerReport report = controller("/dev/pts/3", Result::Differs, "2 settings differ");
+    QFETCH(QString, language);
+    QFETCH(QStringList, lines);
+    QVERIFY(WindowTexts::useBuiltInLanguage(language));
+    // The controller's block against a layout-1 file: the current only on one side.
+    SettingsImage controllerBlock;
+    controllerBlock.layout = 2;
+    controllerBlock.set(SettingsMap::OffsetFreq1, 2);
+    controllerBlock.set(SettingsMap::OffsetVoltage, 105);
+    controllerBlock.set(SettingsMap::OffsetCurrent1, 55);
+    SettingsImage file;
+    file.layout = 1;
+    file.set(SettingsMap::OffsetFreq1, 3);
+    file.set(SettingsMap::OffsetVoltage, 125);
+    ControllerReport report = controller("/dev/pts/3", Result::Differs, "3 settings differ");
     report.compared = true;
     report.differences
-        = { { "accelerometer_threshold", "64", "70" }, { "flash_current", "5.5", "" } };
+        = describe({ { "function1_frequency", "2", "3" }, { "auto_off_voltage", "10.5", "12.5" },
+                       { "flash_current", "5.5", "" } },
+            controllerBlock, file);
     QCOMPARE(reportLines(Command::Diff, report),
-        (QStringList { "/dev/pts/3 (SN BADCFE012AFF): 2 settings differ",
-            "  accelerometer_threshold: controller 64, file 70",
-            "  flash_current: controller 5.5, file (none)" }));
+        QStringList { "/dev/pts/3 (SN BADCFE012AFF): 3 settings differ" } + lines);
+    WindowTexts::useBuiltInLanguage(QStringLiteral("en"));
 
     const QByteArray line = jsonLine(Command::Diff, report);
     QVERIFY(line.endsWith('\n'));
@@ -127,12 +162,19 @@ void TestCliReport::diffLinesAndJson()
     QCOMPARE(json.value("port").toString(), QStringLiteral("/dev/pts/3"));
     QCOMPARE(json.value("serial").toString(), QStringLiteral("BADCFE012AFF"));
     QCOMPARE(json.value("result").toString(), QStringLiteral("differs"));
+    // The stored codes as a file writes them, and the words of the lines.
     const QJsonArray differences = json.value("differences").toArray();
-    QCOMPARE(differences.size(), 2);
-    QCOMPARE(differences.at(0).toObject().value("setting").toString(),
-        QStringLiteral("accelerometer_threshold"));
-    QCOMPARE(differences.at(0).toObject().value("file").toString(), QStringLiteral("70"));
-    QVERIFY(differences.at(1).toObject().value("file").isNull());
+    QCOMPARE(differences.size(), 3);
+    const QJsonObject first = differences.at(0).toObject();
+    QCOMPARE(first.value("setting").toString(), QStringLiteral("function1_frequency"));
+    QCOMPARE(first.value("controller").toString(), QStringLiteral("2"));
+    QCOMPARE(first.value("file").toString(), QStringLiteral("3"));
+    QCOMPARE(QStringLiteral("  %1: %2 -> %3")
+                 .arg(first.value("caption").toString(), first.value("controller_text").toString(),
+                     first.value("file_text").toString()),
+        lines.first());
+    QVERIFY(differences.at(2).toObject().value("file").isNull());
+    QVERIFY(differences.at(2).toObject().value("file_text").isNull());
     QVERIFY(!json.contains("stored"));
 
     // Equal: an empty list, not a missing one.
@@ -243,7 +285,7 @@ void TestCliReport::wireTextIsEscaped()
 void TestCliReport::stationUnitLines()
 {
     UnitRecord unit;
-    unit.serial = QStringLiteral("QL07\x1b[2J");
+    unit.serial = QStringLiteral("QL07\x1b[2J012A");
     unit.port = QStringLiteral("/dev/ttyUSB0");
     unit.layout = 2;
     unit.ok = true;
@@ -264,11 +306,15 @@ void TestCliReport::stationUnitLines()
     QCOMPARE(ok.value("changed").toArray(),
         QJsonArray({ "accelerometer_threshold", "auto_off_voltage" }));
     QVERIFY(ok.contains("error") && ok.value("error").isNull());
-    QCOMPARE(ok.value("started").toString(), QStringLiteral("2026-12-31T09:15:02Z"));
-    QCOMPARE(ok.value("finished").toString(), QStringLiteral("2026-12-31T09:15:10Z"));
+    QCOMPARE(ok.value("started").toString(), QStringLiteral("2026-12-31T09:15:02.400Z"));
+    QCOMPARE(ok.value("finished").toString(), QStringLiteral("2026-12-31T09:15:10.140Z"));
     QCOMPARE(ok.value("seconds").toDouble(), 7.7);
+    QCOMPARE(ok.value("duration_ms").toInt(), 7740);
+    QCOMPARE(ok.value("attempts").toInt(), 1);
+    QCOMPARE(ok.value("serial_complete").toBool(), true);
+    QCOMPARE(ok.value("unit").toString(), unit.serial);
     QCOMPARE(StationReport::textLine(unit),
-        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J): ok, 2 settings written and verified "
+        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J012A): ok, 2 settings written and verified "
                        "(accelerometer_threshold, auto_off_voltage) in 7.7 s"));
 
     unit.ok = false;
@@ -282,8 +328,18 @@ void TestCliReport::stationUnitLines()
     QCOMPARE(error.value("stored").toArray(), QJsonArray({ "accelerometer_threshold" }));
     QCOMPARE(error.value("not_stored").toArray(), QJsonArray({ "auto_off_voltage" }));
     QCOMPARE(StationReport::textLine(unit),
-        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J): failed: Write error; stored: "
+        QStringLiteral("/dev/ttyUSB0 (SN QL07\\x1b[2J012A): failed: Write error; stored: "
                        "accelerometer_threshold; not stored: auto_off_voltage"));
+
+    // A serial number cut short names no unit: the port and the time it
+    // appeared do, in both lines.
+    unit.serial = QStringLiteral("QL07");
+    const QJsonObject cut = QJsonDocument::fromJson(StationReport::jsonLine(unit)).object();
+    QCOMPARE(cut.value("serial_complete").toBool(), false);
+    QCOMPARE(cut.value("unit").toString(), QStringLiteral("/dev/ttyUSB0@2026-12-31T09:15:02.400Z"));
+    QVERIFY(StationReport::textLine(unit).startsWith(
+        QStringLiteral("/dev/ttyUSB0 (SN QL07) (no complete serial number: the unit that "
+                       "appeared at 09:15:02.400 UTC): failed: ")));
 }
 
 QTEST_APPLESS_MAIN(TestCliReport)

@@ -6,6 +6,7 @@
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
+#include "TerminalScreen.h"
 
 #include <QJsonArray>
 #ifdef QUELLIN_WIRE_SPEED
@@ -13,6 +14,9 @@
 #endif
 #include <QtTest>
 #include <algorithm>
+
+// Settings changed in a file: block offset and stored value.
+using Changes = QList<QPair<int, int>>;
 
 class TestCliWire : public QObject
 {
@@ -25,6 +29,8 @@ private slots:
     void readToStdoutAndToAFile();
     void readAllIntoAFolder();
     void writeThenDiff();
+    void writeStoresOnlyWhatDiffers_data();
+    void writeStoresOnlyWhatDiffers();
     void diffNamesTheChangedSetting();
     void badFileSendsNothing_data();
     void badFileSendsNothing();
@@ -41,6 +47,11 @@ private slots:
     void interruptFinishesTheVoltage();
     void recordOfAnEarlierSave_data();
     void recordOfAnEarlierSave();
+#ifndef QUELLIN_WIRE_SPEED
+    // A terminal in process: what it shows at the end.
+    void terminalShowsTheNoticeAndTheResultWhole_data();
+    void terminalShowsTheNoticeAndTheResultWhole();
+#endif
 };
 
 void TestCliWire::listOneControllerAndASilentPort()
@@ -164,7 +175,8 @@ void TestCliWire::writeThenDiff()
     const QString path = rig.changedFile("changed.json", &file);
     const SettingsImage before = CliRig::memoryImage(*sim);
 
-    const CliRun write = rig.run({ "write", path, "--json" });
+    // --full: every field, also those the controller holds already.
+    const CliRun write = rig.run({ "write", path, "--full", "--json" });
     QCOMPARE(write.exitCode, 0);
     const QJsonObject report = write.objectFor(sim->portPath());
     QCOMPARE(report.value("result").toString(), QStringLiteral("ok"));
@@ -194,6 +206,62 @@ void TestCliWire::writeThenDiff()
     QVERIFY2(diff.out.contains("equal to the file"), diff.out);
 }
 
+void TestCliWire::writeStoresOnlyWhatDiffers_data()
+{
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<QByteArray>("written"); // from the first "D" to the "X" after "L"
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one setting") << Changes { { SettingsMap::OffsetThreshold, 64 } }
+                                 << QByteArray("D0064A0004UWRLX")
+                                 << QStringLiteral("written and verified");
+    // Both bytes of the voltage, then a current: the fields in block order.
+    QTest::newRow("some settings")
+        << Changes { { SettingsMap::OffsetCurrent1, 55 }, { SettingsMap::OffsetVoltage, 125 } }
+        << QByteArray("D0125A0008UWRD0000A0009UWRD0055A0036UWRLX")
+        << QStringLiteral("written and verified");
+    QTest::newRow("nothing differs")
+        << Changes {} << QByteArray()
+        << QStringLiteral("the controller already holds these settings: nothing written");
+}
+
+void TestCliWire::writeStoresOnlyWhatDiffers()
+{
+    QFETCH(Changes, changes);
+    QFETCH(QByteArray, written);
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    SettingsFileData file;
+    file.image = SettingsFile::normalized(CliRig::memoryImage(*sim));
+    for (const auto &change : changes)
+        file.image.set(change.first, quint32(change.second));
+    file.serial = CliRig::serialOf(0);
+    file.saved = QDateTime(QDate(2026, 12, 16), QTime(10, 30), Qt::UTC);
+    const QString path = rig.path("some.json");
+    QString error;
+    QVERIFY2(SettingsFile::write(path, file, &error), qPrintable(error));
+
+    const CliRun run = rig.run({ "write", path, "--json" });
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject report = run.objectFor(sim->portPath());
+    QTEST(report.value("message").toString(), "message");
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    const QByteArray wire = sim->received();
+    if (written.isEmpty()) {
+        // Read, found equal, and left alone: no backup was needed either.
+        QVERIFY2(!wire.contains('D'), wire.constData());
+        QVERIFY(SettingsArchive(rig.archiveRoot()).backups(CliRig::serialOf(0)).isEmpty());
+        return;
+    }
+    // After the link check the write stores just those fields, each read
+    // back, then "L" and "X"; the read after it follows with its own check.
+    const int first = int(wire.indexOf('D'));
+    QVERIFY(first > 0);
+    QCOMPARE(wire.mid(first, written.size()), written);
+    QCOMPARE(wire.count("UW"), written.count("UW"));
+    QCOMPARE(report.value("stored").toArray().size(), changes.size());
+}
+
 void TestCliWire::diffNamesTheChangedSetting()
 {
     CliRig rig;
@@ -205,9 +273,18 @@ void TestCliWire::diffNamesTheChangedSetting()
     const CliRun diff = rig.run({ "diff", path, "--port", sim->portPath() });
     QCOMPARE(diff.exitCode, 1);
     QVERIFY2(diff.out.contains("4 settings differ"), diff.out);
-    QVERIFY(diff.out.contains("  accelerometer_threshold: controller 127, file 64\n"));
-    QVERIFY(diff.out.contains("  auto_off_voltage: controller 10.5, file 12.5\n"));
-    QVERIFY(diff.out.contains("  flash_current: controller 5, file 5.5\n"));
+    // In the window's words, the controller's value first.
+    QVERIFY(diff.out.contains("  Threshold: 24G -> 12G\n"));
+    QVERIFY(diff.out.contains(
+        "  Automatic deactivation while the battery is discharged: 10.5 V -> 12.5 V\n"));
+    QVERIFY(diff.out.contains("  Current adjust: Flash: 5 A -> 5.5 A\n"));
+    const CliRun german = rig.run({ "diff", path, "--lang", "de" });
+    QCOMPARE(german.exitCode, 1);
+    QVERIFY2(german.out.contains("  Frequenz der Funktion 1: 43 Blitze pro Minute -> 55 Blitze pro "
+                                 "Minute\n"),
+        german.out);
+    // The tool's own words stay English, for scripts.
+    QVERIFY(german.out.contains("4 settings differ"));
 
     const CliRun json = rig.run({ "diff", path, "--json" });
     QCOMPARE(json.exitCode, 1);
@@ -280,7 +357,8 @@ void TestCliWire::dryRunSendsNoD()
     const CliRun run = rig.run({ "write", path, "--dry-run" });
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains("dry run: 4 settings would change"), run.out);
-    QVERIFY(run.out.contains("  function1_frequency: controller 1, file 3\n"));
+    QVERIFY(run.out.contains(
+        "  Frequency of the function 1: 43 flashes per minute -> 55 flashes per minute\n"));
     QVERIFY(sim->received().contains('R')); // it read the controller
     QVERIFY(!sim->received().contains('D'));
     QVERIFY(!sim->received().contains("UW"));
@@ -308,17 +386,27 @@ void TestCliWire::layoutOneFileKeepsTheCurrents()
     QVERIFY2(SettingsFile::write(path, file, &error), qPrintable(error));
     const QByteArray before = sim->settingsMemory(0, 64);
 
-    const CliRun dry = rig.run({ "write", path, "--dry-run" });
+    const CliRun dry = rig.run({ "write", path, "--dry-run", "--json" });
     QCOMPARE(dry.exitCode, 0);
     QStringList listed;
-    for (const QByteArray &line : dry.out.split('\n'))
-        if (line.startsWith("  ") && line.contains(": controller "))
-            listed << QString::fromLatin1(line.trimmed().split(':').first());
+    for (const QJsonValue &d : dry.objectFor(sim->portPath()).value("differences").toArray())
+        listed << d.toObject().value("setting").toString();
     QCOMPARE(listed, QStringList({ "function1_frequency", "auto_off_voltage" }));
     QCOMPARE(sim->settingsMemory(0, 64), before);
+    const auto settingLines = [](const QByteArray &out) {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : out.split('\n'))
+            if (line.startsWith("  "))
+                lines << line;
+        return lines;
+    };
+    const QList<QByteArray> wouldWrite = settingLines(rig.run({ "write", path, "--dry-run" }).out);
+    QCOMPARE(wouldWrite.size(), 2);
 
     const CliRun run = rig.run({ "write", path });
     QCOMPARE(run.exitCode, 0);
+    // It lists what it wrote as the dry run listed what it would write.
+    QCOMPARE(settingLines(run.out), wouldWrite);
     const QByteArray after = sim->settingsMemory(0, 64);
     QCOMPARE(after.mid(36, 3), QByteArray(3, '\0'));
     // The write changed exactly the settings the dry run named.
@@ -436,7 +524,8 @@ void TestCliWire::allWithOneFailingMidWrite()
     const QString path = rig.changedFile("changed.json", &file);
     const QByteArray failingBefore = failing->settingsMemory(0, 64);
 
-    const CliRun run = rig.run({ "write", path, "--all", "--json" });
+    // --full: the store that hangs is the third field of the block, the filter.
+    const CliRun run = rig.run({ "write", path, "--all", "--full", "--json" });
     QVERIFY(run.finished);
     QVERIFY2(run.exitCode == 1, run.err);
     QCOMPARE(run.objects().size(), 3);
@@ -470,7 +559,7 @@ void TestCliWire::allWithOneFailingMidWrite()
     // The plain report names the failed one and what was stored.
     failing->setSilent(false);
     failing->setSilentAfter("UW", 1); // hangs at the second store
-    const CliRun plain = rig.run({ "write", path, "--all" });
+    const CliRun plain = rig.run({ "write", path, "--all", "--full" });
     QCOMPARE(plain.exitCode, 1);
     QVERIFY2(
         plain.out.contains((failing->portPath() + " (SN " + CliRig::serialOf(1) + "): Write error\n"
@@ -536,10 +625,13 @@ void TestCliWire::interruptedWriteReportsWhatWasStored()
     SettingsFileData file;
     const QString path = rig.changedFile("changed.json", &file);
 
-    const CliRun run = rig.run({ "write", path, "--json" }, QString(), [&](RunningCli &cli) {
-        QVERIFY(TestSupport::waitUntil([&] { return sim->received().count("UW") >= 3; }, 60000));
-        cli.terminate(); // SIGTERM, as Ctrl+C's SIGINT
-    });
+    // --full: all eleven settings meant, so that some are left when it stops.
+    const CliRun run
+        = rig.run({ "write", path, "--full", "--json" }, QString(), [&](RunningCli &cli) {
+              QVERIFY(
+                  TestSupport::waitUntil([&] { return sim->received().count("UW") >= 3; }, 60000));
+              cli.terminate(); // SIGTERM, as Ctrl+C's SIGINT
+          });
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     const QJsonObject report = run.objectFor(sim->portPath());
@@ -696,6 +788,48 @@ void TestCliWire::recordOfAnEarlierSave()
         QList<int>({ SettingsMap::OffsetThreshold, SettingsMap::OffsetFreq1,
             SettingsMap::OffsetCurrent1 }));
 }
+
+#ifndef QUELLIN_WIRE_SPEED
+void TestCliWire::terminalShowsTheNoticeAndTheResultWhole_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::newRow("narrow") << 40; // the notice wraps over three rows
+    QTest::newRow("wide") << 160;
+}
+
+void TestCliWire::terminalShowsTheNoticeAndTheResultWhole()
+{
+    QFETCH(int, columns);
+    CliRig rig;
+    rig.terminalColumns = columns;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QString path = rig.changedFile("changed.json");
+
+    // Ctrl+C while the live line says "writing": the notice comes above it.
+    const CliRun run = rig.run({ "write", path, "--full" }, QString(), [&](RunningCli &cli) {
+        QVERIFY(TestSupport::waitUntil([&] { return sim->received().count("UW") >= 2; }, 60000));
+        cli.interrupt();
+    });
+    QCOMPARE(run.exitCode, 1);
+    TerminalScreen screen(columns);
+    screen.feed(run.terminal);
+    const QStringList rows = screen.lines();
+    QVERIFY(!rows.isEmpty());
+    const QString all = rows.join(QString());
+    QVERIFY2(all.contains(QStringLiteral("quellin-cli: interrupted: the setting under way is "
+                                         "finished, nothing more is sent (press Ctrl+C twice more "
+                                         "to end at once)")),
+        qPrintable(rows.join('\n')));
+    // The result, and no live line ("PORT  phase") left above or below it.
+    QVERIFY2(all.contains(sim->portPath() + " (SN " + CliRig::serialOf(0) + "): interrupted: "),
+        qPrintable(rows.join('\n')));
+    for (const QString &row : rows)
+        QVERIFY2(!row.startsWith(sim->portPath() + QStringLiteral("  ")), qPrintable(row));
+    for (const QString &row : rows)
+        QVERIFY(row.size() <= columns);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestCliWire)
 #include "tst_cliwire.moc"

@@ -6,6 +6,7 @@
 #include "CliRig.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
+#include "TerminalScreen.h"
 #include "WireFixtures.h"
 
 #include <QJsonArray>
@@ -94,6 +95,11 @@ private slots:
     void refusedUnitIsReported();
     void recordOfAnEarlierSaveIsTold_data();
     void recordOfAnEarlierSaveIsTold();
+    void unitSwappedOnAPortThatStays();
+    void unitsWithoutASerialNumberToldApartByTime();
+#ifndef QUELLIN_WIRE_SPEED
+    void unitWhosePortWentIsForgotten();
+#endif
 };
 
 void TestStation::unitsInTurnOnOnePort()
@@ -178,6 +184,15 @@ void TestStation::unitsInTurnOnOnePort()
                               .toUtf8()),
         out);
     QVERIFY2(out.contains("ok, already as the profile: nothing written"), out);
+    // Below the unit's line, what it got in the window's words.
+    QVERIFY2(
+        out.contains("\n  Frequency of the function 1: 43 flashes per minute -> 55 flashes per "
+                     "minute\n"),
+        out);
+    const QJsonArray words = first.value("changes").toArray();
+    QCOMPARE(words.size(), changed.size());
+    QCOMPARE(words.at(0).toObject().value("caption").toString(), QStringLiteral("Threshold"));
+    QCOMPARE(words.at(0).toObject().value("file_text").toString(), QStringLiteral("12G"));
     QVERIFY2(out.contains("station: 2 unit(s): 2 ok, 0 failed; 1 plugged in again"), out);
     // A backup of each unit written; no record left.
     SettingsArchive archive(rig.archiveRoot());
@@ -378,8 +393,8 @@ void TestStation::writeTakesAProfile()
     CliRig rig;
     SimulatedController *sim = rig.addController();
     QVERIFY(sim);
-    // The threshold already holds 127: a write stores every setting named,
-    // the others keep the controller's bytes.
+    // The threshold already holds 127: a write stores only the current,
+    // --full every setting named; the others keep the controller's bytes.
     const QString profile = writeText(rig.path("house.json"),
         R"({"format": "quellin-profile", "version": 1, "model": 1,
             "settings": {"accelerometer_threshold": 127, "flash_current": 5.5}})");
@@ -396,7 +411,14 @@ void TestStation::writeTakesAProfile()
 
     const CliRun run = rig.run({ "write", profile, "--json" });
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.objects().value(0).value("stored").toArray(),
+    QCOMPARE(run.objects().value(0).value("stored").toArray(), QJsonArray({ "flash_current" }));
+    QCOMPARE(stores(sim->received()), QList<int>({ 36 }));
+    QCOMPARE(sim->settingsMemory(0, 64).toHex(), expected.toHex());
+
+    sim->clearTranscript();
+    const CliRun full = rig.run({ "write", profile, "--full", "--json" });
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(full.objects().value(0).value("stored").toArray(),
         QJsonArray({ "accelerometer_threshold", "flash_current" }));
     QCOMPARE(stores(sim->received()), QList<int>({ 4, 36 }));
     QCOMPARE(sim->settingsMemory(0, 64).toHex(), expected.toHex());
@@ -489,6 +511,123 @@ void TestStation::recordOfAnEarlierSaveIsTold()
         QList<int>({ SettingsMap::OffsetThreshold, SettingsMap::OffsetFreq1,
             SettingsMap::OffsetCurrent1 }));
 }
+
+
+void TestStation::unitSwappedOnAPortThatStays()
+{
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QByteArray demo = sim->settingsMemory(0, 64);
+    SettingsFileData file;
+    const QString profile = rig.changedFile("fleet.json", &file);
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput(CliRig::serialOf(0).toUtf8() + "): ok"));
+    // Held and present: checked every half second, never taken for a new unit.
+    sim->clearTranscript();
+    TestSupport::wait(5000);
+    const QByteArray held = sim->received();
+    QVERIFY2(held.count('X') >= 2 * 9, held.constData());
+    QVERIFY2(!held.contains("A0014"), held.constData());
+    QCOMPARE(reportLines(report).size(), 1);
+
+    // The unit pulled and another pushed in within a second; the adapter stays.
+    sim->clearTranscript();
+    sim->swapUnit(1000, "LQ7019", demo); // QL0791...
+    // Seen within 3 s of the swap: the new unit's serial number is being read.
+    QVERIFY(TestSupport::waitUntil([&] { return sim->received().contains("A0014"); }, 3000));
+    QVERIFY(station->waitForOutput(serialOfUnit(1).toUtf8() + "): ok"));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 0);
+
+    // The new unit got exactly the settings where the demo's differ from the file.
+    QCOMPARE(CliRig::memoryMismatch(*sim, file), QString());
+    QCOMPARE(sim->idMemory(14, 6), QByteArray("LQ7019"));
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(1).value("serial").toString(), serialOfUnit(1));
+    QCOMPARE(lines.at(1).value("port").toString(), sim->portPath());
+    QCOMPARE(lines.at(1).value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(lines.at(1).value("changed").toArray(), lines.at(0).value("changed").toArray());
+    QCOMPARE(lines.at(1).value("attempts").toInt(), 1);
+    QVERIFY2(
+        ended.out.contains("station: 2 unit(s): 2 ok, 0 failed; 0 plugged in again"), ended.out);
+}
+
+void TestStation::unitsWithoutASerialNumberToldApartByTime()
+{
+    CliRig rig;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QByteArray demo = sim->settingsMemory(0, 64);
+    const QByteArray blank(10, '\0'); // identification bytes 14..23: no serial number
+    sim->setIdMemory(14, blank);
+    const QString profile = rig.changedFile("fleet.json");
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report });
+    QVERIFY(station->waitForOutput("no complete serial number"));
+    // Another unit as blank as the first: a unit of its own all the same.
+    TestSupport::wait(2000);
+    sim->swapUnit(1000, blank, demo);
+    QVERIFY(TestSupport::waitUntil([&] { return reportLines(report).size() == 2; }, 60000));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 1);
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 2);
+    for (const QJsonObject &line : lines) {
+        QCOMPARE(line.value("serial_complete").toBool(), false);
+        QVERIFY(line.value("unit").toString().startsWith(sim->portPath() + QLatin1Char('@')));
+        // Nothing is kept under a serial number that names no unit: nothing written.
+        QVERIFY(line.value("error").toObject().value("message").toString().startsWith(
+            "no backup can be kept"));
+    }
+    QVERIFY(lines.at(0).value("unit").toString() != lines.at(1).value("unit").toString());
+    // The times are those of the clock the units ran on: they agree with the durations.
+    const auto at = [](const QJsonObject &line, const char *key) {
+        return QDateTime::fromString(line.value(key).toString(), Qt::ISODateWithMs);
+    };
+    for (const QJsonObject &line : lines)
+        QCOMPARE(at(line, "started").msecsTo(at(line, "finished")),
+            qint64(line.value("duration_ms").toInteger()));
+    QVERIFY(at(lines.at(0), "finished").msecsTo(at(lines.at(1), "started")) >= 2000);
+    QCOMPARE(stores(sim->received()), QList<int>());
+    QCOMPARE(ended.out.count("no complete serial number: the unit that appeared at "), 2);
+}
+
+#ifndef QUELLIN_WIRE_SPEED
+void TestStation::unitWhosePortWentIsForgotten()
+{
+    CliRig rig;
+    rig.terminalColumns = 120;
+    SimulatedController *sim = rig.addController();
+    QVERIFY(sim);
+    const QString profile = rig.changedFile("fleet.json");
+    const QString report = rig.path("report.jsonl");
+
+    const auto station = rig.start({ "station", profile, "--report", report });
+    // Unplugged in the middle of its write.
+    QVERIFY(TestSupport::waitUntil([&] { return sim->received().count("UW") >= 1; }, 60000));
+    sim->unplug();
+    QVERIFY(station->waitForOutput("failed: "));
+    TestSupport::wait(2000);
+    // The live line waits for the next unit, not for this one to leave.
+    TerminalScreen screen(rig.terminalColumns);
+    screen.feed(station->terminal());
+    const QStringList rows = screen.lines();
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.last(), sim->portPath() + QStringLiteral("  waiting for a controller"));
+    const CliRun ended = stopStation(*station);
+    QCOMPARE(ended.exitCode, 1);
+    // "Write error" says why.
+    const QList<QJsonObject> lines = reportLines(report);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).value("error").toObject().value("message").toString(),
+        QStringLiteral("Write error: the link was lost, the port %1 is gone").arg(sim->portPath()));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestStation)
 #include "tst_station.moc"

@@ -259,7 +259,9 @@ int main(int argc, char **argv)
         if (folderFault.kind != FolderFault::None && folderFault.before)
             applyFolderFault(rig, folderFault.kind);
 
-        QStringList arguments { "write", path, "--all", "--json", "--timeout", "5" };
+        // --full: every byte of the block is written, so that a fault at any
+        // address meets a store.
+        QStringList arguments { "write", path, "--all", "--full", "--json", "--timeout", "5" };
         if (noBackup)
             arguments << "--no-backup";
         // The faults "during" strike at their moment after the start, on the

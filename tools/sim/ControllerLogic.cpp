@@ -11,9 +11,19 @@ QByteArray commandName(const QByteArray &command)
 
 } // namespace
 
-std::vector<std::pair<QByteArray, QByteArray>> ControllerLogic::take(const QByteArray &chunk)
+std::vector<std::pair<QByteArray, QByteArray>> ControllerLogic::take(
+    const QByteArray &chunk, qint64 nowMs)
 {
     std::vector<std::pair<QByteArray, QByteArray>> done;
+    if (swapUntilMs >= 0) {
+        // The old unit is out: nothing hears these bytes.
+        if (nowMs < swapUntilMs)
+            return done;
+        swapUntilMs = -1;
+        store(true, 14, swapId);
+        store(false, 0, swapSettings);
+        powerUp();
+    }
     for (char c : chunk) {
         const QByteArray command = feed(c);
         QByteArray reply;
@@ -61,6 +71,15 @@ void ControllerLogic::setSilentAfter(const QByteArray &command, int occurrences)
     silentAfterCount = occurrences;
     silentAfterSeen = 0;
     silentTripped = false;
+}
+
+void ControllerLogic::swapUnit(
+    qint64 untilMs, const QByteArray &idBytes, const QByteArray &settingsBytes)
+{
+    swapUntilMs = untilMs;
+    swapId = idBytes;
+    swapSettings = settingsBytes;
+    partial.clear();
 }
 
 // The controller's side of the grammar, one byte at a time. Letters that need

@@ -26,9 +26,10 @@ public:
     static constexpr int MemorySize = 1024;
     using Filter = std::function<QByteArray(const QByteArray &command, const QByteArray &reply)>;
 
-    // Carries out every command that `chunk` completes; each comes with its
-    // reply (before the filter). A silent controller carries out nothing.
-    std::vector<std::pair<QByteArray, QByteArray>> take(const QByteArray &chunk);
+    // Carries out every command that `chunk`, arriving at `nowMs` (the
+    // transport's clock), completes; each comes with its reply (before the
+    // filter). A silent controller carries out nothing.
+    std::vector<std::pair<QByteArray, QByteArray>> take(const QByteArray &chunk, qint64 nowMs = 0);
     // As after power-up: pointer, data register and partial command afresh.
     void powerUp();
 
@@ -45,6 +46,11 @@ public:
     bool strayByte = false;
     void setWrongReadBackAt(int address);
     void setSilentAfter(const QByteArray &command, int occurrences);
+    // The unit is swapped: silent until `untilMs`, then (at the first byte
+    // after it) another unit, with `idBytes` from identification address 14
+    // on and `settingsBytes` (when not empty) from settings address 0 on,
+    // as after power-up.
+    void swapUnit(qint64 untilMs, const QByteArray &idBytes, const QByteArray &settingsBytes);
     Filter filter;
 
 private:
@@ -62,4 +68,7 @@ private:
     int pointer = 0;
     quint8 dataRegister = 0;
     int offByOneAt = -1; // the next "R" answers one too many when it reads here
+    qint64 swapUntilMs = -1; // -1: no swap under way
+    QByteArray swapId;
+    QByteArray swapSettings;
 };

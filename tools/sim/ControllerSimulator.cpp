@@ -368,7 +368,7 @@ struct ControllerSimulator::Impl {
                         // waitForReceived() sees the commands done.
                         std::lock_guard<std::mutex> lock(m);
                         record(true, chunk, notify);
-                        done = logic.take(chunk);
+                        done = logic.take(chunk, now());
                         delay = logic.replyDelayMs;
                         rewrite = logic.filter;
                         pieces = logic.probePieces;
@@ -552,4 +552,9 @@ bool ControllerSimulator::waitForReceived(const QByteArray &bytes, int timeoutMs
     std::unique_lock<std::mutex> lock(d->m);
     return d->receivedChanged.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
         [this, &bytes] { return d->receivedAll.contains(bytes); });
+}
+
+qint64 ControllerSimulator::logicNowMs() const
+{
+    return d->now();
 }

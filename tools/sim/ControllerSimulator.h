@@ -64,6 +64,7 @@ public:
 private:
     std::mutex &logicMutex() const override;
     ControllerLogic &logic() const override;
+    qint64 logicNowMs() const override;
 
     struct Impl;
     std::unique_ptr<Impl> d;

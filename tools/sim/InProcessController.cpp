@@ -82,7 +82,7 @@ struct InProcessController::Shared {
             settle();
             now = clock.now();
             record(true, bytes, now);
-            done = logic.take(bytes);
+            done = logic.take(bytes, now);
             delay = logic.replyDelayMs;
             rewrite = logic.filter;
             pieces = logic.probePieces;
@@ -463,4 +463,9 @@ void InProcessController::clearTranscript()
 bool InProcessController::waitForReceived(const QByteArray &bytes, int timeoutMs) const
 {
     return clock.runUntil([this, &bytes] { return received().contains(bytes); }, timeoutMs);
+}
+
+qint64 InProcessController::logicNowMs() const
+{
+    return clock.now();
 }

@@ -63,6 +63,7 @@ public:
 private:
     std::mutex &logicMutex() const override;
     ControllerLogic &logic() const override;
+    qint64 logicNowMs() const override;
 
     VirtualClock &clock;
     std::shared_ptr<Shared> d;

@@ -93,3 +93,11 @@ void SimulatedControllerBase::setReplyFilter(ControllerLogic::Filter filter)
     std::lock_guard<std::mutex> lock(logicMutex());
     logic().filter = std::move(filter);
 }
+
+void SimulatedControllerBase::swapUnit(
+    int silentMs, const QByteArray &idBytes, const QByteArray &settingsBytes)
+{
+    const qint64 until = logicNowMs() + std::max(0, silentMs);
+    std::lock_guard<std::mutex> lock(logicMutex());
+    logic().swapUnit(until, idBytes, settingsBytes);
+}

@@ -53,6 +53,13 @@ public:
     // carried out, on the thread that carries it out (the simulator's own;
     // in process, the one that wrote the command).
     void setReplyFilter(ControllerLogic::Filter filter);
+    // Another unit on the same port, which stays present (a fixture where
+    // only the unit is swapped): silent from now on for `silentMs`, then it
+    // answers as a unit just powered up, with `idBytes` from identification
+    // address 14 on (the serial number's characters) and, when not empty,
+    // `settingsBytes` from settings address 0 on. The memories change when
+    // the first byte after the silence arrives.
+    void swapUnit(int silentMs, const QByteArray &idBytes, const QByteArray &settingsBytes = {});
 
 protected:
     SimulatedControllerBase() = default;
@@ -63,4 +70,6 @@ protected:
     // The lock that guards the logic, and the logic.
     virtual std::mutex &logicMutex() const = 0;
     virtual ControllerLogic &logic() const = 0;
+    // Now on the clock the transport passes to the logic.
+    virtual qint64 logicNowMs() const = 0;
 };
