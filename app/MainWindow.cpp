@@ -76,6 +76,7 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     Menus->dataFolder = FileActions->Archive().root();
     ui->WindowLayout->setMenuBar(Menus->menuBar);
     BindActions();
+    SetTabOrder();
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -332,6 +333,54 @@ void MainWindow::ApplyMnemonics()
     const QStringList marked = Mnemonics::assign(items);
     for (int i = 0; i < targets.size(); ++i)
         targets[i].object->setProperty(targets[i].property, marked[i]);
+}
+
+void MainWindow::SetTabOrder()
+{
+    // The scroll area itself takes no focus: the controls in it do.
+    ui->SettingsScroll->setFocusPolicy(Qt::NoFocus);
+    const QList<QWidget *> order = { // The left column, top to bottom.
+        ui->RBAutoOffOff, ui->RB105, ui->RB110, ui->RB135, ui->RB220, ui->RBAutoOffCustom,
+        ui->EValue, ui->RB43min, ui->RB50min, ui->RB55min, ui->CBDisableSOS, ui->CBOnlyNaviLights,
+        ui->CBTailLight1, ui->CBTailLight2, ui->CBAutoStart, ui->CBLang, ui->CBGroundConnected,
+        // The right column.
+        ui->RBAccelOff, ui->RBHighSens, ui->RBMidSens, ui->RBLowSens, ui->RBAccelCustom,
+        ui->TrackBar1, ui->DR50, ui->DR100, ui->DR400, ui->DR1000, ui->CBHPF, ui->RBHPc0,
+        ui->RBHPc1, ui->RBHPc2, ui->RBHPc3, ui->TB1, ui->TB2, ui->TB3,
+        // The buttons.
+        ui->BRead, ui->BWrite, FileActions->BOpenFile, FileActions->BSaveFile, FileActions->BBackups
+    };
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    QWidget *from = focusWidget();
+    const bool moved = QWidget::focusNextPrevChild(next);
+    // The exclusive radio button checked among `radio`'s siblings.
+    const auto checkedBeside = [](QRadioButton *radio) -> QRadioButton * {
+        if (!radio->autoExclusive() || !radio->parentWidget())
+            return nullptr;
+        for (QRadioButton *sibling : radio->parentWidget()->findChildren<QRadioButton *>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            if (sibling->isChecked() && sibling->autoExclusive())
+                return sibling;
+        return nullptr;
+    };
+    auto *radio = qobject_cast<QRadioButton *>(focusWidget());
+    if (moved && radio && !radio->isChecked()) {
+        if (QRadioButton *checked = checkedBeside(radio)) {
+            auto *left = qobject_cast<QRadioButton *>(from);
+            if (left && left->parentWidget() == radio->parentWidget())
+                QWidget::focusNextPrevChild(next); // leaving the group backwards
+            else
+                checked->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        }
+    }
+    if (QWidget *now = focusWidget(); now && ui->SettingsArea->isAncestorOf(now))
+        ui->SettingsScroll->ensureWidgetVisible(now);
+    return moved;
 }
 
 void MainWindow::RetranslateShell()

@@ -1,6 +1,8 @@
 #include "Mnemonics.h"
 
+#include <QHash>
 #include <QSet>
+#include <functional>
 
 namespace
 {
@@ -74,36 +76,67 @@ QChar marked(const QString &text)
 
 QStringList assign(const QList<Item> &items)
 {
-    QSet<QChar> used;
-    QStringList result;
+    // Each text's candidate positions, best first: its preferred mark, the
+    // first letters of its words, then every other letter or digit.
+    QList<QString> plains;
+    QList<QList<int>> candidates;
     for (const Item &item : items) {
         const QString plain = strip(item.text);
-        int chosen = -1;
-        const auto freeAt = [&](int i) {
-            const QChar key = keyOf(plain.at(i));
-            return !key.isNull() && !used.contains(key);
+        QList<int> order;
+        const auto add = [&](int i) {
+            if (i >= 0 && !keyOf(plain.at(i)).isNull() && !order.contains(i))
+                order << i;
         };
-        if (item.keepMark) {
-            const int preferred = markIndex(item.text);
-            if (preferred >= 0 && freeAt(preferred))
-                chosen = preferred;
-        }
-        for (int i = 0; chosen < 0 && i < plain.size(); ++i) {
-            const bool wordStart = i == 0 || !plain.at(i - 1).isLetterOrNumber();
-            if (wordStart && plain.at(i).isLetter() && freeAt(i))
-                chosen = i;
-        }
-        for (int i = 0; chosen < 0 && i < plain.size(); ++i) {
-            if (freeAt(i))
-                chosen = i;
-        }
-        if (chosen < 0) {
-            result << markAt(plain, -1);
-            continue;
-        }
-        used.insert(keyOf(plain.at(chosen)));
-        result << markAt(plain, chosen);
+        if (item.keepMark)
+            add(markIndex(item.text));
+        for (int i = 0; i < plain.size(); ++i)
+            if ((i == 0 || !plain.at(i - 1).isLetterOrNumber()) && plain.at(i).isLetter())
+                add(i);
+        for (int i = 0; i < plain.size(); ++i)
+            add(i);
+        plains << plain;
+        candidates << order;
     }
+    // As many texts as possible get a key (augmenting paths), the earlier a
+    // text the more its choice counts: a later one may only move an earlier
+    // one to another of its candidates.
+    QHash<QChar, int> owner; // key -> text
+    QList<int> chosen(items.size(), -1);
+    const std::function<bool(int, QSet<QChar> &)> place = [&](int text, QSet<QChar> &seen) {
+        for (int position : candidates[text]) {
+            const QChar key = keyOf(plains[text].at(position));
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            const auto taken = owner.constFind(key);
+            if (taken == owner.cend() || place(*taken, seen)) {
+                owner.insert(key, text);
+                chosen[text] = position;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int text = 0; text < items.size(); ++text) {
+        // First without moving anyone, so that earlier texts keep their best.
+        bool placed = false;
+        for (int position : candidates[text]) {
+            const QChar key = keyOf(plains[text].at(position));
+            if (!owner.contains(key)) {
+                owner.insert(key, text);
+                chosen[text] = position;
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) {
+            QSet<QChar> seen;
+            place(text, seen);
+        }
+    }
+    QStringList result;
+    for (int text = 0; text < items.size(); ++text)
+        result << markAt(plains[text], chosen[text]);
     return result;
 }
 

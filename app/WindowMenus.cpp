@@ -101,15 +101,22 @@ WindowMenus::WindowMenus(QWidget *window)
         window->addAction(created);
         return created;
     };
+    // The platform's standard keys; where a platform has none, the common one.
+    const auto standard = [](QKeySequence::StandardKey key, const QKeySequence &otherwise) {
+        const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+        return bindings.isEmpty() ? otherwise : bindings.first();
+    };
     actions.openFile = action("MIOpenFile", QKeySequence::Open);
-    actions.saveFile = action("MISaveFile", QKeySequence::SaveAs);
+    actions.saveFile = action("MISaveFile",
+        standard(QKeySequence::SaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)));
     actions.saveProfile = action("MISaveProfile");
     actions.backups = action("MIBackups");
-    actions.quit = action("MIQuit", QKeySequence::Quit);
+    actions.quit
+        = action("MIQuit", standard(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
     actions.quit->setMenuRole(QAction::QuitRole);
     actions.read = action("MIRead", Qt::Key_F5);
     actions.write = action("MIWrite", QKeySequence(Qt::CTRL | Qt::Key_S));
-    actions.manual = action("MIManual", QKeySequence::HelpContents);
+    actions.manual = action("MIManual", standard(QKeySequence::HelpContents, Qt::Key_F1));
     actions.about = action("MIAbout");
     actions.about->setMenuRole(QAction::AboutRole);
     const_cast<QMenuBar *&>(menuBar) = BuildMenuBar(actions, window);
