@@ -291,6 +291,13 @@ void MainWindow::UpdateActions()
         action->setToolTip(hint);
         action->setStatusTip(reason);
     }
+    // The controller's actions of other features, once they are wired in.
+    for (QAction *action : { actions.undoLastSave }) {
+        if (!action)
+            continue;
+        action->setEnabled(free && reason.isEmpty());
+        action->setStatusTip(reason);
+    }
     // Files and backups work without a controller.
     for (QAction *action :
         { actions.openFile, actions.saveFile, actions.saveProfile, actions.backups })

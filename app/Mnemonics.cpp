@@ -102,6 +102,7 @@ QStringList assign(const QList<Item> &items)
     // one to another of its candidates.
     QHash<QChar, int> owner; // key -> text
     QList<int> chosen(items.size(), -1);
+    QList<bool> fixed(items.size(), false); // a preferred mark kept is never moved
     const std::function<bool(int, QSet<QChar> &)> place = [&](int text, QSet<QChar> &seen) {
         for (int position : candidates[text]) {
             const QChar key = keyOf(plains[text].at(position));
@@ -109,6 +110,8 @@ QStringList assign(const QList<Item> &items)
                 continue;
             seen.insert(key);
             const auto taken = owner.constFind(key);
+            if (taken != owner.cend() && fixed[*taken])
+                continue;
             if (taken == owner.cend() || place(*taken, seen)) {
                 owner.insert(key, text);
                 chosen[text] = position;
@@ -125,6 +128,7 @@ QStringList assign(const QList<Item> &items)
             if (!owner.contains(key)) {
                 owner.insert(key, text);
                 chosen[text] = position;
+                fixed[text] = items[text].keepMark && position == markIndex(items[text].text);
                 placed = true;
                 break;
             }

@@ -63,6 +63,7 @@ private slots:
     void assignMnemonics();
     void mnemonicsInEveryLanguage_data();
     void mnemonicsInEveryLanguage();
+    void textsFollowTheLanguage();
     void tabFollowsTheReadingOrder();
     void statusLineCutsAtTheEnd_data();
     void statusLineCutsAtTheEnd();
@@ -250,6 +251,49 @@ void TestWindowShell::mnemonicsInEveryLanguage()
             inMenu.insert(key);
         }
     }
+}
+
+// The wait and message windows, the menus and the settings' tool tips in
+// the language chosen; a tool tip says what a setting does, with its unit.
+void TestWindowShell::textsFollowTheLanguage()
+{
+    AppWindows app;
+    MainWindow *window = app.main.get();
+    Ui::MainWindow *ui = window->ui.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(ui->GBAutoOff->toolTip().contains(QStringLiteral("in volts")));
+    QVERIFY(ui->TB1->toolTip().contains(QStringLiteral("in amperes")));
+    QVERIFY(ui->GBFreq1Prog->toolTip().contains(QStringLiteral("flashes per minute")));
+    for (QWidget *setting :
+        { static_cast<QWidget *>(ui->GBAccel), static_cast<QWidget *>(ui->GBSens),
+            static_cast<QWidget *>(ui->GBDataRate), static_cast<QWidget *>(ui->CBHPF),
+            static_cast<QWidget *>(ui->GBHPF), static_cast<QWidget *>(ui->CBDisableSOS),
+            static_cast<QWidget *>(ui->CBTailLight1), static_cast<QWidget *>(ui->CBTailLight2),
+            static_cast<QWidget *>(ui->CBAutoStart), static_cast<QWidget *>(ui->TB2),
+            static_cast<QWidget *>(ui->TB3), static_cast<QWidget *>(ui->EValue) })
+        QVERIFY2(setting->toolTip().endsWith(QLatin1Char('.')), qPrintable(setting->objectName()));
+
+    chooseLanguage(window, 4);
+    QVERIFY(ui->GBAutoOff->toolTip().contains(QStringLiteral("in Volt")));
+    QCOMPARE(Mnemonics::strip(window->Menus->menu("MFile")->title()), QStringLiteral("Datei"));
+    QCOMPARE(Mnemonics::strip(window->Menus->actions.quit->text()), QStringLiteral("Beenden"));
+    theWaitWindow->show();
+    QCOMPARE(theWaitWindow->LMessage->text(), QStringLiteral("Bitte warten..."));
+    QCOMPARE(theWaitWindow->windowTitle(), Messages::text(Msg::AppName));
+    QVERIFY(theWaitWindow->windowTitle() != QStringLiteral("Quellin Configurator"));
+    theWaitWindow->hide();
+    QString ok;
+    QString title;
+    ModalWatcher watcher([&](QWidget *modal) {
+        ok = theMessageWindow->BOk->text();
+        title = modal->windowTitle();
+        modal->close();
+    });
+    window->ShowError(QStringLiteral("Test"));
+    QTRY_COMPARE(watcher.seen, 1);
+    QCOMPARE(ok, QStringLiteral("OK"));
+    QCOMPARE(title, Messages::text(Msg::AppName));
 }
 
 void TestWindowShell::tabFollowsTheReadingOrder()
