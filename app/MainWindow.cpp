@@ -246,6 +246,10 @@ void MainWindow::BindActions()
     connect(actions.quit, &QAction::triggered, this, &QWidget::close);
     connect(actions.read, &QAction::triggered, this, &MainWindow::BReadClick);
     connect(actions.write, &QAction::triggered, this, &MainWindow::BWriteClick);
+    connect(Menus, &WindowMenus::rebuilt, this, [this] {
+        ApplyMnemonics();
+        UpdateActions();
+    });
     connect(FileActions, &SettingsFileActions::fileSaved, this, &MainWindow::ConfirmSaved);
     connect(FileActions, &SettingsFileActions::fileOpened, this, &MainWindow::ConfirmOpened);
 }

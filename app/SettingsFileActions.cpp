@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "ProfileDialog.h"
+#include "QuestionFit.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -454,8 +455,6 @@ void SettingsFileActions::AskToFinish(
         QMessageBox::Yes | QMessageBox::No, window.widget);
     box->setObjectName(QStringLiteral("UnfinishedSaveQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    // Its text can be selected and copied (Ctrl+C copies it all).
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     const QDateTime saved = save.saved.toLocalTime();
     QStringList details { fileText("files.unfinished.when", "That save began on %1.")
@@ -488,6 +487,7 @@ void SettingsFileActions::AskToFinish(
         box->setDefaultButton(QMessageBox::Yes);
     }
     box->setInformativeText(details.join(QLatin1Char('\n')));
+    FitQuestionToScreen(box);
     connect(box, &QMessageBox::finished, this, [box, answered = std::move(answered)] {
         answered(box->clickedButton() == box->button(QMessageBox::Yes));
     });
@@ -503,7 +503,7 @@ void SettingsFileActions::AskToSaveWithoutBackup(
         QMessageBox::Yes | QMessageBox::No, window.widget);
     box->setObjectName(QStringLiteral("NoBackupQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FitQuestionToScreen(box);
     box->setDefaultButton(QMessageBox::No);
     connect(box, &QMessageBox::finished, this, [box, yes = std::move(yes)] {
         if (box->clickedButton() == box->button(QMessageBox::Yes))

@@ -52,10 +52,10 @@ void assignMnemonics(QMenu *menu)
 
 } // namespace
 
-QMenuBar *BuildMenuBar(const WindowMenus::Actions &actions, QWidget *parent)
+void BuildMenuBar(const WindowMenus::Actions &actions, QMenuBar *bar)
 {
-    auto *bar = new QMenuBar(parent);
-    bar->setObjectName(QStringLiteral("MainMenu"));
+    bar->clear();
+    qDeleteAll(bar->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
     const auto menu = [bar](const char *name) {
         QMenu *created = bar->addMenu(QString());
         created->setObjectName(QLatin1String(name));
@@ -85,12 +85,11 @@ QMenuBar *BuildMenuBar(const WindowMenus::Actions &actions, QWidget *parent)
     addTo(help, actions.supportReport);
     help->addSeparator();
     addTo(help, actions.about);
-    return bar;
 }
 
 WindowMenus::WindowMenus(QWidget *window)
     : QObject(window)
-    , menuBar(nullptr)
+    , menuBar(new QMenuBar(window))
     , openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , window(window)
 {
@@ -119,7 +118,8 @@ WindowMenus::WindowMenus(QWidget *window)
     actions.manual = action("MIManual", standard(QKeySequence::HelpContents, Qt::Key_F1));
     actions.about = action("MIAbout");
     actions.about->setMenuRole(QAction::AboutRole);
-    const_cast<QMenuBar *&>(menuBar) = BuildMenuBar(actions, window);
+    menuBar->setObjectName(QStringLiteral("MainMenu"));
+    BuildMenuBar(actions, menuBar);
     connect(actions.manual, &QAction::triggered, this, &WindowMenus::showManual);
     connect(actions.about, &QAction::triggered, this, &WindowMenus::showAbout);
 }
@@ -129,8 +129,17 @@ QMenu *WindowMenus::menu(const char *name) const
     return menuBar->findChild<QMenu *>(QLatin1String(name));
 }
 
+void WindowMenus::rebuild()
+{
+    BuildMenuBar(actions, menuBar);
+    retranslate(readCaption, writeCaption);
+    emit rebuilt();
+}
+
 void WindowMenus::retranslate(const QString &readCaption, const QString &writeCaption)
 {
+    this->readCaption = readCaption;
+    this->writeCaption = writeCaption;
     menu("MFile")->setTitle(windowText("window.menu.file", "&File"));
     menu("MController")->setTitle(windowText("window.menu.controller", "&Controller"));
     menu("MHelp")->setTitle(windowText("window.menu.help", "&Help"));

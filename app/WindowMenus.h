@@ -2,7 +2,8 @@
 // language in use, and the two windows of the Help menu (the manual and
 // About). The window binds the actions to its handlers and says which can
 // work; BuildMenuBar puts them into menus, so that a new action is one
-// member here and one line there.
+// member here and one line there. An action made elsewhere (a feature's
+// own) is set into `actions` and placed with rebuild().
 #pragma once
 
 #include <QObject>
@@ -55,7 +56,14 @@ public:
     // The texts in the language in use; "Read the settings" and "Save" are
     // the window's buttons' own captions.
     void retranslate(const QString &readCaption, const QString &writeCaption);
+    // The menus again from `actions`, after one has been set.
+    void rebuild();
 
+signals:
+    // The menus have been built again (their keys are to be checked again).
+    void rebuilt();
+
+public:
     // The data folder that About names and opens.
     QString dataFolder;
     // Opens a folder in the desktop's file manager; tests put in their own.
@@ -66,8 +74,10 @@ public:
 
 private:
     QWidget *const window;
+    QString readCaption;
+    QString writeCaption;
 };
 
-// The menus of `actions` in a new menu bar of `parent`: File (MFile),
+// The menus of `actions` in `bar`, in place of those it had: File (MFile),
 // Controller (MController), Help (MHelp).
-QMenuBar *BuildMenuBar(const WindowMenus::Actions &actions, QWidget *parent);
+void BuildMenuBar(const WindowMenus::Actions &actions, QMenuBar *bar);

@@ -3,8 +3,11 @@
 // wait window shown modally or not.
 #include "AppWindows.h"
 
+#include "QuestionFit.h"
+
 #include <QClipboard>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -48,6 +51,7 @@ private slots:
     void showError();
     void longMessageIsReadableWhole_data();
     void longMessageIsReadableWhole();
+    void longQuestionScrolls();
     void errorWindowClosedByItsFrame();
     void messagesWaitForTheOneShown();
     void showErrorAndCancelLeavesNonModalWaitUp();
@@ -189,6 +193,38 @@ void TestMessageWindows::longMessageIsReadableWhole()
     QCOMPARE(copied.size(), message.size());
     QCOMPARE(copied, message);
     QVERIFY(!theMessageWindow->isVisible());
+}
+
+// A question with a long list (what an unfinished save would change) stays
+// on the screen, its list scrolling, every line still there to read.
+void TestMessageWindows::longQuestionScrolls()
+{
+    app->main->show();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("Setting %1: 10 -> 20").arg(i);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Quellin Configurator"),
+        QStringLiteral("Write your settings again?"), QMessageBox::Yes | QMessageBox::No,
+        app->main.get());
+    box.setInformativeText(lines.join(QLatin1Char('\n')));
+    FitQuestionToScreen(&box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QRect screen = box.screen()->availableGeometry();
+    QVERIFY2(box.height() <= screen.height(), qPrintable(QString::number(box.height())));
+    auto *area = box.findChild<QScrollArea *>(QStringLiteral("QuestionScroll"));
+    QVERIFY(area);
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    auto *label = qobject_cast<QLabel *>(area->widget());
+    QVERIFY(label);
+    QCOMPARE(label->text(), lines.join(QLatin1Char('\n')));
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // A short one is left as Qt lays it out.
+    QMessageBox shortOne(QMessageBox::Question, QString(), QStringLiteral("Save anyway?"),
+        QMessageBox::Yes | QMessageBox::No, app->main.get());
+    shortOne.setInformativeText(QStringLiteral("One line."));
+    FitQuestionToScreen(&shortOne);
+    QVERIFY(!shortOne.findChild<QScrollArea *>(QStringLiteral("QuestionScroll")));
 }
 
 void TestMessageWindows::errorWindowClosedByItsFrame()

@@ -96,6 +96,15 @@ void TestWindowShell::menus()
             "MISaveProfile=", "MIBackups=", "MIQuit=" + quit }));
     QCOMPARE(itemsOf(menus->menu("MController")), QStringList({ "MIRead=F5", "MIWrite=Ctrl+S" }));
     QCOMPARE(itemsOf(menus->menu("MHelp")), QStringList({ "MIManual=" + help, "MIAbout=" }));
+    // An action of a later feature takes its place with one line.
+    auto *report = new QAction(QStringLiteral("Save a support report…"), app.main.get());
+    report->setObjectName(QStringLiteral("MISupportReport"));
+    app.main->Menus->actions.supportReport = report;
+    app.main->Menus->rebuild();
+    QCOMPARE(itemsOf(menus->menu("MHelp")),
+        QStringList({ "MIManual=" + help, "MISupportReport=", "MIAbout=" }));
+    QVERIFY(!Mnemonics::marked(report->text()).isNull());
+    QCOMPARE(menus->menuBar->actions().size(), 3);
     // The controller's items carry the buttons' own captions.
     QCOMPARE(Mnemonics::strip(menus->actions.read->text()),
         Mnemonics::strip(app.main->ui->BRead->text()));
