@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -537,6 +538,15 @@ void MainWindow::showEvent(QShowEvent *event)
             move(frame.topLeft());
             KeepOnScreen();
         }
+        // Once the window system has put its frame round the window, the
+        // window is fitted to the room that is really left.
+        QTimer::singleShot(250, this, [this] {
+            if (size() != fittedSize || frameGeometry().size() == size())
+                return;
+            fittedSize = FittedSize();
+            resize(fittedSize);
+            KeepOnScreen();
+        });
     }
 }
 
@@ -546,8 +556,16 @@ QSize MainWindow::FittedSize() const
     const QScreen *where = screen();
     if (!where)
         return wanted;
-    // The frame that the window system puts around the window takes room too.
-    const QSize frame = frameGeometry().size() - size();
+    // The frame that the window system puts around the window takes room
+    // too; before the window is first shown it may not be known yet.
+    QSize frame = frameGeometry().size() - size();
+    const bool frameless = windowFlags() & Qt::FramelessWindowHint;
+    const bool virtualScreen = QGuiApplication::platformName() == QLatin1String("offscreen")
+        || QGuiApplication::platformName() == QLatin1String("minimal");
+    if (frame.isNull() && !frameless && !virtualScreen) {
+        const int border = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        frame = QSize(border, border + 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    }
     const QSize room = where->availableGeometry().size() - frame;
     // A scroll bar that comes takes room beside the contents.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
