@@ -16,6 +16,9 @@
 #include "ui_main.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -409,13 +412,25 @@ void TestWindowShell::filesAreConfirmed()
     window->Menus->actions.openFile->trigger();
     QCOMPARE(line->fullText(),
         QStringLiteral("boat.json shown in the window: nothing is sent until you save"));
+    // A backup, opened as a file (no controller is connected) is named so.
+    const QString backups
+        = QFileInfo(window->FileActions->Archive().backupFolder(QStringLiteral("BADCFE012AFF")))
+              .absoluteFilePath();
+    QVERIFY(QDir().mkpath(backups));
+    const QString backup = backups + QStringLiteral("/7_20270103T101500Z.json");
+    QVERIFY(QFile::copy(path, backup));
+    window->FileActions->chooseOpenPath = [&] { return backup; };
+    window->Menus->actions.backups->trigger();
+    QCOMPARE(line->fullText(),
+        QStringLiteral(
+            "Backup 7_20270103T101500Z.json shown in the window: nothing is sent until you save"));
     // A file that cannot be read is an error, not a confirmation.
     window->FileActions->chooseOpenPath
         = [&] { return scratch.filePath(QStringLiteral("none.json")); };
     ModalWatcher watcher([](QWidget *modal) { modal->close(); });
     window->Menus->actions.openFile->trigger();
     QTRY_COMPARE(watcher.seen, 1);
-    QVERIFY(line->fullText().startsWith(QStringLiteral("boat.json")));
+    QVERIFY(line->fullText().startsWith(QStringLiteral("Backup ")));
 }
 
 void TestWindowShell::quitCloses()
