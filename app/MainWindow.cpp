@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -651,6 +652,19 @@ void MainWindow::FormResize()
     const int lineHeight = statusLine->sizeHint().height();
     statusLine->setGeometry(
         left, height() - lineHeight - 4, ui->Image1->x() - left - 8, lineHeight);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    const QKeySequence pressed(event->keyCombination());
+    for (const QAction *action : { Menus->actions.read, Menus->actions.write })
+        if (!action->isEnabled() && action->shortcut() == pressed
+            && !action->statusTip().isEmpty()) {
+            statusLine->showConfirmation(action->statusTip());
+            event->accept();
+            return;
+        }
+    QWidget::keyPressEvent(event);
 }
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent *event)

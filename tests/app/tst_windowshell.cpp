@@ -143,8 +143,10 @@ void TestWindowShell::shortcutsReachTheirActions()
     QCOMPARE(saved.size(), 2);
     window->Menus->actions.backups->trigger();
     QCOMPARE(opened, 2);
-    // Without a controller, F5 and Ctrl+S do nothing.
+    // Without a controller, F5 and Ctrl+S do nothing but say why.
+    auto *line = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
     QTest::keyClick(window, Qt::Key_F5);
+    QCOMPARE(line->fullText(), QStringLiteral("No controller connected"));
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!window->ExchangeRunning());
     QVERIFY(!theMessageWindow->isVisible());
