@@ -5,6 +5,7 @@
 #include "Localizer.h"
 #include "MessageWindow.h"
 #include "Messages.h"
+#include "Mnemonics.h"
 #include "ModelTable.h"
 #include "RecordMessages.h"
 #include "RepaintPacer.h"
@@ -17,6 +18,7 @@
 #include "Version.h"
 #include "WaitWindow.h"
 #include "WireRing.h"
+#include "WindowMenus.h"
 #include "ui_main.h"
 
 #include <algorithm>
@@ -26,8 +28,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -35,6 +41,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStatusTipEvent>
+#include <QStyle>
 #include <QTimer>
 
 MainWindow *theMainWindow = nullptr;
@@ -61,9 +69,9 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     supportAction->setText(FeatureTexts::text("support.action", "Save a support report…"));
     connect(supportAction, &QAction::triggered, this, &MainWindow::saveSupportReport);
     ui->setupUi(this);
-    // Below every control, up to the logo in the bottom-right corner. It
-    // stays out of the layout (like the logo), in a bottom margin of its own,
-    // so that the controls are laid out exactly as without it.
+    // Below the settings, which scroll, up to the logo in the bottom-right
+    // corner: the status line stays in sight whatever the window's size. Both
+    // stay out of the layout, in a strip of their own along the bottom edge.
     statusLine = new StatusLine(this);
     Controls = new SettingsControls(this, ::ModelKind);
     Form = std::make_unique<SettingsForm>(*Controls, ::ModelKind);
@@ -78,13 +86,21 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
             [this](const QString &key) { return FileActions->Caption(key); } },
         this);
     connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
+    Menus = new WindowMenus(this);
+    Menus->dataFolder = FileActions->Archive().root();
+    ui->WindowLayout->setMenuBar(Menus->menuBar);
+    Menus->actions.supportReport = supportAction;
+    Menus->rebuild();
+    BindActions();
+    SetTabOrder();
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
     setFont(windowFont);
-    QMargins margins = ui->MainLayout->contentsMargins();
-    margins.setBottom(margins.bottom() + statusLine->sizeHint().height());
-    ui->MainLayout->setContentsMargins(margins);
+    ui->WindowLayout->addSpacing(
+        qMax(ui->Image1->height(), statusLine->sizeHint().height()) + 4 + BottomStripGap);
+    // A double click on the settings' own background is one on the window's.
+    ui->SettingsArea->installEventFilter(this);
 
     ui->Image1->setPixmap(
         QPixmap(QStringLiteral(":/logo.png"))
@@ -146,6 +162,10 @@ void MainWindow::FormCreate()
 
     SelectStartLanguage();
     PrepareSettingControls();
+    Menus->retranslate(Mnemonics::strip(ui->BRead->text()), Mnemonics::strip(ui->BWrite->text()));
+    ApplyMnemonics();
+    RetranslateShell();
+    UpdateActions();
 
     // The settings code has bound the radio-button lists already.
     AutoOffButtons = Controls->autoOffButtons;
@@ -236,6 +256,277 @@ void MainWindow::CBLangChange()
     Controls->SetupCurrentBars();
     FileActions->Retranslate();
     Differences->refresh();
+    Menus->retranslate(Mnemonics::strip(ui->BRead->text()), Mnemonics::strip(ui->BWrite->text()));
+    ApplyMnemonics();
+    RetranslateShell();
+    UpdateActions();
+}
+
+void MainWindow::BindActions()
+{
+    const WindowMenus::Actions &actions = Menus->actions;
+    connect(actions.openFile, &QAction::triggered, FileActions, &SettingsFileActions::OpenFile);
+    connect(actions.saveFile, &QAction::triggered, FileActions, &SettingsFileActions::SaveToFile);
+    connect(
+        actions.saveProfile, &QAction::triggered, FileActions, &SettingsFileActions::SaveProfile);
+    connect(actions.backups, &QAction::triggered, FileActions, &SettingsFileActions::ShowBackups);
+    connect(actions.quit, &QAction::triggered, this, &QWidget::close);
+    connect(actions.read, &QAction::triggered, this, &MainWindow::BReadClick);
+    connect(actions.write, &QAction::triggered, this, &MainWindow::BWriteClick);
+    connect(Menus, &WindowMenus::rebuilt, this, [this] {
+        ApplyMnemonics();
+        UpdateActions();
+    });
+    connect(FileActions, &SettingsFileActions::fileSaved, this, &MainWindow::ConfirmSaved);
+    connect(FileActions, &SettingsFileActions::fileOpened, this, &MainWindow::ConfirmOpened);
+}
+
+QString MainWindow::UnavailableReason() const
+{
+    return serialShown ? QString()
+                       : FeatureTexts::text("window.noController", "No controller connected");
+}
+
+void MainWindow::setControlEnabled(QWidget *control, bool enabled)
+{
+    for (auto &locked : lockedControls)
+        if (locked.first == control) {
+            locked.second = enabled;
+            return;
+        }
+    control->setEnabled(enabled);
+}
+
+void MainWindow::UpdateActions()
+{
+    if (!Menus)
+        return;
+    const WindowMenus::Actions &actions = Menus->actions;
+    const QString reason = UnavailableReason();
+    const bool free = !exchangeShown;
+    const QList<QPair<QPushButton *, QAction *>> controllerActions
+        = { { ui->BRead, actions.read }, { ui->BWrite, actions.write } };
+    for (const auto &[button, action] : controllerActions) {
+        // A hint that a language switch has replaced is the new base.
+        if (button->toolTip() != hintsShown.value(button))
+            baseHints[button] = button->toolTip();
+        const QString base = baseHints.value(button);
+        const QString hint = reason.isEmpty() ? base
+            : base.isEmpty()                  ? reason
+                                              : base + QLatin1Char('\n') + reason;
+        button->setToolTip(hint);
+        hintsShown[button] = hint;
+        button->setStatusTip(reason);
+        setControlEnabled(button, reason.isEmpty());
+        action->setEnabled(free && reason.isEmpty());
+        action->setToolTip(hint);
+        action->setStatusTip(reason);
+    }
+    // The controller's actions of other features, once they are wired in.
+    for (QAction *action : { actions.undoLastSave }) {
+        if (!action)
+            continue;
+        action->setEnabled(free && reason.isEmpty());
+        action->setStatusTip(reason);
+    }
+    // Files and backups work without a controller.
+    for (QAction *action :
+        { actions.openFile, actions.saveFile, actions.saveProfile, actions.backups })
+        action->setEnabled(free);
+}
+
+void MainWindow::ApplyMnemonics()
+{
+    // In order of priority: the menus, the buttons, the groups, the check
+    // boxes, the labels of the lists. Hidden controls take no key.
+    struct Target {
+        QObject *object;
+        const char *property;
+        bool keepMark;
+    };
+    QList<Target> targets;
+    for (QAction *menu : Menus->menuBar->actions())
+        targets.append({ menu, "text", true });
+    for (QWidget *button : { static_cast<QWidget *>(ui->BRead), static_cast<QWidget *>(ui->BWrite),
+             static_cast<QWidget *>(FileActions->BOpenFile),
+             static_cast<QWidget *>(FileActions->BSaveFile),
+             static_cast<QWidget *>(FileActions->BBackups) })
+        targets.append({ button, "text", false });
+    for (QWidget *group : { ui->GBAutoOff, ui->GBFreq1Prog, ui->GBAccel, ui->GBSens, ui->GBDataRate,
+             ui->GBHPF, ui->GBCurrents })
+        if (!group->isHidden())
+            targets.append({ group, "title", false });
+    for (QWidget *box : { ui->CBDisableSOS, ui->CBOnlyNaviLights, ui->CBTailLight1,
+             ui->CBTailLight2, ui->CBHPF, ui->CBGroundConnected })
+        if (!box->isHidden())
+            targets.append({ box, "text", false });
+    ui->LAutoStart->setBuddy(ui->CBAutoStart);
+    ui->LLang->setBuddy(ui->CBLang);
+    targets.append({ ui->LAutoStart, "text", false });
+    targets.append({ ui->LLang, "text", false });
+
+    QList<Mnemonics::Item> items;
+    for (const Target &target : qAsConst(targets))
+        items.append({ target.object->property(target.property).toString(), target.keepMark });
+    const QStringList marked = Mnemonics::assign(items);
+    for (int i = 0; i < targets.size(); ++i)
+        targets[i].object->setProperty(targets[i].property, marked[i]);
+}
+
+void MainWindow::SetTabOrder()
+{
+    // The scroll area itself takes no focus: the controls in it do.
+    ui->SettingsScroll->setFocusPolicy(Qt::NoFocus);
+    const QList<QWidget *> order = { // The left column, top to bottom.
+        ui->RBAutoOffOff, ui->RB105, ui->RB110, ui->RB135, ui->RB220, ui->RBAutoOffCustom,
+        ui->EValue, ui->RB43min, ui->RB50min, ui->RB55min, ui->CBDisableSOS, ui->CBOnlyNaviLights,
+        ui->CBTailLight1, ui->CBTailLight2, ui->CBAutoStart, ui->CBLang, ui->CBGroundConnected,
+        // The right column.
+        ui->RBAccelOff, ui->RBHighSens, ui->RBMidSens, ui->RBLowSens, ui->RBAccelCustom,
+        ui->TrackBar1, ui->DR50, ui->DR100, ui->DR400, ui->DR1000, ui->CBHPF, ui->RBHPc0,
+        ui->RBHPc1, ui->RBHPc2, ui->RBHPc3, ui->TB1, ui->TB2, ui->TB3,
+        // The buttons.
+        ui->BRead, ui->BWrite, FileActions->BOpenFile, FileActions->BSaveFile, FileActions->BBackups
+    };
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    QWidget *from = focusWidget();
+    const bool moved = QWidget::focusNextPrevChild(next);
+    // The exclusive radio button checked among `radio`'s siblings.
+    const auto checkedBeside = [](QRadioButton *radio) -> QRadioButton * {
+        if (!radio->autoExclusive() || !radio->parentWidget())
+            return nullptr;
+        for (QRadioButton *sibling : radio->parentWidget()->findChildren<QRadioButton *>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            if (sibling->isChecked() && sibling->autoExclusive())
+                return sibling;
+        return nullptr;
+    };
+    auto *radio = qobject_cast<QRadioButton *>(focusWidget());
+    if (moved && radio && !radio->isChecked()) {
+        if (QRadioButton *checked = checkedBeside(radio)) {
+            auto *left = qobject_cast<QRadioButton *>(from);
+            if (left && left->parentWidget() == radio->parentWidget())
+                QWidget::focusNextPrevChild(next); // leaving the group backwards
+            else
+                checked->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        }
+    }
+    if (QWidget *now = focusWidget(); now && ui->SettingsArea->isAncestorOf(now))
+        ui->SettingsScroll->ensureWidgetVisible(now);
+    return moved;
+}
+
+void MainWindow::RetranslateShell()
+{
+    const auto tip
+        = [](const char *id, const char *english) { return FeatureTexts::text(id, english); };
+    const struct {
+        QList<QWidget *> controls;
+        QString text;
+    } tips[] = {
+        { { ui->GBAutoOff },
+            tip("window.tip.autoOff",
+                "Switches the controller off when the battery voltage falls below the chosen "
+                "value, in volts.") },
+        { { ui->EValue },
+            tip("window.tip.voltage",
+                "The voltage at which the controller switches off, in volts (0: never).") },
+        { { ui->GBAccel },
+            tip("window.tip.accel",
+                "How strongly the controller reacts to movement: off, one of three presets, or "
+                "the non-standard values below.") },
+        { { ui->GBSens },
+            tip("window.tip.threshold",
+                "The acceleration that triggers the accelerometer, in g (0: off).") },
+        { { ui->GBDataRate },
+            tip("window.tip.lowPass",
+                "The cut-off frequency of the accelerometer's low-pass filter, in hertz.") },
+        { { ui->CBHPF },
+            tip("window.tip.highPass",
+                "Filters out slow changes of the acceleration, such as a tilt.") },
+        { { ui->GBHPF },
+            tip("window.tip.highPassCutOff",
+                "The cut-off frequency of the high-pass filter, in hertz.") },
+        { { ui->GBFreq1Prog },
+            tip("window.tip.freq1",
+                "How often the strobe of function 1 flashes, in flashes per minute.") },
+        { { ui->CBDisableSOS },
+            tip("window.tip.sos", "Leaves the S.O.S. signal out of the functions.") },
+        { { ui->CBOnlyNaviLights },
+            tip("window.tip.onlyNavi", "Switches only the navigation lights.") },
+        { { ui->CBTailLight1 },
+            tip("window.tip.tail1", "Lights the position lamp together with function 1.") },
+        { { ui->CBTailLight2 },
+            tip("window.tip.tail2", "Adds the position lamp as a function of its own.") },
+        { { ui->CBGroundConnected },
+            tip("window.tip.ground", "Tells the controller that its ground is always connected.") },
+        { { ui->LAutoStart, ui->CBAutoStart },
+            tip("window.tip.autoStart",
+                "The function that switches on by itself when the controller is connected to "
+                "power.") },
+        { { ui->L1, ui->TB1, ui->Lvalue1 },
+            tip("window.tip.flash", "The current of the flash LEDs, in amperes.") },
+        { { ui->L2, ui->TB2, ui->Lvalue2 },
+            tip("window.tip.flashlight", "The current of the flashlight, in amperes.") },
+        { { ui->L3, ui->TB3, ui->Lvalue3 },
+            tip("window.tip.position", "The current of the position lamp, in amperes.") },
+        { { ui->LLang, ui->CBLang },
+            tip("window.tip.language",
+                "The language of the window; it is not kept for the next start.") },
+    };
+    for (const auto &entry : tips)
+        for (QWidget *control : entry.controls)
+            control->setToolTip(entry.text);
+
+    // Controls without a text of their own are named by the caption beside
+    // them, as a screen reader should read them.
+    const auto plain = [](const QString &text) { return Mnemonics::strip(text).trimmed(); };
+    const QString currents = plain(ui->GBCurrents->title());
+    const struct {
+        QWidget *control;
+        QString name;
+    } names[] = {
+        { ui->EValue,
+            plain(ui->GBAutoOff->title()) + QStringLiteral(": ")
+                + plain(ui->RBAutoOffCustom->text()) + QStringLiteral(" (V)") },
+        { ui->TrackBar1, plain(ui->GBSens->title()) },
+        { ui->TB1, currents + QStringLiteral(": ") + plain(ui->L1->text()) },
+        { ui->TB2, currents + QStringLiteral(": ") + plain(ui->L2->text()) },
+        { ui->TB3, currents + QStringLiteral(": ") + plain(ui->L3->text()) },
+        { ui->CBAutoStart, plain(ui->LAutoStart->text()) },
+        { ui->CBLang, plain(ui->LLang->text()).remove(QLatin1Char(':')) },
+        { ui->Image1, Messages::text(Msg::AppName) },
+    };
+    for (const auto &entry : names)
+        entry.control->setAccessibleName(entry.name);
+}
+
+void MainWindow::ConfirmSaved(const QString &path, bool profile)
+{
+    const QString name = QFileInfo(path).fileName();
+    statusLine->showConfirmation(profile
+            ? FeatureTexts::text("window.confirm.profileSaved", "Profile saved to %1").arg(name)
+            : FeatureTexts::text("window.confirm.saved", "Settings saved to %1").arg(name));
+}
+
+void MainWindow::ConfirmOpened(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString backups
+        = QFileInfo(FileActions->Archive().backupFolder(QStringLiteral("-"))).absolutePath();
+    const bool backup = QFileInfo(path).absoluteFilePath().startsWith(backups + QLatin1Char('/'));
+    statusLine->showConfirmation(backup
+            ? FeatureTexts::text("window.confirm.backupOpened",
+                "Backup %1 shown in the window: nothing is sent until you save")
+                  .arg(name)
+            : FeatureTexts::text(
+                "window.confirm.opened", "%1 shown in the window: nothing is sent until you save")
+                  .arg(name));
 }
 
 void MainWindow::PrepareSettingControls()
@@ -258,14 +549,117 @@ void MainWindow::showEvent(QShowEvent *event)
     FormShow();
     if (firstShow) {
         firstShow = false;
-        // The window opens centred on its screen, with the size its contents need.
-        adjustSize();
+        // The window opens centred on its screen, with the size its contents
+        // need as far as the screen has room.
+        // The settings' size as they are now, not as the layout last saw them.
+        SettleLayouts();
+        ui->SettingsScroll->updateGeometry();
+        layout()->invalidate();
+        layout()->activate();
+        fittedSize = FittedSize();
+        resize(fittedSize);
         if (QScreen *where = screen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(where->availableGeometry().center());
             move(frame.topLeft());
+            KeepOnScreen();
+        }
+        // Once the window system has put its frame round the window, the
+        // window is fitted to the room that is really left.
+        QTimer::singleShot(250, this, [this] {
+            if (size() != fittedSize || frameGeometry().size() == size())
+                return;
+            fittedSize = FittedSize();
+            resize(fittedSize);
+            KeepOnScreen();
+        });
+    }
+}
+
+QSize MainWindow::FittedSize() const
+{
+    QSize wanted = sizeHint().expandedTo(minimumSizeHint());
+    const QScreen *where = screen();
+    if (!where)
+        return wanted;
+    // The frame that the window system puts around the window takes room
+    // too; before the window is first shown it may not be known yet.
+    QSize frame = frameGeometry().size() - size();
+    const bool frameless = windowFlags() & Qt::FramelessWindowHint;
+    const bool virtualScreen = QGuiApplication::platformName() == QLatin1String("offscreen")
+        || QGuiApplication::platformName() == QLatin1String("minimal");
+    if (frame.isNull() && !frameless && !virtualScreen) {
+        const int border = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        frame = QSize(border, border + 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    }
+    const QSize room = where->availableGeometry().size() - frame;
+    // A scroll bar that comes takes room beside the contents.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (wanted.height() > room.height())
+        wanted.rwidth() += bar;
+    if (wanted.width() > room.width())
+        wanted.rheight() += bar;
+    return wanted.boundedTo(room);
+}
+
+void MainWindow::KeepOnScreen()
+{
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    const QRect room = where->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.right() > room.right())
+        frame.moveRight(room.right());
+    if (frame.bottom() > room.bottom())
+        frame.moveBottom(room.bottom());
+    if (frame.left() < room.left())
+        frame.moveLeft(room.left());
+    if (frame.top() < room.top())
+        frame.moveTop(room.top());
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
+}
+
+void MainWindow::FitToContents()
+{
+    // Only a window that has the size it was given: one the user has sized
+    // keeps it, and its settings scroll.
+    if (firstShow || !isVisible() || size() != fittedSize
+        || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QSize next = FittedSize();
+    fittedSize = next;
+    if (next == size())
+        return;
+    resize(next);
+    KeepOnScreen();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // The status tip of what the pointer is on: why it is not offered.
+    if (event->type() == QEvent::StatusTip) {
+        statusLine->setHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        FitToContents();
+    return handled;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->SettingsArea && event->type() == QEvent::MouseButtonDblClick) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton
+            && !ui->SettingsArea->childAt(mouse->position().toPoint())) {
+            FormDblClick();
+            return true;
         }
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
@@ -283,6 +677,19 @@ void MainWindow::FormResize()
     const int lineHeight = statusLine->sizeHint().height();
     statusLine->setGeometry(
         left, height() - lineHeight - 4, ui->Image1->x() - left - 8, lineHeight);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    const QKeySequence pressed(event->keyCombination());
+    for (const QAction *action : { Menus->actions.read, Menus->actions.write })
+        if (!action->isEnabled() && action->shortcut() == pressed
+            && !action->statusTip().isEmpty()) {
+            statusLine->showConfirmation(action->statusTip());
+            event->accept();
+            return;
+        }
+    QWidget::keyPressEvent(event);
 }
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent *event)
@@ -441,6 +848,7 @@ void MainWindow::SessionConnected(const ControllerInfo &info)
     layoutShown = info.layout;
     connectionRead = true;
     setWindowTitle(TitleText());
+    UpdateActions();
 }
 
 void MainWindow::SessionDisconnected()
@@ -452,6 +860,7 @@ void MainWindow::SessionDisconnected()
     connectionRead = false;
     setWindowTitle(TitleText());
     Differences->setController(SettingsImage());
+    UpdateActions();
 }
 
 void MainWindow::SessionExchangeStarted()
@@ -675,6 +1084,7 @@ void MainWindow::LockControls()
     defaultCurrentsEnabled = ui->MIDefaultCurrents->isEnabled();
     ui->MIDefaultCurrents->setEnabled(false);
     repaints->release();
+    UpdateActions();
 }
 
 void MainWindow::UnlockControls()
@@ -691,6 +1101,7 @@ void MainWindow::UnlockControls()
     if (focusBeforeLock && focusBeforeLock->isEnabled() && !focusWidget())
         focusBeforeLock->setFocus(Qt::OtherFocusReason);
     focusBeforeLock = nullptr;
+    UpdateActions();
 }
 
 void MainWindow::setCurrentsEnabled(bool enabled)

@@ -38,6 +38,7 @@
 #include "ControllerSession.h"
 #include "SupportReport.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -58,6 +59,7 @@ class SettingsForm;
 class StatusLine;
 class WireRing;
 class QAction;
+class WindowMenus;
 
 namespace Ui
 {
@@ -129,11 +131,23 @@ public:
     // controls and counted on the status line.
     DifferenceMarkers *Differences = nullptr;
     QTimer *const TClose; // moves the closing bar
+    // The menu bar and its actions (File, Controller, Help).
+    WindowMenus *Menus = nullptr;
+    // Why the controller's actions are not offered, in the language in use;
+    // empty while a controller is connected.
+    QString UnavailableReason() const;
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Tab and Backtab: entering a radio group focuses its checked button,
+    // and the settings scroll to the control focused.
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // The key of an action not offered says why on the status line.
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -167,6 +181,43 @@ private:
     // Writes `image`; WriteBackup::Skip once the user chose to save
     // without a backup.
     void Write(const SettingsImage &image, WriteBackup backup);
+
+    // The window's size: what its contents need, as far as the screen's
+    // available area has room (the settings scroll beyond it).
+    QSize FittedSize() const;
+    // Moves the window, frame and all, inside the screen's available area.
+    void KeepOnScreen();
+    // After the contents' size changed: a window that has the size it was
+    // fitted to is fitted again, and stays on the screen.
+    void FitToContents();
+    QSize fittedSize;
+    // Between the settings and the status line.
+    static constexpr int BottomStripGap = 4;
+
+    // The menu's actions bound to the window's handlers.
+    void BindActions();
+    // Offers what can work now: the controller's actions only with a
+    // controller connected (their tool tips and status tips say why not),
+    // none while an exchange runs.
+    void UpdateActions();
+    // Sets a control's enabled state, or the state it gets back once the
+    // controls are unlocked.
+    void setControlEnabled(QWidget *control, bool enabled);
+    // The hints of the language in use, without the reason added to them.
+    QHash<QWidget *, QString> baseHints;
+    QHash<QWidget *, QString> hintsShown;
+    // The window's texts in the language in use with a mnemonic each, no
+    // key twice in the window.
+    void ApplyMnemonics();
+    // What each setting does, with its unit, as the tool tips of its
+    // controls, and a name for each control that has no text of its own.
+    void RetranslateShell();
+    // Tab goes through the controls in reading order: the left column top
+    // to bottom, then the right one, then the buttons.
+    void SetTabOrder();
+    // A file saved or opened, on the status line.
+    void ConfirmSaved(const QString &path, bool profile);
+    void ConfirmOpened(const QString &path);
 
     // The title: the model, and the connection while there is one.
     QString TitleText() const;

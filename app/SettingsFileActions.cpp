@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "ProfileDialog.h"
+#include "QuestionFit.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -298,6 +299,8 @@ void SettingsFileActions::ChooseProfileSettings(QString path, const SettingsImag
         QString error;
         if (!SettingsProfile::chosen(image, picker->chosenKeys()).write(path, &error))
             window.showMessage(error);
+        else
+            emit fileSaved(path, true);
     });
     picker->open();
 }
@@ -310,6 +313,28 @@ void SettingsFileActions::SaveDataTo(QString path, const SettingsFileData &data)
     QString error;
     if (!SettingsFile::write(path, data, &error))
         window.showMessage(error);
+    else
+        emit fileSaved(path, false);
+}
+
+void SettingsFileActions::SaveProfile()
+{
+    SettingsImage image;
+    if (!ImageForSave(LayoutForSave(), &image))
+        return;
+    image.set(OffsetWorkTime, window.workTime());
+    const QString suggested = QDir(lastFolder).filePath(SuggestedFileName());
+    if (chooseSavePath) {
+        ChooseProfileSettings(chooseSavePath(suggested), image);
+        return;
+    }
+    QFileDialog *dialog = fileDialog(fileText("files.saveTitle", "Save the settings to a file"),
+        suggested, fileText("files.profile.saveFilter", "Profile of chosen settings (*.json)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setObjectName(QStringLiteral("SaveProfileDialog"));
+    connect(dialog, &QFileDialog::fileSelected, this,
+        [this, image](const QString &path) { ChooseProfileSettings(path, image); });
+    dialog->open();
 }
 
 void SettingsFileActions::OpenFile()
@@ -359,6 +384,7 @@ bool SettingsFileActions::OpenPath(const QString &path)
         window.showMessage(fileText("files.currentsLeftAlone",
             "The controller connected has no current settings (settings layout 1): the "
             "currents of the file were left out."));
+    emit fileOpened(path);
     return true;
 }
 
@@ -366,7 +392,25 @@ void SettingsFileActions::ShowBackups()
 {
     const QString serial = window.serialNumber();
     if (serial.isEmpty()) {
-        window.showMessage(Messages::text(Msg::NotConnected));
+        // No controller to list the backups of: every controller's, in
+        // their folders, to open like any settings file.
+        const QString folder = QFileInfo(archive.backupFolder(QStringLiteral("-"))).absolutePath();
+        const auto opened = [this](const QString &path) {
+            if (!path.isEmpty())
+                OpenPath(path);
+        };
+        if (chooseOpenPath) {
+            opened(chooseOpenPath());
+            return;
+        }
+        QFileDialog *dialog = fileDialog(fileText("files.openTitle", "Open a settings file"),
+            QFileInfo::exists(folder) ? folder : archive.root(),
+            fileText("files.filter", "Settings files (*.json)"));
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setObjectName(QStringLiteral("OpenBackupDialog"));
+        connect(dialog, &QFileDialog::fileSelected, this, opened);
+        dialog->open();
         return;
     }
     QList<BackupsDialog::Entry> entries;
@@ -443,6 +487,7 @@ void SettingsFileActions::AskToFinish(
         box->setDefaultButton(QMessageBox::Yes);
     }
     box->setInformativeText(details.join(QLatin1Char('\n')));
+    FitQuestionToScreen(box);
     connect(box, &QMessageBox::finished, this, [box, answered = std::move(answered)] {
         answered(box->clickedButton() == box->button(QMessageBox::Yes));
     });
@@ -458,6 +503,7 @@ void SettingsFileActions::AskToSaveWithoutBackup(
         QMessageBox::Yes | QMessageBox::No, window.widget);
     box->setObjectName(QStringLiteral("NoBackupQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    FitQuestionToScreen(box);
     box->setDefaultButton(QMessageBox::No);
     connect(box, &QMessageBox::finished, this, [box, yes = std::move(yes)] {
         if (box->clickedButton() == box->button(QMessageBox::Yes))

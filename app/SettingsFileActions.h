@@ -52,7 +52,10 @@ public:
     // The button handlers.
     void SaveToFile();
     void OpenFile();
+    // Without a controller: the backups of every controller, as files.
     void ShowBackups();
+    // "Save a profile…": "Save to file…" with the profile chosen as the type.
+    void SaveProfile();
 
     // The file name offered for saving: the serial number (or "settings")
     // and the local date, e.g. "BADCFE012AFF 2026-12-16.json".
@@ -104,6 +107,12 @@ public:
 
     // The texts of the buttons in the current language (after a switch).
     void Retranslate();
+
+signals:
+    // A file written by "Save to file…" or "Save a profile…".
+    void fileSaved(const QString &path, bool profile);
+    // The settings of a file or backup have been put into the controls.
+    void fileOpened(const QString &path);
 
 private:
     // keepBytes: the file holds a controller's bytes as read (SettingsForm::Apply).

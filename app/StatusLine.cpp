@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace
 {
@@ -28,6 +29,52 @@ StatusLine::StatusLine(QWidget *parent)
     setObjectName(QStringLiteral("LStatus"));
     // Ignored: the text's length must not widen the fixed-size window.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    confirmationTimer = new QTimer(this);
+    confirmationTimer->setSingleShot(true);
+    confirmationTimer->setInterval(ConfirmationMs);
+    connect(confirmationTimer, &QTimer::timeout, this, [this] {
+        confirmation.clear();
+        render();
+    });
+}
+
+void StatusLine::showConfirmation(const QString &text)
+{
+    confirmation = text;
+    confirmationTimer->start();
+    render();
+}
+
+void StatusLine::setHint(const QString &text)
+{
+    if (hint == text)
+        return;
+    hint = text;
+    render();
+}
+
+QString StatusLine::elide(
+    const QString &text, const QStringList &names, const QFontMetrics &metrics, int width)
+{
+    QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+    if (shown == text || !shown.endsWith(QChar(0x2026)))
+        return shown;
+    const int kept = int(shown.size()) - 1;
+    for (const QString &name : names) {
+        if (name.isEmpty())
+            continue;
+        for (int at = int(text.indexOf(name)); at >= 0; at = int(text.indexOf(name, at + 1))) {
+            // Cut inside the name: the name goes whole.
+            if (kept > at && kept < at + int(name.size())) {
+                QString before = text.left(at);
+                while (before.endsWith(QLatin1Char(' ')))
+                    before.chop(1);
+                return before.isEmpty() ? QString(QChar(0x2026))
+                                        : before + QLatin1Char(' ') + QChar(0x2026);
+            }
+        }
+    }
+    return shown;
 }
 
 QSize StatusLine::sizeHint() const
@@ -69,7 +116,9 @@ void StatusLine::paintEvent(QPaintEvent *)
 
 void StatusLine::render()
 {
-    full = SearchStateText(current);
+    full = !hint.isEmpty()        ? hint
+        : !confirmation.isEmpty() ? confirmation
+                                  : SearchStateText(current);
     const QString count = differences > 0 ? FeatureTexts::text("settings.differs.status",
                               "Settings that differ from the controller: %1")
                                                 .arg(differences)
@@ -81,13 +130,14 @@ void StatusLine::render()
     // The state gives way to the count, which is short.
     const int room
         = width() - (differing.isEmpty() ? 0 : fontMetrics().horizontalAdvance(differing) + 16);
-    const QString elided
-        = width() > 0 ? fontMetrics().elidedText(full, Qt::ElideMiddle, qMax(0, room)) : full;
+    QStringList names = current.ports;
+    names << current.port;
+    const QString elided = width() > 0 ? elide(full, names, fontMetrics(), qMax(0, room)) : full;
     if (elided != shown) {
         shown = elided;
         update();
     }
-    setToolTip(shown == full ? QString() : full);
+    setToolTip(full);
     // A screen reader reads the whole text, whatever fits on screen; a new
     // name is announced to it as a change (NameChanged).
     if (accessibleName() != full) {

@@ -1,6 +1,10 @@
 #include "WaitWindow.h"
 
+#include "FeatureTexts.h"
 #include "MessageWindow.h"
+#include "Messages.h"
+
+#include <QShowEvent>
 
 #include <QPointer>
 
@@ -17,6 +21,14 @@ WaitWindow::WaitWindow(QWidget *parent)
     // The bar paints its own background: a step of the bar repaints the
     // bar alone, not the window behind it.
     ProgressBar1->setAutoFillBackground(true);
+}
+
+void WaitWindow::showEvent(QShowEvent *event)
+{
+    // In the language in use when it comes up.
+    setWindowTitle(Messages::text(Msg::AppName));
+    LMessage->setText(FeatureTexts::text("window.wait.text", "Please wait..."));
+    QDialog::showEvent(event);
 }
 
 void WaitWindow::ShowErrorAndCancel(const QString &text)

@@ -16,6 +16,9 @@ public:
     // the message is closed, a modal wait window ends its modal state. A
     // wait window shown non-modally stays up for its caller to close.
     void ShowErrorAndCancel(const QString &text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 // The application's wait window, set by the program entry.

@@ -1,5 +1,10 @@
-// Program entry: the main window first (its creation starts the port
-// search), then the wait and error windows, then the event loop.
+// Program entry: the command line first (a usage or the version needs no
+// window), then the main window (its creation starts the port search), the
+// wait and error windows, and the event loop.
+#include "CommandLine.h"
+#include "FeatureTexts.h"
+#include "Languages.h"
+#include "Localizer.h"
 #include "MainWindow.h"
 #include "MessageWindow.h"
 #include "SettingsArchive.h"
@@ -8,19 +13,70 @@
 #include "WaitWindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+
+namespace
+{
+
+// A window program on Windows has no console to print to: the text shows in
+// a message box.
+int tell(int argc, char *argv[], const QString &text, bool error)
+{
+#ifdef Q_OS_WIN
+    QApplication app(argc, argv);
+    if (error)
+        QMessageBox::critical(nullptr, QStringLiteral("Quellin Configurator"), text);
+    else
+        QMessageBox::information(nullptr, QStringLiteral("Quellin Configurator"), text);
+#else
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    std::fputs(text.toLocal8Bit().constData(), error ? stderr : stdout);
+#endif
+    return error ? 2 : 0;
+}
+
+// The texts of the command line in `code`'s language ("de", "de_AT"), else English.
+void useLanguage(const QString &code)
+{
+    const QString language = LanguageCode(StartupLanguageIndex(code));
+    FeatureTexts::setLanguage(language.isEmpty() ? QStringLiteral("en") : language);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    // Answered before QApplication exists, so that it needs no display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Quellin Configurator %s\n", qPrintable(ProgramVersion()));
-            return 0;
-        }
+    // Answered before QApplication exists, so that they need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    useLanguage(QLocale::system().name());
+    CommandLine::Parsed command = CommandLine::parse(arguments);
+    if (!command.language.isEmpty()) {
+        useLanguage(command.language);
+        command = CommandLine::parse(arguments);
     }
+    const QString program = QFileInfo(arguments.value(0)).completeBaseName();
+    switch (command.action) {
+    case CommandLine::Parsed::Help:
+        return tell(argc, argv, CommandLine::usage(program), false);
+    case CommandLine::Parsed::Version:
+        return tell(
+            argc, argv, QStringLiteral("Quellin Configurator %1\n").arg(ProgramVersion()), false);
+    case CommandLine::Parsed::Error:
+        return tell(argc, argv,
+            program + QStringLiteral(": ") + command.error + QStringLiteral("\n\n")
+                + CommandLine::usage(program),
+            true);
+    case CommandLine::Parsed::Run:
+        break;
+    }
+    Localizer::SetRequestedLanguage(command.language);
 
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(ProgramVersion());

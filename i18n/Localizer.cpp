@@ -232,7 +232,23 @@ void Localizer::RenameLanguageItems(QComboBox *box)
         box->setItemText(i, LanguageName(LanguageCode(i)));
 }
 
+namespace
+{
+QString &requestedLanguage()
+{
+    static QString code;
+    return code;
+}
+} // namespace
+
+void Localizer::SetRequestedLanguage(const QString &code)
+{
+    requestedLanguage() = code;
+}
+
 int Localizer::StartupIndex()
 {
+    if (!requestedLanguage().isEmpty())
+        return StartupLanguageIndex(requestedLanguage());
     return StartupLanguageIndex(QLocale::system().name());
 }

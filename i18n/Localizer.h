@@ -81,9 +81,12 @@ public:
     static void FillLanguageBox(QComboBox *box);
     static void RenameLanguageItems(QComboBox *box);
 
-    // The start-up language for the system's locale (LANG and LC_ALL reach it
-    // through QLocale::system()): an index into LanguageCodes, or -1.
+    // The start-up language: the one asked for on the command line, else the
+    // system's locale (LANG and LC_ALL reach it through QLocale::system()):
+    // an index into LanguageCodes, or -1.
     static int StartupIndex();
+    // The language of "--lang CODE" (a code or a locale name); empty: none.
+    static void SetRequestedLanguage(const QString &code);
 
 private:
     void install(std::unique_ptr<PoCatalog> catalog, const QString &code, QWidget *window);

@@ -6,3 +6,6 @@
 
 // The version number, such as "1.1".
 QString ProgramVersion();
+// The licence as an SPDX expression (QUELLIN_LICENSE), such as
+// "LicenseRef-proprietary".
+QString ProgramLicence();

@@ -7,10 +7,12 @@
 #include "ControlTag.h"
 #include "Localizer.h"
 #include "Messages.h"
+#include "Mnemonics.h"
 #include "PoCatalog.h"
 #include "RepaintPacer.h"
 #include "SerialLink.h"
 #include "StatusLine.h"
+#include "WindowMenus.h"
 #include "ui_main.h"
 
 #include <QAction>
@@ -45,10 +47,11 @@ struct ControlRow {
     const char *hint;
 };
 
-// The window's controls in the order of its layout.
+// The window's controls in the order of its layout. The settings scroll in
+// SettingsArea; the logo stays in the window's corner.
 const ControlRow controlTable[] = {
-    { "GBAutoOff", "QGroupBox", "TFMain", "Automatic deactivation while the battery is discharged",
-        0, true, "" },
+    { "GBAutoOff", "QGroupBox", "SettingsArea",
+        "Automatic deactivation while the battery is discharged", 0, true, "" },
     { "RBAutoOffOff", "QRadioButton", "GBAutoOff", "off *", 0, true, "" },
     { "RB105", "QRadioButton", "GBAutoOff", "10,5V - Li-Ion Li-Po 3s 11,1V", 105, true, "" },
     { "RB110", "QRadioButton", "GBAutoOff", "11V - Gel Agm 12V, Lead-Acid 12V, LiFePO4 12V", 110,
@@ -60,7 +63,7 @@ const ControlRow controlTable[] = {
     { "Panel2", "QWidget", "GBAutoOff", "", 0, true, "" },
     { "EValue", "QLineEdit", "Panel2", "", 0, true, "" },
     { "LUnit", "QLabel", "Panel2", " V", 0, true, "" },
-    { "GBAccel", "QGroupBox", "TFMain", "Accelerometer", 0, true, "" },
+    { "GBAccel", "QGroupBox", "SettingsArea", "Accelerometer", 0, true, "" },
     { "RBAccelOff", "QRadioButton", "GBAccel", "off", 0, true, "" },
     { "RBHighSens", "QRadioButton", "GBAccel", "high sensitivity", 1, true, "" },
     { "RBMidSens", "QRadioButton", "GBAccel", "medium sensitivity", 2, true, "" },
@@ -82,28 +85,29 @@ const ControlRow controlTable[] = {
     { "RBHPc1", "QRadioButton", "GBHPF", "", 1, true, "" },
     { "RBHPc2", "QRadioButton", "GBHPF", "", 2, true, "" },
     { "RBHPc3", "QRadioButton", "GBHPF", "", 3, true, "" },
-    { "GBFreq1Prog", "QGroupBox", "TFMain", "Frequency of the function 1", 0, true, "" },
+    { "GBFreq1Prog", "QGroupBox", "SettingsArea", "Frequency of the function 1", 0, true, "" },
     { "RB43min", "QRadioButton", "GBFreq1Prog", "43 flashes per minute *", 1, true, "" },
     { "RB50min", "QRadioButton", "GBFreq1Prog", "50 flashes per minute", 2, true, "" },
     { "RB55min", "QRadioButton", "GBFreq1Prog", "55 flashes per minute", 3, true, "" },
-    { "Panel1", "QWidget", "TFMain", "", 0, true, "" },
+    { "Panel1", "QWidget", "SettingsArea", "", 0, true, "" },
     { "BRead", "QPushButton", "Panel1", "Read the settings", 0, true,
         "Read and show settings from controller" },
     { "BWrite", "QPushButton", "Panel1", "Save", 0, true, "Write settings to controller" },
-    { "CBDisableSOS", "QCheckBox", "TFMain", "Deactivate SOS as the function 5", 0, true, "" },
-    { "CBOnlyNaviLights", "QCheckBox", "TFMain", "Only navigation lights", 0, false, "" },
-    { "CBTailLight1", "QCheckBox", "TFMain", "Position lamp in function 1", 0, true, "" },
-    { "CBTailLight2", "QCheckBox", "TFMain", "Position lamp as an additional function", 0, true,
+    { "CBDisableSOS", "QCheckBox", "SettingsArea", "Deactivate SOS as the function 5", 0, true,
         "" },
-    { "LAutoStart", "QLabel", "TFMain", "Automatic activation after connecting to power supply", 0,
+    { "CBOnlyNaviLights", "QCheckBox", "SettingsArea", "Only navigation lights", 0, false, "" },
+    { "CBTailLight1", "QCheckBox", "SettingsArea", "Position lamp in function 1", 0, true, "" },
+    { "CBTailLight2", "QCheckBox", "SettingsArea", "Position lamp as an additional function", 0,
         true, "" },
-    { "CBAutoStart", "QComboBox", "TFMain", "", 0, true, "" },
-    { "LLang", "QLabel", "TFMain", "Language:", 0, true, "" },
-    { "CBLang", "QComboBox", "TFMain", "", 0, true, "" },
-    { "LDefaultSettings", "QLabel", "TFMain", "* - Default", 0, true, "" },
-    { "LWorkTime", "QLabel", "TFMain", "Working time", 0, true, "" },
-    { "CBGroundConnected", "QCheckBox", "TFMain", "Groud always connected", 0, false, "" },
-    { "GBCurrents", "QGroupBox", "TFMain", "Current adjust", 0, true, "" },
+    { "LAutoStart", "QLabel", "SettingsArea",
+        "Automatic activation after connecting to power supply", 0, true, "" },
+    { "CBAutoStart", "QComboBox", "SettingsArea", "", 0, true, "" },
+    { "LLang", "QLabel", "SettingsArea", "Language:", 0, true, "" },
+    { "CBLang", "QComboBox", "SettingsArea", "", 0, true, "" },
+    { "LDefaultSettings", "QLabel", "SettingsArea", "* - Default", 0, true, "" },
+    { "LWorkTime", "QLabel", "SettingsArea", "Working time", 0, true, "" },
+    { "CBGroundConnected", "QCheckBox", "SettingsArea", "Groud always connected", 0, false, "" },
+    { "GBCurrents", "QGroupBox", "SettingsArea", "Current adjust", 0, true, "" },
     { "L1", "QLabel", "GBCurrents", "Flash", 0, true, "" },
     { "TB1", "QSlider", "GBCurrents", "", 0, true, "" },
     { "Lvalue1", "QLabel", "GBCurrents", "0,0A", 0, true, "" },
@@ -113,7 +117,7 @@ const ControlRow controlTable[] = {
     { "L3", "QLabel", "GBCurrents", "Position lamp", 0, true, "" },
     { "TB3", "QSlider", "GBCurrents", "", 0, true, "" },
     { "Lvalue3", "QLabel", "GBCurrents", "0,00A", 0, true, "" },
-    { "Memo1", "QPlainTextEdit", "TFMain", "", 0, false, "" },
+    { "Memo1", "QPlainTextEdit", "SettingsArea", "", 0, false, "" },
     { "Image1", "QLabel", "TFMain", "", 0, true, "" },
 };
 
@@ -225,10 +229,12 @@ void TestMainWindow::controls()
     const QStringList filledAtStart = { QStringLiteral("LValueG"), QStringLiteral("Lvalue1"),
         QStringLiteral("Lvalue2"), QStringLiteral("Lvalue3") };
     if (!filledAtStart.contains(control->objectName()))
-        QCOMPARE(captionOf(control), caption);
+        QCOMPARE(Mnemonics::strip(captionOf(control)), caption);
     QCOMPARE(Tag(control), tag);
     QCOMPARE(!control->isHidden(), shown);
-    QCOMPARE(control->toolTip(), hint);
+    // The catalog's hint first; what follows says why it is not offered.
+    if (!hint.isEmpty())
+        QCOMPARE(control->toolTip().section(QLatin1Char('\n'), 0, 0), hint);
 
     // What the user sees before touching anything.
     if (auto *radio = qobject_cast<QRadioButton *>(control))
@@ -404,7 +410,7 @@ void TestMainWindow::layout()
     Ui::MainWindow *ui = window->ui.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QSize designed = window->size();
+    const QSize designed = ui->SettingsArea->size();
 
     // Opens centred on its screen (give or take the frame, which the window
     // system may add after the window has been placed).
@@ -427,15 +433,16 @@ void TestMainWindow::layout()
                 label->setText(label->text() + longer);
         }
     }
-    // The window follows its contents.
+    // The settings follow their contents (the window scrolls them where
+    // the screen has no room).
     if (customPanel)
-        QTRY_VERIFY(window->height() > designed.height());
+        QTRY_VERIFY(ui->SettingsArea->height() > designed.height());
     if (longTexts)
-        QTRY_VERIFY(window->width() > designed.width());
-    for (int round = 0; round < 5; ++round) // nested layouts settle one level per round
+        QTRY_VERIFY(ui->SettingsArea->width() > designed.width());
+    for (int round = 0; round < 10; ++round) // nested layouts settle one level per round
         QCoreApplication::sendPostedEvents();
-    QCOMPARE(window->size(), window->sizeHint());
-    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(ui->SettingsArea->width() >= ui->SettingsArea->sizeHint().width());
+    QVERIFY(ui->SettingsArea->height() >= ui->SettingsArea->sizeHint().height());
 
     // The logo, whole and proportional, in the bottom-right corner.
     QCOMPARE(ui->Image1->size(), QSize(138, 60));
@@ -446,6 +453,8 @@ void TestMainWindow::layout()
         if (!control->isVisibleTo(window))
             continue;
         const QByteArray name = control->objectName().toLatin1();
+        if (control == ui->SettingsArea)
+            continue; // scrolls inside its viewport
         // Inside its parent...
         QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), name);
         // ...large enough for its whole text...
@@ -547,6 +556,19 @@ void TestMainWindow::readWhileNotConnected()
     // where an earlier exchange left it.
     theWaitWindow->ProgressBar1->setValue(50);
 
+    // Not offered: the button, its menu item and F5 do nothing, and say why.
+    const QString reason = QStringLiteral("No controller connected");
+    QVERIFY(!ui->BRead->isEnabled());
+    QVERIFY(!ui->BWrite->isEnabled());
+    QVERIFY(ui->BRead->toolTip().endsWith(reason));
+    QVERIFY(!window->Menus->actions.read->isEnabled());
+    QTest::mouseClick(ui->BRead, Qt::LeftButton);
+    QTest::keyClick(window, Qt::Key_F5);
+    QCoreApplication::processEvents();
+    QVERIFY(!window->ExchangeRunning());
+    QVERIFY(!theMessageWindow->isVisible());
+
+    // A read asked for all the same (the controller went just before).
     QString message;
     int barDuringMessage = -1;
     bool waitShown = true;
@@ -557,7 +579,7 @@ void TestMainWindow::readWhileNotConnected()
         waitShown = theWaitWindow->isVisible();
         QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
     });
-    QTest::mouseClick(ui->BRead, Qt::LeftButton);
+    window->ReadData();
 
     QTRY_COMPARE(watcher.seen, 1);
     QCOMPARE(message, QStringLiteral("Not connected"));

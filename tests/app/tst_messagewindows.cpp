@@ -3,6 +3,15 @@
 // wait window shown modally or not.
 #include "AppWindows.h"
 
+#include "QuestionFit.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,6 +49,9 @@ private slots:
     void windowsAsDesigned();
     void showError_data();
     void showError();
+    void longMessageIsReadableWhole_data();
+    void longMessageIsReadableWhole();
+    void longQuestionScrolls();
     void errorWindowClosedByItsFrame();
     void messagesWaitForTheOneShown();
     void showErrorAndCancelLeavesNonModalWaitUp();
@@ -59,8 +71,11 @@ void TestMessageWindows::windowsAsDesigned()
         { static_cast<QDialog *>(theWaitWindow), static_cast<QDialog *>(theMessageWindow) }) {
         QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator"));
         QCOMPARE(window->font().pixelSize(), 21);
-        QCOMPARE(window->minimumSize(), window->maximumSize()); // fixed size
     }
+    QCOMPARE(theWaitWindow->minimumSize(), theWaitWindow->maximumSize()); // fixed size
+    // The message window grows with its message and can be resized.
+    QCOMPARE(theMessageWindow->minimumSize(), QSize(289, 185));
+    QVERIFY(theMessageWindow->maximumSize().width() > 289);
     QVERIFY(!(theMessageWindow->windowFlags()
         & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(theWaitWindow->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
@@ -120,8 +135,96 @@ void TestMessageWindows::showError()
     QCOMPARE(answer.text, text);
     QVERIFY(answer.okShown);
     QVERIFY(!theMessageWindow->isVisible());
-    // A long text is cut off; the window keeps its size.
-    QCOMPARE(theMessageWindow->size(), QSize(289, 185));
+    // A short text keeps the window as designed.
+    if (text.size() < 20)
+        QCOMPARE(theMessageWindow->size(), QSize(289, 185));
+}
+
+void TestMessageWindows::longMessageIsReadableWhole_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("scrolls");
+    // A save cut off: "Write error" and the settings stored, as the window says it.
+    QTest::newRow("a cut save") << 5 << false;
+    QTest::newRow("longer than the screen") << 200 << true;
+}
+
+void TestMessageWindows::longMessageIsReadableWhole()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, scrolls);
+    app->main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app->main.get()));
+    QStringList text { QStringLiteral("Write error"), QString() };
+    for (int i = 1; i < lines; ++i)
+        text << QStringLiteral("Stored in the controller: Automatic deactivation while the "
+                               "battery is discharged; Accelerometer; setting %1.")
+                    .arg(i);
+    const QString message = text.join(QLatin1Char('\n'));
+
+    QString copied;
+    QSize shown;
+    bool whole = false;
+    bool scrollBar = false;
+    ModalWatcher watcher([&](QWidget *modal) {
+        QCOMPARE(modal, theMessageWindow);
+        QLabel *label = theMessageWindow->LError;
+        shown = theMessageWindow->size();
+        const QRect screen = theMessageWindow->screen()->availableGeometry();
+        QVERIFY(shown.width() <= screen.width() * 3 / 5 + 1);
+        QVERIFY(shown.height() <= screen.height() * 7 / 10 + 1);
+        // Every line has room in the label (scrolled where need be).
+        whole = label->height() >= label->heightForWidth(label->width());
+        scrollBar = theMessageWindow->ErrorScroll->verticalScrollBar()->isVisible();
+        QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QWidget *focus = theMessageWindow->focusWidget();
+        QTest::keyClick(focus ? focus : theMessageWindow, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        // It can be made larger by hand.
+        theMessageWindow->resize(shown + QSize(40, 40));
+        QCOMPARE(theMessageWindow->size(), shown + QSize(40, 40));
+        QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
+    });
+    app->main->ShowError(message);
+    QTRY_COMPARE(watcher.seen, 1);
+    QVERIFY(shown.width() > 289 && shown.height() > 185);
+    QVERIFY(whole);
+    QCOMPARE(scrollBar, scrolls);
+    QCOMPARE(copied.size(), message.size());
+    QCOMPARE(copied, message);
+    QVERIFY(!theMessageWindow->isVisible());
+}
+
+// A question with a long list (what an unfinished save would change) stays
+// on the screen, its list scrolling, every line still there to read.
+void TestMessageWindows::longQuestionScrolls()
+{
+    app->main->show();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("Setting %1: 10 -> 20").arg(i);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Quellin Configurator"),
+        QStringLiteral("Write your settings again?"), QMessageBox::Yes | QMessageBox::No,
+        app->main.get());
+    box.setInformativeText(lines.join(QLatin1Char('\n')));
+    FitQuestionToScreen(&box);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QRect screen = box.screen()->availableGeometry();
+    QVERIFY2(box.height() <= screen.height(), qPrintable(QString::number(box.height())));
+    auto *area = box.findChild<QScrollArea *>(QStringLiteral("QuestionScroll"));
+    QVERIFY(area);
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    auto *label = qobject_cast<QLabel *>(area->widget());
+    QVERIFY(label);
+    QCOMPARE(label->text(), lines.join(QLatin1Char('\n')));
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // A short one is left as Qt lays it out.
+    QMessageBox shortOne(QMessageBox::Question, QString(), QStringLiteral("Save anyway?"),
+        QMessageBox::Yes | QMessageBox::No, app->main.get());
+    shortOne.setInformativeText(QStringLiteral("One line."));
+    FitQuestionToScreen(&shortOne);
+    QVERIFY(!shortOne.findChild<QScrollArea *>(QStringLiteral("QuestionScroll")));
 }
 
 void TestMessageWindows::errorWindowClosedByItsFrame()

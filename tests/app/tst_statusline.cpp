@@ -326,7 +326,7 @@ void TestStatusLine::busyAndNoPermission()
     QSerialPort holder(port);
     QVERIFY(holder.open(QIODevice::ReadWrite));
     startWindow({ port }, language);
-    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(language, "busy", { port }), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(line->fullText(), expected(language, "busy", { port }), 10000);
 
     // Let go, but this user may not open it.
     const QByteArray device = QFile::encodeName(sim->devicePath());

@@ -7,6 +7,7 @@
 // process on the virtual clock.
 #include "AppWindows.h"
 #include "InProcessController.h"
+#include "Mnemonics.h"
 #include "SettingsFile.h"
 #include "SettingsMap.h"
 #include "StatusLine.h"
@@ -102,7 +103,7 @@ void TestSupportReport::windowWritesTheReport()
 
     QAction *action = window->supportReportAction();
     QVERIFY(action);
-    QCOMPARE(action->text(), QStringLiteral("Save a support report…"));
+    QCOMPARE(Mnemonics::strip(action->text()), QStringLiteral("Save a support report…"));
     const auto reportTo = [&](const QString &path) -> QFileDialog * {
         action->trigger();
         QFileDialog *dialog = nullptr;

@@ -6,6 +6,7 @@
 #include "AppWindows.h"
 #include "FeatureTexts.h"
 #include "Messages.h"
+#include "Mnemonics.h"
 #include "ProfileDialog.h"
 #include "SettingsFile.h"
 #include "SettingsFileActions.h"
@@ -366,13 +367,12 @@ void TestFileWindow::cancelledDialogsDoNothing()
     const QStringList before = controlStates(window);
     window->FileActions->chooseOpenPath = [] { return QString(); };
     window->FileActions->chooseSavePath = [](const QString &) { return QString(); };
-    ErrorAnswer answer;
     ClickControl(window->FileActions->BOpenFile);
     ClickControl(window->FileActions->BSaveFile);
-    // Without a controller there are no backups to list.
+    // Without a controller, the backups are files to choose.
     ClickControl(window->FileActions->BBackups);
-    QTRY_COMPARE(answer.watcher.seen, 1);
-    QCOMPARE(answer.text, Messages::text(Msg::NotConnected));
+    QCoreApplication::processEvents();
+    QVERIFY(!theMessageWindow->isVisible());
     QCOMPARE(controlStates(window), before);
 }
 
@@ -383,9 +383,9 @@ void TestFileWindow::buttonsFollowTheLanguage()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     SettingsFileActions *actions = window->FileActions;
-    QCOMPARE(actions->BOpenFile->text(), QStringLiteral("Open file…"));
-    QCOMPARE(actions->BSaveFile->text(), QStringLiteral("Save to file…"));
-    QCOMPARE(actions->BBackups->text(), QStringLiteral("Backups…"));
+    QCOMPARE(Mnemonics::strip(actions->BOpenFile->text()), QStringLiteral("Open file…"));
+    QCOMPARE(Mnemonics::strip(actions->BSaveFile->text()), QStringLiteral("Save to file…"));
+    QCOMPARE(Mnemonics::strip(actions->BBackups->text()), QStringLiteral("Backups…"));
 
     // Beside "Read the settings" and "Save", under the current-adjust group.
     const QRect currents = window->ui->GBCurrents->geometry();
@@ -396,9 +396,9 @@ void TestFileWindow::buttonsFollowTheLanguage()
 
     window->ui->CBLang->setCurrentIndex(4); // German
     QMetaObject::invokeMethod(window->ui->CBLang, "activated", Q_ARG(int, 4));
-    QCOMPARE(actions->BOpenFile->text(), QStringLiteral("Datei öffnen…"));
-    QCOMPARE(actions->BBackups->text(), QStringLiteral("Sicherungen…"));
-    QVERIFY(actions->BOpenFile->toolTip().contains(window->ui->BWrite->text()));
+    QCOMPARE(Mnemonics::strip(actions->BOpenFile->text()), QStringLiteral("Datei öffnen…"));
+    QCOMPARE(Mnemonics::strip(actions->BBackups->text()), QStringLiteral("Sicherungen…"));
+    QVERIFY(actions->BOpenFile->toolTip().contains(Mnemonics::strip(window->ui->BWrite->text())));
     // The longer texts fit.
     for (QPushButton *button : { actions->BOpenFile, actions->BSaveFile, actions->BBackups })
         QTRY_VERIFY(button->width() >= button->sizeHint().width());

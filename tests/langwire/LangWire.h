@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppWindows.h"
+#include "Mnemonics.h"
 #include "TemporaryWorkingDirectory.h"
 #include "ui_main.h"
 
@@ -16,6 +17,13 @@
 #include <QLabel>
 #include <QStringList>
 #include <QTest>
+
+// A text as the catalogs have it: without the window's mnemonic, and a hint
+// without the reason the window adds to it on a line of its own.
+inline QString plain(const QString &text)
+{
+    return Mnemonics::strip(text).section(QLatin1Char('\n'), 0, 0);
+}
 
 enum LanguageIndex { English = 0, French = 1, Polish = 2, Spanish = 3, German = 4 };
 

@@ -81,21 +81,21 @@ void TestStartupLanguage::languageOfTheSystem()
             QStringLiteral("Spanish"), QStringLiteral("German") }));
 
     QCOMPARE(window->windowTitle(), QString::fromUtf8(expected->title));
-    QCOMPARE(ui->BWrite->text(), QString::fromUtf8(expected->saveCaption));
-    QCOMPARE(ui->LLang->text(), QString::fromUtf8(expected->languageCaption));
+    QCOMPARE(plain(ui->BWrite->text()), QString::fromUtf8(expected->saveCaption));
+    QCOMPARE(plain(ui->LLang->text()), QString::fromUtf8(expected->languageCaption));
     QCOMPARE(Messages::text(Msg::WriteOk), QString::fromUtf8(expected->writeOk));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
         QString::fromUtf8(expected->cancel));
     // The texts the program builds, in the same language.
-    QCOMPARE(ui->LWorkTime->text(), QString::fromUtf8(expected->workTime));
+    QCOMPARE(plain(ui->LWorkTime->text()), QString::fromUtf8(expected->workTime));
     QCOMPARE(ui->CBAutoStart->itemText(0), QString::fromUtf8(expected->doNotActivate));
-    QCOMPARE(ui->LValueG->text(), QString::fromUtf8(expected->off));
+    QCOMPARE(plain(ui->LValueG->text()), QString::fromUtf8(expected->off));
 
     // Showing the window does not bring the design texts back.
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
-    QCOMPARE(ui->BWrite->text(), QString::fromUtf8(expected->saveCaption));
+    QCOMPARE(plain(ui->BWrite->text()), QString::fromUtf8(expected->saveCaption));
 }
 
 QTEST_MAIN(TestStartupLanguage)

@@ -74,24 +74,24 @@ void TestLanguageSwitch::polishThenGermanKeepsWhatGermanLacks()
     const QString groundPolish = QStringLiteral("Masa zawsze podłączona");
     const QString defaultsPolish = QStringLiteral("Przywróć domyślne prądy");
     const QString readHintPolish = QStringLiteral("Odczytaj i pokaż ustawienia ze sterownika");
-    QCOMPARE(ui->CBGroundConnected->text(), groundPolish);
-    QCOMPARE(ui->MIDefaultCurrents->text(), defaultsPolish);
-    QCOMPARE(ui->BRead->toolTip(), readHintPolish);
-    QCOMPARE(ui->BWrite->text(), QStringLiteral("Zapisz"));
+    QCOMPARE(plain(ui->CBGroundConnected->text()), groundPolish);
+    QCOMPARE(plain(ui->MIDefaultCurrents->text()), defaultsPolish);
+    QCOMPARE(plain(ui->BRead->toolTip()), readHintPolish);
+    QCOMPARE(plain(ui->BWrite->text()), QStringLiteral("Zapisz"));
     QCOMPARE(ui->CBLang->itemText(Polish), QStringLiteral("Polski"));
 
     chooseItem(ui->CBLang, German);
     if (QTest::currentTestFailed())
         return;
     // What the German catalog translates is German now...
-    QCOMPARE(ui->BWrite->text(), QStringLiteral("Schreib auf"));
-    QCOMPARE(ui->LLang->text(), QStringLiteral("Die Sprache"));
-    QCOMPARE(ui->GBAccel->title(), QStringLiteral("Beschleunigungssensor"));
+    QCOMPARE(plain(ui->BWrite->text()), QStringLiteral("Schreib auf"));
+    QCOMPARE(plain(ui->LLang->text()), QStringLiteral("Die Sprache"));
+    QCOMPARE(plain(ui->GBAccel->title()), QStringLiteral("Beschleunigungssensor"));
     // ...what it lacks keeps its Polish text, also in the context menu...
-    QCOMPARE(ui->CBGroundConnected->text(), groundPolish);
-    QCOMPARE(ui->MIDefaultCurrents->text(), defaultsPolish);
+    QCOMPARE(plain(ui->CBGroundConnected->text()), groundPolish);
+    QCOMPARE(plain(ui->MIDefaultCurrents->text()), defaultsPolish);
     QCOMPARE(ui->PopupMenu1->actions().value(0), ui->MIDefaultCurrents);
-    QCOMPARE(ui->BRead->toolTip(), readHintPolish);
+    QCOMPARE(plain(ui->BRead->toolTip()), readHintPolish);
     // ...and messages it lacks go back to English: the language names.
     QCOMPARE(itemTexts(ui->CBLang), englishNames);
     QCOMPARE(ui->CBLang->currentIndex(), int(German));
@@ -128,7 +128,8 @@ void TestLanguageSwitch::backToEnglishRestoresEveryCatalogText()
             continue;
         }
         if (parts[1] == QLatin1String("lworktime")) { // rebuilt with the hours
-            QCOMPARE(ui->LWorkTime->text(), QStringLiteral("Working time: 0 hours, 0 minutes"));
+            QCOMPARE(
+                plain(ui->LWorkTime->text()), QStringLiteral("Working time: 0 hours, 0 minutes"));
             continue;
         }
         QObject *control = nullptr;
@@ -140,7 +141,7 @@ void TestLanguageSwitch::backToEnglishRestoresEveryCatalogText()
         const char *property = parts[2] == QLatin1String("hint") ? "toolTip"
             : qobject_cast<QGroupBox *>(control)                 ? "title"
                                                                  : "text";
-        QVERIFY2(control->property(property).toString() == entry.msgstr,
+        QVERIFY2(plain(control->property(property).toString()) == entry.msgstr,
             qPrintable(
                 entry.reference + QStringLiteral(": ") + control->property(property).toString()));
     }
@@ -192,14 +193,14 @@ void TestLanguageSwitch::rebuildsProgramTexts()
     chooseItem(ui->CBLang, language);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(ui->LWorkTime->text(), workTime);
+    QCOMPARE(plain(ui->LWorkTime->text()), workTime);
     // The list in the new language, the selected position kept.
     QCOMPARE(ui->CBAutoStart->count(), 6);
     QCOMPARE(ui->CBAutoStart->itemText(0), doNotActivate);
     QCOMPARE(ui->CBAutoStart->currentIndex(), 3);
     QCOMPARE(ui->CBAutoStart->itemText(3), Messages::text(Msg::ThreeFlashes));
     // The threshold text, with room for the whole word.
-    QCOMPARE(ui->LValueG->text(), off);
+    QCOMPARE(plain(ui->LValueG->text()), off);
     QVERIFY(ui->LValueG->minimumWidth() >= ui->LValueG->sizeHint().width());
     // The current texts, from the bars as they stand.
     QCOMPARE(
@@ -247,7 +248,7 @@ void TestLanguageSwitch::languageChangeEventKeepsTranslation()
     const QStringList german = shownTexts(window);
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(window, &change);
-    QCOMPARE(window->ui->BWrite->text(), QStringLiteral("Schreib auf"));
+    QCOMPARE(plain(window->ui->BWrite->text()), QStringLiteral("Schreib auf"));
     QCOMPARE(shownTexts(window), german);
 }
 
@@ -272,12 +273,12 @@ void TestLanguageSwitch::emptyLangFolderChangesNoText()
     if (QTest::currentTestFailed())
         return;
     // No catalog file: nothing translated...
-    QCOMPARE(ui->BWrite->text(), QStringLiteral("Save"));
+    QCOMPARE(plain(ui->BWrite->text()), QStringLiteral("Save"));
     QCOMPARE(Messages::text(Msg::WriteOk), QStringLiteral("Write OK"));
     QCOMPARE(itemTexts(ui->CBLang), englishNames);
     // ...but the title, lists and labels are rebuilt, in English.
     QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
-    QCOMPARE(ui->LWorkTime->text(), QStringLiteral("Working time: 0 hours, 0 minutes"));
+    QCOMPARE(plain(ui->LWorkTime->text()), QStringLiteral("Working time: 0 hours, 0 minutes"));
     QStringList expected = design;
     expected.replaceInStrings(QStringLiteral("CBLang.index=-1"), QStringLiteral("CBLang.index=2"));
     expected.replaceInStrings(QRegularExpression(QStringLiteral("^LWorkTime.text=.*")),
@@ -312,14 +313,14 @@ void TestLanguageSwitch::langFolderCatalogIsUsed()
     chooseItem(ui->CBLang, Polish);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(ui->BWrite->text(), QStringLiteral("Zapisz z pliku"));
-    QCOMPARE(ui->MIDefaultCurrents->text(), QStringLiteral("Prądy z pliku"));
+    QCOMPARE(plain(ui->BWrite->text()), QStringLiteral("Zapisz z pliku"));
+    QCOMPARE(plain(ui->MIDefaultCurrents->text()), QStringLiteral("Prądy z pliku"));
     QCOMPARE(ui->CBLang->itemText(Polish), QStringLiteral("Polski z pliku"));
     QCOMPARE(ui->CBAutoStart->itemText(0), QStringLiteral("Nie uruchamiaj z pliku"));
     // The file has nothing else; the built-in Polish catalog plays no part.
-    QCOMPARE(ui->BRead->text(), QStringLiteral("Read the settings"));
-    QCOMPARE(ui->LValueG->text(), QStringLiteral("Off"));
-    QCOMPARE(ui->LWorkTime->text(), QStringLiteral("Working time: 0 hours, 0 minutes"));
+    QCOMPARE(plain(ui->BRead->text()), QStringLiteral("Read the settings"));
+    QCOMPARE(plain(ui->LValueG->text()), QStringLiteral("Off"));
+    QCOMPARE(plain(ui->LWorkTime->text()), QStringLiteral("Working time: 0 hours, 0 minutes"));
 }
 
 void TestLanguageSwitch::malformedLangCatalogChangesNothing()
@@ -344,7 +345,7 @@ void TestLanguageSwitch::malformedLangCatalogChangesNothing()
         return;
 
     QCOMPARE(anyBox.seen, 0);
-    QCOMPARE(ui->BWrite->text(), QStringLiteral("Schreib auf"));
+    QCOMPARE(plain(ui->BWrite->text()), QStringLiteral("Schreib auf"));
     QCOMPARE(Messages::text(Msg::AutoStartDisabled), QStringLiteral("Lass nicht an"));
     QStringList after = shownTexts(window);
     after.replaceInStrings(QStringLiteral("CBLang.index=2"), QStringLiteral("CBLang.index=4"));
@@ -380,8 +381,10 @@ void TestLanguageSwitch::layoutFitsEveryLanguage()
     for (int round = 0; round < 5; ++round) // nested layouts settle one level per round
         QCoreApplication::sendPostedEvents();
 
-    // The window follows its contents.
-    QCOMPARE(window->size(), window->sizeHint());
+    // The settings follow their contents (and scroll where the screen has
+    // no room for them).
+    QVERIFY(ui->SettingsArea->width() >= ui->SettingsArea->sizeHint().width());
+    QVERIFY(ui->SettingsArea->height() >= ui->SettingsArea->sizeHint().height());
     QList<QWidget *> controls;
     for (QWidget *child : window->findChildren<QWidget *>()) {
         if (!child->isWindow() && !child->objectName().isEmpty()
@@ -390,7 +393,8 @@ void TestLanguageSwitch::layoutFitsEveryLanguage()
     }
     for (QWidget *control : controls) {
         const QByteArray name = control->objectName().toLatin1();
-        QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), name);
+        if (control != ui->SettingsArea) // it scrolls inside its viewport
+            QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), name);
         auto *label = qobject_cast<QLabel *>(control);
         auto *box = qobject_cast<QComboBox *>(control);
         if (label && label->wordWrap()) {

@@ -34,15 +34,17 @@ void TestFirstRead::firstBlockChangesTheWindowOnce()
     Ui::MainWindow *ui = s.ui;
     QCOMPARE(ui->CBLang->currentIndex(), -1);
     QVERIFY(ui->PanelAccCustom->isHidden());
-    const QSize before = s.window->size();
+    const QSize before = ui->SettingsArea->size();
     EventCounter resizes(s.window, QEvent::Resize);
 
     QVERIFY(s.waitConnected());
     QVERIFY(s.messages.isEmpty());
     QVERIFY(!ui->PanelAccCustom->isHidden());
-    QVERIFY(s.window->height() > before.height());
-    QVERIFY(s.window->width() > before.width());
-    QCOMPARE(resizes.count, 1);
+    // The settings grow; the window follows them once, as far as the screen
+    // has room (they scroll beyond it).
+    QVERIFY(ui->SettingsArea->height() > before.height());
+    QVERIFY(ui->SettingsArea->width() > before.width());
+    QVERIFY(resizes.count <= 1);
 
     const QList<QWidget *> parts = { ui->Panel1, ui->GBAutoOff, ui->GBFreq1Prog, ui->GBAccel,
         ui->GBCurrents, ui->CBAutoStart, ui->CBTailLight1, ui->LWorkTime };

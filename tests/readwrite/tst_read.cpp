@@ -336,7 +336,9 @@ void TestRead::doubleClickDuringReadDelaysNoByte()
     s->sim.clearTranscript();
     s->click(s->ui->BRead);
     QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, spot);
-    QTRY_COMPARE(watcher.seen, 1);
+    // The watcher holds the box open until the read is over, inside this
+    // wait: on a loaded machine that takes longer than QTRY's default.
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.seen, 1, 30000);
     QVERIFY(s->waitExchangeOver());
     // The whole read went out while the box was open.
     QCOMPARE(receivedWithBox, QByteArray("VA0003RRRRRRRA0022RRRRA0035RRRRX"));

@@ -426,7 +426,15 @@ void Soak::unplugCycle()
     rig.sim.unplug();
     TestSupport::waitUntil([] { return false; }, pick(1500));
     if (pick(2) == 0) {
-        // The user asks for the settings of a controller that has gone.
+        // The user asks for the settings of a controller that has gone. Once
+        // the window knows it has gone, reading is not offered, and says why.
+        if (!rig.window->ui->BRead->isEnabled()) {
+            const QString reason = rig.window->UnavailableReason();
+            if (reason.isEmpty() || !rig.window->ui->BRead->toolTip().endsWith(reason))
+                wrong(QStringLiteral("reading not offered without saying why"));
+            countOutcome({}, QStringLiteral("(read not offered: no controller)"));
+            return;
+        }
         const int before = lastMessage();
         rig.click(rig.window->ui->BRead);
         rig.waitExchangeOver();
