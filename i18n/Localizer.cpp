@@ -4,6 +4,7 @@
 #include "FeatureTexts.h"
 #include "Languages.h"
 #include "PoCatalog.h"
+#include "WindowTexts.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -148,6 +149,7 @@ void Localizer::install(std::unique_ptr<PoCatalog> catalog, const QString &code,
     installQtTranslator(code);
     FeatureTexts::setLanguage(code);
     current = std::move(catalog);
+    WindowTexts::setCatalog(*current);
 
     QList<QWidget *> windows;
     if (window)
