@@ -1,12 +1,15 @@
 #include "MainWindow.h"
 
 #include "DifferenceMarkers.h"
+#include "FeatureTexts.h"
 #include "Localizer.h"
 #include "MessageWindow.h"
 #include "Messages.h"
 #include "ModelTable.h"
 #include "RepaintPacer.h"
+#include "SettingsBinding.h"
 #include "SettingsControls.h"
+#include "SettingsDocument.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -54,11 +57,14 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     statusLine = new StatusLine(this);
     Controls = new SettingsControls(this, ::ModelKind);
     Form = std::make_unique<SettingsForm>(*Controls, ::ModelKind);
+    Document = new SettingsDocument(::ModelKind, this);
+    Binding = new SettingsBinding(
+        *Controls, *Form, *Document, [this] { return DocumentLayout(); }, this);
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
             [this] { return serialShown ? SerialNumber : QString(); },
             [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; },
-            [this] { Differences->refreshSoon(); } },
+            [this] { Differences->refreshSoon(); }, Binding },
         SettingsArchive(), this);
     Differences = new DifferenceMarkers(
         { this, Controls, Form.get(),
@@ -95,6 +101,13 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     connect(ui->BWrite, &QPushButton::clicked, this, &MainWindow::BWriteClick);
 
     FormCreate();
+    // The controls' start-up state is the document's first.
+    Document->load(Binding->shown(), SettingsDocument::Origin::Blank);
+}
+
+int MainWindow::DocumentLayout() const
+{
+    return FileActions ? FileActions->LayoutForSave() : (layoutShown > 0 ? layoutShown : 2);
 }
 
 MainWindow::~MainWindow()
@@ -379,15 +392,29 @@ void MainWindow::BWriteClick()
         ShowError(Form->SaveProblem());
         return;
     }
-    Write(image, WriteBackup::Required);
+    Binding->takeEdits();
+    // Only what differs from the block this connection knows the controller
+    // holds; all of it when none is known.
+    const QList<int> offsets = SettingsDocument::fieldsToWrite(image, Document->controller());
+    if (offsets.isEmpty()) {
+        Document->markSaved();
+        ShowError(FeatureTexts::text(
+            "document.save.nothingDiffers", "The controller already holds these settings."));
+        return; // nothing sent
+    }
+    Write(image, offsets, WriteBackup::Required);
 }
 
-void MainWindow::Write(const SettingsImage &image, WriteBackup backup)
+void MainWindow::Write(const SettingsImage &image, const QList<int> &offsets, WriteBackup backup)
 {
     LockControls();
     writeAsked = true;
     imageAsked = image;
-    Session->requestWrite(image, backup);
+    offsetsAsked = offsets;
+    if (offsets == SettingsDocument::fieldsToWrite(image, SettingsImage()))
+        Session->requestWrite(image, backup);
+    else
+        Session->requestWriteFields(image, offsets, backup);
 }
 
 QString MainWindow::TitleText() const
@@ -428,6 +455,7 @@ void MainWindow::SessionDisconnected()
     connectionRead = false;
     setWindowTitle(TitleText());
     Differences->setController(SettingsImage());
+    Document->setController(SettingsImage());
 }
 
 void MainWindow::SessionExchangeStarted()
@@ -487,6 +515,7 @@ void MainWindow::setWaitProgressBar(int position)
 void MainWindow::SessionSettingsRead(const SettingsImage &image)
 {
     Differences->setController(image);
+    Document->setController(image);
     layoutShown = image.layout;
     setCurrentsEnabled(image.layout >= 2);
     if (connectionRead && serialShown) {
@@ -511,7 +540,10 @@ void MainWindow::ShowBlock(const SettingsImage &image, bool keepBytes)
     // panel, the captions, the working time): the window resizes once, on
     // the next turn, instead of once for each of them.
     layout()->setEnabled(false);
-    Form->Apply(image, keepBytes);
+    Binding->show(image,
+        keepBytes ? SettingsDocument::Origin::Backup : SettingsDocument::Origin::Controller,
+        keepBytes, serialShown ? SerialNumber : QString(),
+        image.value(SettingsMap::OffsetWorkTime, Controls->WorkTimeMinutes));
     Differences->refreshSoon();
     if (layoutPending)
         return;
@@ -579,18 +611,25 @@ void MainWindow::OfferUnfinishedSave()
 void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
 {
     writeAsked = false;
-    // What was stored and read back is what the controller holds now.
+    // What was stored and read back is what the controller holds now; a
+    // field that failed half-way holds bytes nobody knows.
     Differences->stored(imageAsked, outcome.stored);
+    Document->stored(imageAsked, outcome.stored);
+    if (!outcome.ok && !outcome.cancelled && !outcome.notStored.isEmpty())
+        Document->forget(outcome.notStored.first());
+    if (outcome.ok)
+        Document->markSaved();
     if (!outcome.noBackupFolder.isEmpty()) {
         // Nothing was sent: the user decides whether to save without.
         // The answer holds for the controller asked about only: one plugged
         // in while the question was open gets nothing without its backup.
         const SettingsImage image = imageAsked;
+        const QList<int> offsets = offsetsAsked;
         const int asked = connectionGeneration;
         FileActions->AskToSaveWithoutBackup(
-            outcome.noBackupFolder, outcome.noBackupReason, [this, image, asked] {
+            outcome.noBackupFolder, outcome.noBackupReason, [this, image, offsets, asked] {
                 if (Session->isLinkActive() && asked == connectionGeneration)
-                    Write(image, WriteBackup::Skip);
+                    Write(image, offsets, WriteBackup::Skip);
             });
         return;
     }

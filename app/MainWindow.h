@@ -52,6 +52,8 @@ class RepaintPacer;
 class QTimer;
 class DifferenceMarkers;
 class SettingsControls;
+class SettingsBinding;
+class SettingsDocument;
 class SettingsFileActions;
 class SettingsForm;
 class StatusLine;
@@ -115,6 +117,9 @@ public:
     // The settings that differ from the controller's, marked beside their
     // controls and counted on the status line.
     DifferenceMarkers *Differences = nullptr;
+    // The settings being edited, and the controls bound to it.
+    SettingsDocument *Document = nullptr;
+    SettingsBinding *Binding = nullptr;
     QTimer *const TClose; // moves the closing bar
 
 protected:
@@ -153,7 +158,9 @@ private:
     void OfferUnfinishedSave();
     // Writes `image`; WriteBackup::Skip once the user chose to save
     // without a backup.
-    void Write(const SettingsImage &image, WriteBackup backup);
+    // Only the fields at `offsets` when they are not all of the layout's.
+    void Write(const SettingsImage &image, const QList<int> &offsets, WriteBackup backup);
+    QList<int> offsetsAsked; // the fields "Save" asked the session to write
 
     // The title: the model, and the connection while there is one.
     QString TitleText() const;
@@ -170,6 +177,9 @@ private:
     // part by part.
     // keepBytes: the image is bytes to write back as they are (a record).
     void ShowBlock(const SettingsImage &image, bool keepBytes = false);
+    // The layout the controls are taken for: the connected controller's,
+    // else that of the last file, else the model's.
+    int DocumentLayout() const;
     bool layoutPending = false;
     // Brings every layout of the window up to date in one pass.
     void SettleLayouts();

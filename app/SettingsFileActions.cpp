@@ -5,6 +5,8 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "ProfileDialog.h"
+#include "SettingsBinding.h"
+#include "SettingsDocument.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -215,7 +217,8 @@ bool SettingsFileActions::ImageForSave(int layout, SettingsImage *image)
     return true;
 }
 
-void SettingsFileActions::ApplyImage(const SettingsImage &image, bool keepBytes)
+void SettingsFileActions::ApplyImage(
+    const SettingsImage &image, bool keepBytes, const SettingsFileData &file)
 {
     // The working time is the controller's own count, not a setting; a
     // layout-1 controller has no currents.
@@ -224,7 +227,12 @@ void SettingsFileActions::ApplyImage(const SettingsImage &image, bool keepBytes)
     for (int offset : SettingsModel::offsetsOf(window.layout() == 1 ? 1 : image.layout))
         if (image.has(offset))
             settings.set(offset, image.value(offset));
-    window.form->Apply(settings, keepBytes);
+    if (window.binding)
+        window.binding->show(settings,
+            keepBytes ? SettingsDocument::Origin::Backup : SettingsDocument::Origin::File,
+            keepBytes, file.serial, image.value(OffsetWorkTime));
+    else
+        window.form->Apply(settings, keepBytes);
     if (window.applied)
         window.applied();
 }
@@ -247,6 +255,14 @@ void SettingsFileActions::SaveToFile()
         return;
     data.image.set(OffsetWorkTime, window.workTime());
     data.serial = window.serialNumber();
+    // Without a controller, the file keeps what the settings came with.
+    const SettingsDocument *document = window.binding ? &window.binding->boundDocument() : nullptr;
+    if (data.serial.isEmpty() && document
+        && (document->origin() == SettingsDocument::Origin::File
+            || document->origin() == SettingsDocument::Origin::Backup)) {
+        data.serial = document->serialNumber();
+        data.image.set(OffsetWorkTime, document->workTimeMinutes());
+    }
     data.saved = QDateTime::currentDateTimeUtc();
 
     const QString suggested = QDir(lastFolder).filePath(SuggestedFileName());
@@ -308,8 +324,12 @@ void SettingsFileActions::SaveDataTo(QString path, const SettingsFileData &data)
     if (path.isEmpty())
         return;
     QString error;
-    if (!SettingsFile::write(path, data, &error))
+    if (!SettingsFile::write(path, data, &error)) {
         window.showMessage(error);
+        return;
+    }
+    if (window.binding)
+        window.binding->savedToFile(data.image);
 }
 
 void SettingsFileActions::OpenFile()
@@ -352,7 +372,7 @@ bool SettingsFileActions::OpenPath(const QString &path)
     }
     // A backup gives back the controller's bytes, also those the window
     // cannot show, as long as their controls are left as they are.
-    ApplyImage(file.data.image, file.data.exact);
+    ApplyImage(file.data.image, file.data.exact, file.data);
     if (window.layout() == 0)
         lastFileLayout = file.data.image.layout;
     if (file.data.image.layout == 2 && window.layout() == 1)

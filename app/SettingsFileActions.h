@@ -20,6 +20,7 @@ class QFileDialog;
 class QPushButton;
 class QWidget;
 struct SettingsFileData;
+class SettingsBinding;
 class SettingsForm;
 
 namespace Ui
@@ -41,6 +42,7 @@ public:
         std::function<int()> layout; // of the controller connected; 0: none
         std::function<quint32()> workTime; // minutes, as last read
         std::function<void()> applied; // a file's settings are in the controls
+        SettingsBinding *binding = nullptr; // puts a file's settings into the document
     };
 
     SettingsFileActions(const Window &window, SettingsArchive archive, QObject *parent = nullptr);
@@ -107,7 +109,7 @@ public:
 
 private:
     // keepBytes: the file holds a controller's bytes as read (SettingsForm::Apply).
-    void ApplyImage(const SettingsImage &image, bool keepBytes);
+    void ApplyImage(const SettingsImage &image, bool keepBytes, const SettingsFileData &file);
     // The path chosen for "Save to file…", ".json" added when it has no
     // suffix, its folder kept for the next dialog; empty: cancelled.
     QString TakeSavePath(QString path);

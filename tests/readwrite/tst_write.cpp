@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "Session.h"
+#include "SettingsDocument.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "WhenReceived.h"
@@ -40,6 +41,35 @@ QByteArray withFields(QByteArray image, int base, std::initializer_list<std::pai
     for (const auto &[offset, byte] : fields)
         image[base + offset] = char(byte);
     return image;
+}
+
+// The write exchange of those of `fields` (offset, byte) whose bytes differ
+// from `memory` at `base`: "Save" writes only the fields that differ from the
+// controller's block, both bytes of the voltage (8, 9) when either differs.
+QByteArray changedExchange(
+    const QByteArray &memory, int base, const QList<std::pair<int, int>> &fields)
+{
+    const auto differs = [&](int offset) {
+        for (const auto &[at, byte] : fields)
+            if (at == offset)
+                return quint8(memory[base + at]) != quint8(byte);
+        return false;
+    };
+    QList<std::pair<int, int>> written;
+    for (const auto &[offset, byte] : fields) {
+        const bool voltage = offset == 8 || offset == 9;
+        if (voltage ? differs(8) || differs(9) : differs(offset))
+            written << std::pair<int, int> { base + offset, byte };
+    }
+    return TestSupport::writeExchange(written);
+}
+
+// A test that changed the controller's memory behind the window's back
+// makes it forget the block it knows, as for a controller it has not read:
+// "Save" then writes every field.
+void forgetControllersBlock(MainWindow *window)
+{
+    window->Document->setController(SettingsImage());
 }
 
 } // namespace
@@ -142,12 +172,14 @@ void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
         { { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 35, 6 }, { 36, 50 }, { 37, 60 },
             { 38, 35 } });
     QCOMPARE(s->sim.settingsMemory(0, 64), expected);
+    // Only those eight fields are written: the activation and the voltage
+    // are the controller's already. The bar moves over the fields written.
     QTRY_COMPARE(s->sim.received(),
         "V"
-            + TestSupport::writeExchange({ { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 7, 129 },
-                { 8, 105 }, { 9, 0 }, { 35, 6 }, { 36, 50 }, { 37, 60 }, { 38, 35 } })
+            + TestSupport::writeExchange({ { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 35, 6 },
+                { 36, 50 }, { 37, 60 }, { 38, 35 } })
             + "LX");
-    QCOMPARE(s->progress, QList<int>({ 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
+    QCOMPARE(s->progress, QList<int>({ 0, 12, 24, 36, 48, 60, 72, 84, 96 }));
     QVERIFY(s->idle());
 }
 
@@ -188,6 +220,7 @@ void TestWrite::savesEditedSettings()
         receivedWithMessage = s->sim.received();
         s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
     };
+    const QByteArray memoryBefore = s->sim.settingsMemory(0, 64);
     s->sim.clearTranscript();
     s->progress.clear();
     s->click(ui->BWrite);
@@ -197,9 +230,11 @@ void TestWrite::savesEditedSettings()
     QCOMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
     QVERIFY(waitShownWithMessage);
     QVERIFY2(usableDuring.isEmpty(), qPrintable(usableDuring.join(QLatin1Char(' '))));
+    // The fields whose bytes the edits changed, whichever save came before.
     const QByteArray written = "V"
-        + TestSupport::writeExchange({ { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 },
-            { 8, 102 }, { 9, 0 }, { 35, 5 }, { 36, 65 }, { 37, 75 }, { 38, 70 } })
+        + changedExchange(memoryBefore, 0,
+            { { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 }, { 9, 0 }, { 35, 5 },
+                { 36, 65 }, { 37, 75 }, { 38, 70 } })
         + "LX";
     QVERIFY2(receivedWithMessage.startsWith(written), receivedWithMessage.constData());
     // Then only keep-alives.
@@ -227,6 +262,7 @@ void TestWrite::savesLayout1()
     const QByteArray before = layout1Image();
     s->sim.setSettingsMemory(0, before);
     s->window->session()->setSettingsBlock(0, 0);
+    forgetControllersBlock(s->window);
     // The choices of the save before, also when this test runs alone.
     chooseEditedSettings();
 
@@ -361,6 +397,7 @@ void TestWrite::failedWrite()
     const QByteArray before = withFields(
         s->sim.settingsMemory(0, 64), base, { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 } });
     s->sim.setSettingsMemory(0, before);
+    forgetControllersBlock(s->window);
     if (fault == 0)
         s->sim.setSilentAfter("UW", 2);
     else
@@ -404,6 +441,8 @@ void TestWrite::unplugDuringWrite()
 {
     QVERIFY(s->ready());
     chooseValidSettings();
+    // A write of every field, whatever the controller holds.
+    forgetControllersBlock(s->window);
     s->messages.clear();
     const int connectionsBefore = s->connections;
     WhenReceived midway(
@@ -434,6 +473,8 @@ void TestWrite::closingDuringWrite()
     QVERIFY(s->ready());
     chooseValidSettings();
     MainWindow *window = s->window;
+    // A write of every field, whatever the controller holds.
+    forgetControllersBlock(window);
     // Every byte of the block's layout: eight, or eleven with the currents.
     const int bytes = window->session()->settingsLayout() == 2 ? 11 : 8;
     QList<int> bar;

@@ -1,0 +1,46 @@
+// Binds the window's setting controls to the settings document: every change
+// of a setting's control (the user's or a preset's cascade) becomes one edit
+// of the document, taken once the change is complete (on the next turn of
+// the event loop, so that a preset's several controls make one edit); and
+// settings loaded into the document are put into the controls first, so the
+// document holds what the controls show of them.
+#pragma once
+
+#include "SettingsDocument.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+class SettingsControls;
+class SettingsForm;
+
+class SettingsBinding : public QObject
+{
+    Q_OBJECT
+public:
+    // `layout` gives the layout the controls are taken for (the connected
+    // controller's, else the document's).
+    SettingsBinding(SettingsControls &controls, SettingsForm &form, SettingsDocument &document,
+        std::function<int()> layout, QObject *parent = nullptr);
+
+    // Puts `image` into the controls (SettingsForm::Apply) and loads what
+    // they show into the document, from `origin`: not an edit.
+    void show(const SettingsImage &image, SettingsDocument::Origin origin, bool keepBytes = false,
+        const QString &serialNumber = {}, quint32 workTimeMinutes = 0);
+    // The controls' state into the document at once (before a save reads it).
+    void takeEdits();
+    // The image the controls show now, for the binding's layout.
+    SettingsImage shown() const;
+    // A file holds `image` now: when it is what the controls show, nothing
+    // is unsaved.
+    void savedToFile(const SettingsImage &image);
+    const SettingsDocument &boundDocument() const { return document; }
+
+private:
+    SettingsControls &controls;
+    SettingsForm &form;
+    SettingsDocument &document;
+    const std::function<int()> layout;
+    QTimer pending;
+};

@@ -1,0 +1,137 @@
+#include "SettingsDocument.h"
+
+#include "SettingTexts.h"
+#include "SettingsMap.h"
+#include "SettingsModel.h"
+
+using namespace SettingsMap;
+
+namespace
+{
+
+SettingsImage withoutWorkTime(SettingsImage image)
+{
+    image.fields.remove(OffsetWorkTime);
+    return image;
+}
+
+// The settings that both images hold compare; the layouts do not.
+bool sameSettings(const SettingsImage &a, const SettingsImage &b)
+{
+    return SettingsModel::differences(a, b).isEmpty();
+}
+
+} // namespace
+
+SettingsDocument::SettingsDocument(int model, QObject *parent)
+    : QObject(parent)
+    , modelKind(model)
+{
+}
+
+void SettingsDocument::load(
+    const SettingsImage &applied, Origin origin, const QString &serialNumber, quint32 minutes)
+{
+    const SettingsImage before = savedImage;
+    shown = withoutWorkTime(applied);
+    from = origin;
+    serial = serialNumber;
+    workTime = minutes;
+    if (origin == Origin::Profile) {
+        setUnsaved(!sameSettings(before, shown));
+    } else {
+        savedImage = shown;
+        setUnsaved(false);
+    }
+    emit imageChanged();
+}
+
+void SettingsDocument::edit(const SettingsImage &applied)
+{
+    const SettingsImage now = withoutWorkTime(applied);
+    if (now == shown)
+        return;
+    shown = now;
+    setUnsaved(!sameSettings(savedImage, shown));
+    emit imageChanged();
+}
+
+void SettingsDocument::markSaved()
+{
+    savedImage = shown;
+    setUnsaved(false);
+}
+
+QStringList SettingsDocument::unsavedLines() const
+{
+    return unsaved ? changeLines(savedImage, shown, modelKind) : QStringList();
+}
+
+void SettingsDocument::setController(const SettingsImage &block)
+{
+    controllerBlock = withoutWorkTime(block);
+    emit controllerChanged();
+}
+
+void SettingsDocument::stored(const SettingsImage &written, const QList<int> &offsets)
+{
+    if (controllerBlock.isEmpty())
+        return;
+    for (int offset : offsets)
+        if (written.has(offset))
+            controllerBlock.set(offset, written.value(offset));
+    emit controllerChanged();
+}
+
+void SettingsDocument::forget(int offset)
+{
+    if (controllerBlock.fields.remove(offset) > 0)
+        emit controllerChanged();
+}
+
+QStringList SettingsDocument::differing() const
+{
+    QStringList keys;
+    if (controllerBlock.isEmpty())
+        return keys;
+    for (const SettingsModel::Difference &d : SettingsModel::differences(controllerBlock, shown))
+        if (d.inOld)
+            keys << d.key;
+    return keys;
+}
+
+QList<int> SettingsDocument::fieldsToWrite(const SettingsImage &image, const SettingsImage &block)
+{
+    QList<int> offsets;
+    const bool known = !block.isEmpty() && block.layout == image.layout;
+    for (const WriteField &field : WriteTable) {
+        if (field.layout > image.layout)
+            continue;
+        if (!known || !block.has(field.offset)
+            || block.value(field.offset) != image.value(field.offset))
+            offsets << field.offset;
+    }
+    return offsets;
+}
+
+QStringList SettingsDocument::changeLines(
+    const SettingsImage &before, const SettingsImage &after, int model)
+{
+    QStringList lines;
+    for (const SettingsModel::Difference &d : SettingsModel::differences(before, after)) {
+        if (!d.inOld || !d.inNew)
+            continue;
+        // Activation items as the list shows them beside each image's options.
+        lines << SettingTexts::changeLine(
+            *SettingsModel::find(d.key), d.oldValue, d.newValue, before, after, model);
+    }
+    return lines;
+}
+
+void SettingsDocument::setUnsaved(bool value)
+{
+    if (unsaved == value)
+        return;
+    unsaved = value;
+    emit unsavedChanged(unsaved);
+}
