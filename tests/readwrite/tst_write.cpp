@@ -83,6 +83,8 @@ private slots:
     void saveAfterReadChangesOnlyNormalisedBytes();
     void savesEditedSettings();
     void savesLayout1();
+    void savesOnlyWhatDiffers_data();
+    void savesOnlyWhatDiffers();
     void refusesToSave_data();
     void refusesToSave();
     void clickOnCheckedModeKeepsIt();
@@ -296,6 +298,81 @@ void TestWrite::savesLayout1()
     QVERIFY(s->idle());
 }
 
+// A block as the window stores it (medium sensitivity with its preset, 50
+// flashes, S.O.S., 10.5 V, no option, the default currents): read and saved
+// unedited, it changes nothing.
+const QByteArray normalImage = TestSupport::settingsMemory(0, 2,
+    { { 3, 2 }, { 4, 127 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 105 }, { 9, 0 }, { 22, 5 },
+        { 35, 0 }, { 36, 50 }, { 37, 60 }, { 38, 35 } });
+
+void TestWrite::savesOnlyWhatDiffers_data()
+{
+    QTest::addColumn<int>("edits"); // how many settings are edited: 0, 1, 3 or all
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("memory");
+    QTest::newRow("nothing") << 0 << QByteArray() << normalImage;
+    QTest::newRow("one") << 1 << "V" + TestSupport::writeExchange({ { 6, 3 } }) + "LX"
+                         << withFields(normalImage, 0, { { 6, 3 } });
+    QTest::newRow("three") << 3
+                           << "V"
+            + TestSupport::writeExchange({ { 6, 3 }, { 8, 110 }, { 9, 0 }, { 38, 70 } }) + "LX"
+                           << withFields(normalImage, 0, { { 6, 3 }, { 8, 110 }, { 38, 70 } });
+    // Every field, in writing order, as a full save writes them.
+    QTest::newRow("all") << 99
+                         << "V"
+            + TestSupport::writeExchange({ { 3, 255 }, { 4, 0 }, { 5, 31 }, { 6, 3 }, { 7, 0 },
+                { 8, 110 }, { 9, 0 }, { 35, 1 }, { 36, 65 }, { 37, 130 }, { 38, 70 } })
+            + "LX"
+                         << withFields(normalImage, 0,
+                                { { 3, 255 }, { 4, 0 }, { 5, 31 }, { 6, 3 }, { 7, 0 }, { 8, 110 },
+                                    { 35, 1 }, { 36, 65 }, { 37, 130 }, { 38, 70 } });
+}
+
+void TestWrite::savesOnlyWhatDiffers()
+{
+    QFETCH(int, edits);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, memory);
+    QVERIFY(s->ready());
+    Ui::MainWindow *ui = s->ui;
+    s->sim.setSettingsMemory(0, normalImage);
+    s->window->session()->setSettingsBlock(0, 2);
+    s->click(ui->BRead);
+    QVERIFY(s->waitExchangeOver());
+    QTRY_COMPARE(s->window->Document->differing(), QStringList());
+
+    if (edits == 1 || edits == 3)
+        s->click(ui->RB55min);
+    if (edits == 3) {
+        s->typeVoltage(QStringLiteral("11"));
+        QTest::keyClick(ui->TB3, Qt::Key_End);
+    }
+    if (edits > 3) {
+        s->click(ui->RBAccelCustom);
+        QTest::keyClick(ui->TrackBar1, Qt::Key_Home);
+        s->click(ui->DR1000);
+        s->click(ui->RBHPc3);
+        s->click(ui->RB55min);
+        s->click(ui->CBTailLight1);
+        QTest::keyClick(ui->CBAutoStart, Qt::Key_Home);
+        s->typeVoltage(QStringLiteral("11"));
+        for (QSlider *bar : { ui->TB1, ui->TB2, ui->TB3 })
+            QTest::keyClick(bar, Qt::Key_End);
+    }
+
+    s->messages.clear();
+    s->sim.clearTranscript();
+    s->click(ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+    QTRY_COMPARE(s->messages,
+        QStringList { edits == 0 ? QStringLiteral("The controller already holds these settings.")
+                                 : Messages::text(Msg::WriteOk) });
+    QTRY_COMPARE(s->sim.received(), wire);
+    QCOMPARE(s->sim.settingsMemory(0, 64), memory);
+    // The block is known again from the read-backs: nothing differs.
+    QTRY_COMPARE(s->window->Document->differing(), QStringList());
+}
+
 void TestWrite::refusesToSave_data()
 {
     QTest::addColumn<QStringList>("unchecked"); // groups left without a choice
@@ -391,11 +468,12 @@ void TestWrite::failedWrite()
     const int base = s->window->session()->settingsBase();
     const int fields = s->window->session()->settingsLayout() >= 2 ? 10 : 7;
     // Medium sensitivity, threshold 24 and filter 20 by its preset, 50 flashes,
-    // where the controller holds other values.
+    // 11 V, where the controller holds other values (the voltage too, so that
+    // the block after the failure differs from the save whatever came before).
     chooseValidSettings();
     const QList<std::pair<int, int>> written = { { 3, 2 }, { 4, 127 }, { 5, 20 }, { 6, 2 } };
-    const QByteArray before = withFields(
-        s->sim.settingsMemory(0, 64), base, { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 } });
+    const QByteArray before = withFields(s->sim.settingsMemory(0, 64), base,
+        { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 }, { 8, 99 }, { 9, 0 } });
     s->sim.setSettingsMemory(0, before);
     forgetControllersBlock(s->window);
     if (fault == 0)
