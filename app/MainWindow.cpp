@@ -71,6 +71,9 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
             [this](const QString &key) { return FileActions->Caption(key); } },
         this);
     connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
+    // The markers show what differs from the controller's block the document knows.
+    connect(Document, &SettingsDocument::controllerChanged, Differences,
+        [this] { Differences->setController(Document->controller()); });
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -454,7 +457,6 @@ void MainWindow::SessionDisconnected()
     layoutShown = 0;
     connectionRead = false;
     setWindowTitle(TitleText());
-    Differences->setController(SettingsImage());
     Document->setController(SettingsImage());
 }
 
@@ -514,7 +516,6 @@ void MainWindow::setWaitProgressBar(int position)
 
 void MainWindow::SessionSettingsRead(const SettingsImage &image)
 {
-    Differences->setController(image);
     Document->setController(image);
     layoutShown = image.layout;
     setCurrentsEnabled(image.layout >= 2);
@@ -613,7 +614,6 @@ void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
     writeAsked = false;
     // What was stored and read back is what the controller holds now; a
     // field that failed half-way holds bytes nobody knows.
-    Differences->stored(imageAsked, outcome.stored);
     Document->stored(imageAsked, outcome.stored);
     if (!outcome.ok && !outcome.cancelled && !outcome.notStored.isEmpty())
         Document->forget(outcome.notStored.first());

@@ -75,8 +75,14 @@ void SettingsDocument::setController(const SettingsImage &block)
 
 void SettingsDocument::stored(const SettingsImage &written, const QList<int> &offsets)
 {
-    if (controllerBlock.isEmpty())
-        return;
+    if (controllerBlock.isEmpty()) {
+        // A write of every field of its layout, each read back: the block
+        // is known from it.
+        for (int offset : SettingsModel::offsetsOf(written.layout))
+            if (!offsets.contains(offset) || !written.has(offset))
+                return;
+        controllerBlock.layout = written.layout;
+    }
     for (int offset : offsets)
         if (written.has(offset))
             controllerBlock.set(offset, written.value(offset));

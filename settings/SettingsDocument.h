@@ -59,7 +59,8 @@ public:
     // an empty image: no controller's settings known.
     void setController(const SettingsImage &block);
     const SettingsImage &controller() const { return controllerBlock; }
-    // Fields a write stored and read back: the controller holds them now.
+    // Fields a write stored and read back: the controller holds them now
+    // (with no block known, only a write of every field makes it known).
     void stored(const SettingsImage &written, const QList<int> &offsets);
     // A field whose write failed half-way: what the controller holds there is
     // not known, so the next save writes it.

@@ -138,6 +138,14 @@ void TestSettingsDocument::controllersBlockFollowsWrites()
     QCOMPARE(document.differing(), (QStringList { "function1_frequency", "auto_off_voltage" }));
     QVERIFY(!document.controller().has(OffsetWorkTime));
 
+    // Without a block known, a write of every field makes it known; one of
+    // some fields does not.
+    SettingsDocument fresh;
+    fresh.stored(block2(), { 3, 4, 5, 6, 7, 8, 35, 36, 37 });
+    QVERIFY(fresh.controller().isEmpty());
+    fresh.stored(block2(), { 3, 4, 5, 6, 7, 8, 35, 36, 37, 38 });
+    QCOMPARE(fresh.controller(), block2());
+
     // The frequency stored and read back, the voltage's write failed half-way.
     document.stored(document.image(), { 6 });
     document.forget(8);
