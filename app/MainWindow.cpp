@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "DifferenceMarkers.h"
+#include "EditsQuestion.h"
 #include "FeatureTexts.h"
 #include "Localizer.h"
 #include "MessageWindow.h"
@@ -307,6 +308,10 @@ void MainWindow::FormDblClick()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (AskBeforeClosing()) {
+        event->ignore();
+        return;
+    }
     if (FormCloseQuery())
         event->accept();
     else
@@ -526,7 +531,59 @@ void MainWindow::SessionSettingsRead(const SettingsImage &image)
         if (unfinishedSave && unfinishedSave->serialNumber == SerialNumber)
             return;
     }
-    ShowBlock(image);
+    ShowReadBlock(image);
+}
+
+void MainWindow::ShowReadBlock(const SettingsImage &image)
+{
+    Binding->takeEdits();
+    if (!Document->hasUnsavedEdits()) {
+        ShowBlock(image);
+        return;
+    }
+    // The controller's working time is shown whatever the answer.
+    if (image.has(SettingsMap::OffsetWorkTime))
+        Form->Decode(SettingsMap::OffsetWorkTime, image.value(SettingsMap::OffsetWorkTime));
+    readBlockAsked = image;
+    if (readQuestion)
+        return; // the open question is about the latest block now
+    readQuestion = EditsQuestion::ask(this,
+        FeatureTexts::text("document.edits.read",
+            "The controller's settings were read, but the window has edits that are saved "
+            "nowhere. Keep your edits, or take the controller's settings?"),
+        Document->unsavedLines(), FeatureTexts::text("document.edits.keep", "Keep my edits"),
+        FeatureTexts::text("document.edits.takeController", "Take the controller's settings"),
+        [this](bool take) {
+            // Kept, the markers show what differs from the block just read.
+            if (take)
+                ShowBlock(readBlockAsked);
+        });
+}
+
+void MainWindow::CloseDiscardingEdits()
+{
+    closeConfirmed = true;
+    close();
+}
+
+bool MainWindow::AskBeforeClosing()
+{
+    // A save under way is never held up: it stores the edits.
+    if (closing || closeConfirmed || writeAsked)
+        return false;
+    Binding->takeEdits();
+    if (!Document->hasUnsavedEdits())
+        return false;
+    EditsQuestion::ask(this,
+        FeatureTexts::text("document.edits.close",
+            "The window has edits that are saved nowhere. Close and lose them?"),
+        Document->unsavedLines(), FeatureTexts::text("document.edits.cancel", "Cancel"),
+        FeatureTexts::text("document.edits.closeAnyway", "Close without saving"),
+        [this](bool closeAnyway) {
+            if (closeAnyway)
+                CloseDiscardingEdits();
+        });
+    return true;
 }
 
 void MainWindow::SessionUnfinishedSave(const UnfinishedSave &save)

@@ -91,6 +91,9 @@ public:
     // True while the controls are locked for an exchange: from the click
     // that asks for it, or from its start, until it is over.
     bool ExchangeRunning() const { return exchangeShown; }
+    // Closes without asking about edits saved nowhere (the system ends the
+    // session); a save under way still finishes first.
+    void CloseDiscardingEdits();
 
     // Window state shared with the settings code.
     int ModelKind = 0;
@@ -156,6 +159,14 @@ private:
     // Once the connection's exchange is over: asks whether the save that
     // did not finish is to be written again.
     void OfferUnfinishedSave();
+    // Shows a block read, unless that would replace edits saved nowhere:
+    // then asks first ("Keep my edits" / "Take the controller's settings").
+    void ShowReadBlock(const SettingsImage &image);
+    QPointer<QWidget> readQuestion; // open while that question is
+    SettingsImage readBlockAsked; // the block it is about (the last read)
+    // Closing with edits saved nowhere asks first, once.
+    bool AskBeforeClosing();
+    bool closeConfirmed = false;
     // Writes `image`; WriteBackup::Skip once the user chose to save
     // without a backup.
     // Only the fields at `offsets` when they are not all of the layout's.

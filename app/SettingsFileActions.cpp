@@ -1,6 +1,7 @@
 #include "SettingsFileActions.h"
 
 #include "BackupsDialog.h"
+#include "EditsQuestion.h"
 #include "FeatureTexts.h"
 #include "Messages.h"
 #include "ModelTable.h"
@@ -370,16 +371,39 @@ bool SettingsFileActions::OpenPath(const QString &path)
         window.showMessage(file.error);
         return false;
     }
+    // Edits saved nowhere are replaced only when the user says so.
+    if (window.binding) {
+        window.binding->takeEdits();
+        const SettingsDocument &document = window.binding->boundDocument();
+        if (document.hasUnsavedEdits()) {
+            EditsQuestion::ask(window.widget,
+                fileText("document.edits.open",
+                    "The window has edits that are saved nowhere. Replace them with the "
+                    "settings of \"%1\"?")
+                    .arg(QFileInfo(path).fileName()),
+                document.unsavedLines(), fileText("document.edits.cancel", "Cancel"),
+                fileText("document.edits.replace", "Replace"), [this, file](bool replace) {
+                    if (replace)
+                        ShowFile(file.data);
+                });
+            return false;
+        }
+    }
+    ShowFile(file.data);
+    return true;
+}
+
+void SettingsFileActions::ShowFile(const SettingsFileData &data)
+{
     // A backup gives back the controller's bytes, also those the window
     // cannot show, as long as their controls are left as they are.
-    ApplyImage(file.data.image, file.data.exact, file.data);
+    ApplyImage(data.image, data.exact, data);
     if (window.layout() == 0)
-        lastFileLayout = file.data.image.layout;
-    if (file.data.image.layout == 2 && window.layout() == 1)
+        lastFileLayout = data.image.layout;
+    if (data.image.layout == 2 && window.layout() == 1)
         window.showMessage(fileText("files.currentsLeftAlone",
             "The controller connected has no current settings (settings layout 1): the "
             "currents of the file were left out."));
-    return true;
 }
 
 void SettingsFileActions::ShowBackups()

@@ -61,8 +61,9 @@ public:
     QString SuggestedFileName() const;
     // Puts the settings of a file or backup into the controls through the
     // reading cascade; nothing is sent. A layout-2 file with a layout-1
-    // controller connected leaves the currents alone and says so. True when
-    // the controls changed.
+    // controller connected leaves the currents alone and says so. Edits
+    // saved nowhere are replaced only after a question. True when the
+    // controls changed at once.
     bool OpenPath(const QString &path);
 
     // The controls' settings as an image of `layout` (what "Save" would
@@ -110,6 +111,8 @@ public:
 private:
     // keepBytes: the file holds a controller's bytes as read (SettingsForm::Apply).
     void ApplyImage(const SettingsImage &image, bool keepBytes, const SettingsFileData &file);
+    // The file's settings into the window (OpenPath once nothing is lost).
+    void ShowFile(const SettingsFileData &data);
     // The path chosen for "Save to file…", ".json" added when it has no
     // suffix, its folder kept for the next dialog; empty: cancelled.
     QString TakeSavePath(QString path);

@@ -15,10 +15,18 @@ SettingsImage withoutWorkTime(SettingsImage image)
     return image;
 }
 
-// The settings that both images hold compare; the layouts do not.
+// The settings that both layouts have compare: taking the controls for
+// another layout (a layout-1 controller connected) is no edit. A setting
+// that one image leaves out (a voltage the field cannot hold) differs.
 bool sameSettings(const SettingsImage &a, const SettingsImage &b)
 {
-    return SettingsModel::differences(a, b).isEmpty();
+    for (const SettingsModel::Difference &d : SettingsModel::differences(a, b)) {
+        const SettingsModel::Setting &setting = *SettingsModel::find(d.key);
+        if (SettingsModel::existsIn(setting, a.layout)
+            && SettingsModel::existsIn(setting, b.layout))
+            return false;
+    }
+    return true;
 }
 
 } // namespace

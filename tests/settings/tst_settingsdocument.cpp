@@ -110,6 +110,14 @@ void TestSettingsDocument::unsavedEdits()
     document.markSaved();
     QVERIFY(!document.hasUnsavedEdits());
     QVERIFY(document.unsavedLines().isEmpty());
+    // The controls taken for a layout-1 controller are no edit; a voltage
+    // the field cannot hold (left out) is one.
+    document.edit(layout1(with(block2(), 8, 125)));
+    QVERIFY(!document.hasUnsavedEdits());
+    SettingsImage badVoltage = layout1(block2());
+    badVoltage.fields.remove(OffsetVoltage);
+    document.edit(badVoltage);
+    QVERIFY(document.hasUnsavedEdits());
     // A new read replaces the settings: nothing of them is unsaved.
     document.edit(with(block2(), 8, 110));
     document.load(block2(), SettingsDocument::Origin::Controller);
