@@ -422,10 +422,11 @@ void SettingsFileActions::ShowBackups()
         } else {
             // The window's settings as they would be written, without the
             // checks' messages: a value that cannot be written differs.
+            // In the window's words: what opening it would change.
             const SettingsImage shown = window.form->Shown(file.data.image.layout);
-            for (const SettingsFile::Difference &difference :
-                SettingsFile::differences(file.data.image, shown))
-                entry.differences << Caption(difference.key);
+            SettingsImage backup = file.data.image;
+            backup.fields.remove(OffsetWorkTime);
+            entry.differences = SettingsDocument::changeLines(shown, backup);
         }
         entries << entry;
     }
@@ -463,13 +464,12 @@ void SettingsFileActions::AskToFinish(
     SettingsImage block = save.block;
     record.fields.remove(OffsetWorkTime);
     block.fields.remove(OffsetWorkTime);
-    const QList<SettingsFile::Difference> changes = SettingsFile::differences(block, record);
+    // In the window's words.
+    const QStringList changes = SettingsDocument::changeLines(block, record);
     if (!changes.isEmpty()) {
         details << fileText(
             "files.unfinished.changes", "It would change (controller now -> save):");
-        for (const SettingsFile::Difference &change : changes)
-            details << QStringLiteral("%1: %2 -> %3")
-                           .arg(Caption(change.key), change.left, change.right);
+        details << changes;
     }
     const bool old = !save.saved.isValid()
         || save.saved.secsTo(QDateTime::currentDateTimeUtc()) > MaxRecentRecordSecs

@@ -1,5 +1,6 @@
 #include "SettingsDocument.h"
 
+#include "FeatureTexts.h"
 #include "SettingTexts.h"
 #include "SettingsMap.h"
 #include "SettingsModel.h"
@@ -133,11 +134,26 @@ QStringList SettingsDocument::changeLines(
 {
     QStringList lines;
     for (const SettingsModel::Difference &d : SettingsModel::differences(before, after)) {
-        if (!d.inOld || !d.inNew)
+        const SettingsModel::Setting &setting = *SettingsModel::find(d.key);
+        // A setting of one layout only is no change (the currents of a
+        // layout-2 file beside a layout-1 controller).
+        if (!SettingsModel::existsIn(setting, before.layout)
+            || !SettingsModel::existsIn(setting, after.layout))
             continue;
-        // Activation items as the list shows them beside each image's options.
-        lines << SettingTexts::changeLine(
-            *SettingsModel::find(d.key), d.oldValue, d.newValue, before, after, model);
+        if (d.inOld && d.inNew) {
+            // Activation items as the list shows them beside each image's options.
+            lines << SettingTexts::changeLine(
+                setting, d.oldValue, d.newValue, before, after, model);
+            continue;
+        }
+        // One side has no value that fits (a voltage the field cannot hold).
+        const QString none = QStringLiteral("\u2013");
+        lines << FeatureTexts::text("document.change", "%1: %2 -> %3")
+                     .arg(SettingTexts::caption(setting, model),
+                         d.inOld ? SettingTexts::valueWords(setting, d.oldValue, before, model)
+                                 : none,
+                         d.inNew ? SettingTexts::valueWords(setting, d.newValue, after, model)
+                                 : none);
     }
     return lines;
 }

@@ -430,10 +430,13 @@ void TestSaveFinish::backupBeforeEveryWrite()
     };
     s.sim.clearTranscript();
     s.click(s.window->FileActions->BBackups);
+    // Each as what opening it would change, in the window's words.
     QCOMPARE(rows,
-        QStringList({ QStringLiteral("Automatic deactivation while the battery is discharged"),
-            QStringLiteral("Frequency of the function 1, Automatic deactivation while the battery "
-                           "is discharged") }));
+        QStringList({ QStringLiteral(
+                          "Automatic deactivation while the battery is discharged: 11 V -> 12.3 V"),
+            QStringLiteral("Frequency of the function 1: 50 flashes per minute -> 55 flashes per "
+                           "minute; Automatic deactivation while the battery is discharged: 11 V "
+                           "-> 12.3 V") }));
     QCOMPARE(settingsOf(windowImage(s.window)), settingsOf(firstBlock));
     QVERIFY(s.sim.received().isEmpty());
 }
@@ -710,11 +713,9 @@ void TestSaveFinish::unfinishedSaysWhenAndWhat()
             .arg(QLocale().toString(record.saved.toLocalTime(), QLocale::ShortFormat)),
         QStringLiteral("It would change (controller now -> save):"),
     };
-    const QList<SettingsFile::Difference> changes
-        = SettingsFile::differences(settingsOf(block), settingsOf(record.image));
-    QCOMPARE(changes.size(), 1);
-    details << QStringLiteral("Automatic deactivation while the battery is discharged: %1 -> %2")
-                   .arg(changes.first().left, changes.first().right);
+    // In the window's words.
+    details << QStringLiteral("Automatic deactivation while the battery is discharged: 12.3 V -> "
+                              "30 V");
     if (old) {
         details << QStringLiteral(
             "That save is more than a day old: make sure these settings are still wanted.");
