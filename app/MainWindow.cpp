@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "DifferenceMarkers.h"
+#include "EditHistory.h"
 #include "EditsQuestion.h"
 #include "FeatureTexts.h"
 #include "Localizer.h"
@@ -32,6 +33,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -61,6 +63,12 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     Document = new SettingsDocument(::ModelKind, this);
     Binding = new SettingsBinding(
         *Controls, *Form, *Document, [this] { return DocumentLayout(); }, this);
+    History = new EditHistory(*Binding, this);
+    UndoLastSaveAction = new QAction(this);
+    UndoLastSaveAction->setObjectName(QStringLiteral("ActionUndoLastSave"));
+    UndoLastSaveAction->setEnabled(false);
+    addAction(UndoLastSaveAction);
+    connect(UndoLastSaveAction, &QAction::triggered, this, &MainWindow::UndoLastSave);
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
             [this] { return serialShown ? SerialNumber : QString(); },
@@ -107,6 +115,61 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     FormCreate();
     // The controls' start-up state is the document's first.
     Document->load(Binding->shown(), SettingsDocument::Origin::Blank);
+    UpdateUndoLastSave();
+}
+
+QAction *MainWindow::undoAction() const
+{
+    return History->undoAction();
+}
+
+QAction *MainWindow::redoAction() const
+{
+    return History->redoAction();
+}
+
+void MainWindow::UpdateUndoLastSave()
+{
+    UndoLastSaveAction->setText(FeatureTexts::text("document.undoSave", "Undo the last save"));
+    UndoLastSaveAction->setEnabled(!exchangeShown && lastSaveGeneration == connectionGeneration
+        && !blockBeforeLastSave.isEmpty() && Session && Session->isLinkActive());
+}
+
+void MainWindow::UndoLastSave()
+{
+    if (ExchangeRunning())
+        return;
+    if (lastSaveGeneration != connectionGeneration || blockBeforeLastSave.isEmpty()) {
+        ShowError(FeatureTexts::text(
+            "document.undoSave.none", "There is no save of this connection to undo."));
+        return;
+    }
+    QStringList changes
+        = SettingsDocument::changeLines(Document->controller(), blockBeforeLastSave);
+    if (!changes.isEmpty())
+        changes.prepend(FeatureTexts::text(
+            "document.undoSave.changes", "It would change (controller now -> before the save):"));
+    const int asked = connectionGeneration;
+    auto *box = new QMessageBox(QMessageBox::Question, ModelTitle(),
+        FeatureTexts::text("document.undoSave.question",
+            "Write back to the controller the settings it had before the last save?"),
+        QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("UndoLastSaveQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *write = box->addButton(
+        FeatureTexts::text("document.undoSave.write", "Write them back"), QMessageBox::AcceptRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setInformativeText(changes.join(QLatin1Char('\n')));
+    connect(box, &QMessageBox::finished, this, [this, box, write, asked] {
+        if (box->clickedButton() != write || asked != connectionGeneration
+            || !Session->isLinkActive())
+            return;
+        // The controller's bytes as they were, also those the window
+        // cannot show; saved like any other settings, with a backup first.
+        ShowBlock(blockBeforeLastSave, true);
+        BWriteClick();
+    });
+    box->open();
 }
 
 int MainWindow::DocumentLayout() const
@@ -229,6 +292,8 @@ void MainWindow::CBLangChange()
     Controls->SetupCurrentBars();
     FileActions->Retranslate();
     Differences->refresh();
+    History->retranslate();
+    UpdateUndoLastSave();
 }
 
 void MainWindow::PrepareSettingControls()
@@ -410,6 +475,7 @@ void MainWindow::BWriteClick()
             "document.save.nothingDiffers", "The controller already holds these settings."));
         return; // nothing sent
     }
+    blockBeforeSave = Document->controller();
     Write(image, offsets, WriteBackup::Required);
 }
 
@@ -452,6 +518,7 @@ void MainWindow::SessionConnected(const ControllerInfo &info)
     layoutShown = info.layout;
     connectionRead = true;
     setWindowTitle(TitleText());
+    UpdateUndoLastSave();
 }
 
 void MainWindow::SessionDisconnected()
@@ -463,6 +530,7 @@ void MainWindow::SessionDisconnected()
     connectionRead = false;
     setWindowTitle(TitleText());
     Document->setController(SettingsImage());
+    UpdateUndoLastSave();
 }
 
 void MainWindow::SessionExchangeStarted()
@@ -676,6 +744,12 @@ void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
         Document->forget(outcome.notStored.first());
     if (outcome.ok)
         Document->markSaved();
+    // A save that stored anything can be undone while this connection lasts.
+    if (!outcome.stored.isEmpty() && !blockBeforeSave.isEmpty()) {
+        blockBeforeLastSave = blockBeforeSave;
+        lastSaveGeneration = connectionGeneration;
+    }
+    UpdateUndoLastSave();
     if (!outcome.noBackupFolder.isEmpty()) {
         // Nothing was sent: the user decides whether to save without.
         // The answer holds for the controller asked about only: one plugged
@@ -740,6 +814,8 @@ void MainWindow::LockControls()
     }
     defaultCurrentsEnabled = ui->MIDefaultCurrents->isEnabled();
     ui->MIDefaultCurrents->setEnabled(false);
+    History->setLocked(true);
+    UpdateUndoLastSave();
     repaints->release();
 }
 
@@ -754,6 +830,8 @@ void MainWindow::UnlockControls()
     lockedControls.clear();
     repaints->release();
     ui->MIDefaultCurrents->setEnabled(defaultCurrentsEnabled);
+    History->setLocked(false);
+    UpdateUndoLastSave();
     if (focusBeforeLock && focusBeforeLock->isEnabled() && !focusWidget())
         focusBeforeLock->setFocus(Qt::OtherFocusReason);
     focusBeforeLock = nullptr;

@@ -52,6 +52,8 @@ class RepaintPacer;
 class QTimer;
 class DifferenceMarkers;
 class SettingsControls;
+class EditHistory;
+class QAction;
 class SettingsBinding;
 class SettingsDocument;
 class SettingsFileActions;
@@ -95,6 +97,16 @@ public:
     // session); a save under way still finishes first.
     void CloseDiscardingEdits();
 
+    // Undo and redo of the edits in the window (Ctrl+Z; Ctrl+Shift+Z or
+    // Ctrl+Y), and "Undo the last save": actions of the window, for its menus.
+    QAction *undoAction() const;
+    QAction *redoAction() const;
+    QAction *undoLastSaveAction() const { return UndoLastSaveAction; }
+    // Writes back to the controller the block it held before the last save
+    // of this connection (with a backup first), after a question that lists
+    // what that changes.
+    void UndoLastSave();
+
     // Window state shared with the settings code.
     int ModelKind = 0;
     // The model's current ranges in amperes (TB1..TB3 at position 0 and at
@@ -123,6 +135,7 @@ public:
     // The settings being edited, and the controls bound to it.
     SettingsDocument *Document = nullptr;
     SettingsBinding *Binding = nullptr;
+    EditHistory *History = nullptr;
     QTimer *const TClose; // moves the closing bar
 
 protected:
@@ -167,6 +180,13 @@ private:
     // Closing with edits saved nowhere asks first, once.
     bool AskBeforeClosing();
     bool closeConfirmed = false;
+    QAction *UndoLastSaveAction = nullptr;
+    // The controller's block before the last save of this connection that
+    // stored anything, and the connection it belongs to.
+    SettingsImage blockBeforeSave;
+    SettingsImage blockBeforeLastSave;
+    int lastSaveGeneration = -1;
+    void UpdateUndoLastSave();
     // Writes `image`; WriteBackup::Skip once the user chose to save
     // without a backup.
     // Only the fields at `offsets` when they are not all of the layout's.

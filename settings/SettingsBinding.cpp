@@ -52,12 +52,24 @@ void SettingsBinding::show(const SettingsImage &image, SettingsDocument::Origin 
     // The cascade of the controls has run: what they show is the document.
     pending.stop();
     document.load(shown(), origin, serialNumber, workTimeMinutes);
+    emit loaded();
 }
 
 void SettingsBinding::takeEdits()
 {
     pending.stop();
+    const SettingsImage before = document.image();
     document.edit(shown());
+    if (!restoring && document.image() != before)
+        emit edited(before, document.image(), controls.EValue->hasFocus());
+}
+
+void SettingsBinding::restore(const SettingsImage &image)
+{
+    restoring = true;
+    form.Apply(image);
+    takeEdits();
+    restoring = false;
 }
 
 void SettingsBinding::savedToFile(const SettingsImage &image)

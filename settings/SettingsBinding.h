@@ -36,6 +36,16 @@ public:
     // is unsaved.
     void savedToFile(const SettingsImage &image);
     const SettingsDocument &boundDocument() const { return document; }
+    // Puts a complete image the controls showed before (undo, redo) back into
+    // them and the document: an edit, but not one of the user's.
+    void restore(const SettingsImage &image);
+
+signals:
+    // The user changed the settings from `before` to `after`; `typing`: in
+    // the voltage field, which had the focus.
+    void edited(const SettingsImage &before, const SettingsImage &after, bool typing);
+    // New settings were loaded (show()).
+    void loaded();
 
 private:
     SettingsControls &controls;
@@ -43,4 +53,5 @@ private:
     SettingsDocument &document;
     const std::function<int()> layout;
     QTimer pending;
+    bool restoring = false;
 };

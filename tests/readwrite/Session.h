@@ -257,6 +257,14 @@ private:
             = question && question->objectName() == QLatin1String("UnfinishedSaveQuestion");
         const bool noBackup
             = question && question->objectName() == QLatin1String("NoBackupQuestion");
+        if (question && question->objectName() == QLatin1String("UndoLastSaveQuestion")) {
+            questions.append({ question->objectName(), question->text(),
+                question->informativeText(), QMessageBox::NoButton, false, sim.received() });
+            for (QAbstractButton *button : question->buttons())
+                if (question->buttonRole(button) == QMessageBox::AcceptRole)
+                    button->click(); // "Write them back"
+            return;
+        }
         const bool edits = question && question->objectName() == QLatin1String("EditsQuestion");
         if (edits) {
             questions.append({ question->objectName(), question->text(),

@@ -8,6 +8,7 @@
 #include "SettingsFile.h"
 #include "SettingsFileActions.h"
 
+#include <QAction>
 #include <QtTest>
 
 namespace
@@ -33,6 +34,8 @@ private slots:
     void controllerFoundAgainAsks();
     void openingAFileAsks();
     void closingAsks();
+    void undoAndRedo();
+    void undoTheLastSave();
 
 private:
     // Back to the block, read, and one edit: 55 flashes per minute.
@@ -160,6 +163,81 @@ void TestEdits::closingAsks()
     s->click(s->ui->BWrite);
     QVERIFY(s->waitExchangeOver());
     QVERIFY(!s->window->Document->hasUnsavedEdits());
+}
+
+void TestEdits::undoAndRedo()
+{
+    editAfterRead();
+    Ui::MainWindow *ui = s->ui;
+    QAction *undo = s->window->undoAction();
+    QAction *redo = s->window->redoAction();
+    // A preset click is one step, whatever it sets; so is a voltage typed.
+    s->click(ui->RBHighSens);
+    QTRY_COMPARE(ui->TrackBar1->value(), 20);
+    s->typeVoltage(QStringLiteral("12.5"));
+    // The frequency, the mode and its threshold (its filters stay), the voltage.
+    QTRY_COMPARE(s->window->Document->unsavedLines().size(), 4);
+
+    // The keys, with the focus on a control other than the voltage field.
+    s->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s->window));
+    ui->RB43min->setFocus();
+    QTest::keyClick(ui->RB43min, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui->EValue->text(), QStringLiteral("10.5"));
+    QVERIFY(ui->RBHighSens->isChecked());
+    undo->trigger();
+    QVERIFY(ui->RBMidSens->isChecked());
+    QCOMPARE(ui->TrackBar1->value(), 24);
+    QVERIFY(ui->RB55min->isChecked());
+    undo->trigger();
+    QVERIFY(ui->RB50min->isChecked());
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!s->window->Document->hasUnsavedEdits());
+
+    QTest::keyClick(ui->RB43min, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(ui->RB55min->isChecked());
+    QTest::keyClick(ui->RB43min, Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(ui->RBHighSens->isChecked());
+    QCOMPARE(ui->TrackBar1->value(), 20);
+    QTRY_COMPARE(s->window->Differences->differing(),
+        (QStringList { "accelerometer_mode", "accelerometer_threshold", "function1_frequency" }));
+
+    // A read is not undone: it starts a new history.
+    s->click(ui->BRead);
+    QVERIFY(s->waitExchangeOver());
+    QTRY_VERIFY(ui->RB50min->isChecked());
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!redo->isEnabled());
+}
+
+void TestEdits::undoTheLastSave()
+{
+    editAfterRead();
+    s->typeVoltage(QStringLiteral("12.5"));
+    s->click(s->ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+    QTRY_COMPARE(s->sim.settingsMemory(8, 2), QByteArray("\x7d\x00", 2));
+    QTRY_VERIFY(s->window->undoLastSaveAction()->isEnabled());
+    SettingsArchive &archive = s->window->FileActions->Archive();
+    const int backups = int(archive.backups(QStringLiteral("BADCFE012AFF")).size());
+
+    s->messages.clear();
+    s->sim.clearTranscript();
+    s->window->undoLastSaveAction()->trigger();
+    QVERIFY(s->waitExchangeOver());
+    QTRY_COMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
+    QCOMPARE(s->questions.size(), 1);
+    QCOMPARE(s->questions.first().details,
+        QStringLiteral("It would change (controller now -> before the save):\n"
+                       "Frequency of the function 1: 55 flashes per minute -> 50 flashes per "
+                       "minute\n"
+                       "Automatic deactivation while the battery is discharged: 12.5 V -> 10.5 V"));
+    // The two settings written back, with a backup first.
+    QTRY_COMPARE(s->sim.received(),
+        "V" + TestSupport::writeExchange({ { 6, 2 }, { 8, 105 }, { 9, 0 } }) + "LX");
+    QCOMPARE(s->sim.settingsMemory(0, 64), block);
+    QCOMPARE(archive.backups(QStringLiteral("BADCFE012AFF")).size(), backups + 1);
+    QVERIFY(s->ui->RB50min->isChecked());
 }
 
 QTEST_MAIN(TestEdits)
