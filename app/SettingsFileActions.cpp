@@ -368,6 +368,11 @@ bool SettingsFileActions::OpenPath(const QString &path)
 {
     const SettingsFile::ReadResult file = SettingsFile::read(path);
     if (!file.ok) {
+        // A profile of chosen settings goes over the window's settings as
+        // an edit of them.
+        const SettingsProfile::ReadResult profile = SettingsProfile::read(path);
+        if (profile.ok && !profile.profile.wholeFile && window.binding)
+            return ApplyProfile(profile.profile);
         window.showMessage(file.error);
         return false;
     }
@@ -390,6 +395,22 @@ bool SettingsFileActions::OpenPath(const QString &path)
         }
     }
     ShowFile(file.data);
+    return true;
+}
+
+bool SettingsFileActions::ApplyProfile(const SettingsProfile &profile)
+{
+    window.binding->takeEdits();
+    SettingsImage shown = window.binding->shown();
+    QString why;
+    SettingsImage applied = profile.applyTo(shown, &why);
+    if (applied.isEmpty()) {
+        window.showMessage(why);
+        return false;
+    }
+    window.binding->applyEdit(applied);
+    if (window.applied)
+        window.applied();
     return true;
 }
 

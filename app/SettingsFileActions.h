@@ -20,6 +20,7 @@ class QFileDialog;
 class QPushButton;
 class QWidget;
 struct SettingsFileData;
+struct SettingsProfile;
 class SettingsBinding;
 class SettingsForm;
 
@@ -113,6 +114,9 @@ private:
     void ApplyImage(const SettingsImage &image, bool keepBytes, const SettingsFileData &file);
     // The file's settings into the window (OpenPath once nothing is lost).
     void ShowFile(const SettingsFileData &data);
+    // A profile's settings over the window's, as one edit (undone as one);
+    // false, with the reason shown, when they cannot go together.
+    bool ApplyProfile(const SettingsProfile &profile);
     // The path chosen for "Save to file…", ".json" added when it has no
     // suffix, its folder kept for the next dialog; empty: cancelled.
     QString TakeSavePath(QString path);

@@ -64,6 +64,13 @@ void SettingsBinding::takeEdits()
         emit edited(before, document.image(), controls.EValue->hasFocus());
 }
 
+void SettingsBinding::applyEdit(const SettingsImage &image)
+{
+    takeEdits();
+    form.Apply(image);
+    takeEdits();
+}
+
 void SettingsBinding::restore(const SettingsImage &image)
 {
     restoring = true;

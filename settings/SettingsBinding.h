@@ -36,6 +36,8 @@ public:
     // is unsaved.
     void savedToFile(const SettingsImage &image);
     const SettingsDocument &boundDocument() const { return document; }
+    // Puts `image` into the controls as the user's edit (a profile applied).
+    void applyEdit(const SettingsImage &image);
     // Puts a complete image the controls showed before (undo, redo) back into
     // them and the document: an edit, but not one of the user's.
     void restore(const SettingsImage &image);
