@@ -13,6 +13,7 @@
 #include "SettingsMap.h"
 #include "SettingsModel.h"
 #include "SettingsProfile.h"
+#include "SettingTexts.h"
 #include "ui_main.h"
 
 #include <QDate>
@@ -118,41 +119,8 @@ void SettingsFileActions::Retranslate()
 
 QString SettingsFileActions::Caption(const QString &key) const
 {
-    const Ui::MainWindow &ui = *window.ui;
-    const auto title = [](const QGroupBox *box) { return plainCaption(box->title()); };
-    const auto text = [](const QAbstractButton *button) { return plainCaption(button->text()); };
-    const auto current = [&](const QLabel *label) {
-        return title(ui.GBCurrents) + QStringLiteral(": ") + plainCaption(label->text());
-    };
-    if (key == QLatin1String("accelerometer_mode"))
-        return title(ui.GBAccel);
-    if (key == QLatin1String("accelerometer_threshold"))
-        return title(ui.GBSens);
-    if (key == QLatin1String("accelerometer_filter"))
-        return title(ui.GBDataRate) + QStringLiteral(", ") + text(ui.CBHPF);
-    if (key == QLatin1String("function1_frequency"))
-        return title(ui.GBFreq1Prog);
-    if (key == QLatin1String("sos_disabled"))
-        return text(ui.CBDisableSOS);
-    if (key == QLatin1String("activation"))
-        return plainCaption(ui.LAutoStart->text());
-    if (key == QLatin1String("auto_off_voltage"))
-        return title(ui.GBAutoOff);
-    if (key == QLatin1String("options")) {
-        QStringList boxes { text(ui.CBTailLight1), text(ui.CBTailLight2) };
-        if (!ui.CBGroundConnected->isHidden())
-            boxes << text(ui.CBGroundConnected);
-        if (!ui.CBOnlyNaviLights->isHidden())
-            boxes << text(ui.CBOnlyNaviLights);
-        return boxes.join(QStringLiteral(", "));
-    }
-    if (key == QLatin1String("flash_current"))
-        return current(ui.L1);
-    if (key == QLatin1String("flashlight_current"))
-        return current(ui.L2);
-    if (key == QLatin1String("position_lamp_current"))
-        return current(ui.L3);
-    return key;
+    const SettingsModel::Setting *setting = SettingsModel::find(key);
+    return setting ? SettingTexts::caption(*setting) : key;
 }
 
 QStringList SettingsFileActions::CaptionsOfOffsets(const QList<int> &offsets) const
