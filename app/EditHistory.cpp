@@ -18,7 +18,7 @@ class EditCommand : public QUndoCommand
 {
 public:
     EditCommand(SettingsBinding &binding, const SettingsImage &before, const SettingsImage &after,
-        bool typing)
+        int typing)
         : binding(binding)
         , before(before)
         , after(after)
@@ -31,7 +31,8 @@ public:
     {
         // Typing goes on in the voltage field: one step for the whole value.
         const auto *next = static_cast<const EditCommand *>(other);
-        if (!onlyVoltage(before, after) || !onlyVoltage(next->before, next->after))
+        if (next->typing != typing || !onlyVoltage(before, after)
+            || !onlyVoltage(next->before, next->after))
             return false;
         after = next->after;
         return true;
@@ -59,7 +60,7 @@ private:
     SettingsBinding &binding;
     const SettingsImage before;
     SettingsImage after;
-    const bool typing;
+    const int typing;
     bool first = true;
 };
 
@@ -91,7 +92,7 @@ EditHistory::EditHistory(SettingsBinding &binding, QWidget *window)
     connect(history, &QUndoStack::canRedoChanged, this, &EditHistory::updateActions);
     connect(&binding, &SettingsBinding::loaded, this, &EditHistory::clear);
     connect(&binding, &SettingsBinding::edited, this,
-        [this](const SettingsImage &before, const SettingsImage &after, bool typing) {
+        [this](const SettingsImage &before, const SettingsImage &after, int typing) {
             history->push(new EditCommand(this->binding, before, after, typing));
         });
     retranslate();

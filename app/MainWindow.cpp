@@ -719,7 +719,7 @@ void MainWindow::OfferUnfinishedSave()
             // The session drops the record only while this controller's
             // block, read completely, is still what it knows.
             Session->requestDropUnfinished(save.serialNumber);
-            ShowBlock(save.block);
+            ShowReadBlock(save.block);
             return;
         }
         // The record's working time is not the controller's.

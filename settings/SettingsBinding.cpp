@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -38,6 +39,15 @@ SettingsBinding::SettingsBinding(SettingsControls &controls, SettingsForm &form,
     connect(c.CBAutoStart, &QComboBox::currentIndexChanged, this, changed);
     for (QSlider *bar : { c.TrackBar1, c.currentBars[0], c.currentBars[1], c.currentBars[2] })
         connect(bar, &QSlider::valueChanged, this, changed);
+    // Each time the voltage field gets the focus, what is typed is a new edit.
+    c.EValue->installEventFilter(this);
+}
+
+bool SettingsBinding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == controls.EValue && event->type() == QEvent::FocusIn)
+        ++typingRun;
+    return QObject::eventFilter(watched, event);
 }
 
 SettingsImage SettingsBinding::shown() const
@@ -61,7 +71,7 @@ void SettingsBinding::takeEdits()
     const SettingsImage before = document.image();
     document.edit(shown());
     if (!restoring && document.image() != before)
-        emit edited(before, document.image(), controls.EValue->hasFocus());
+        emit edited(before, document.image(), controls.EValue->hasFocus() ? typingRun : 0);
 }
 
 void SettingsBinding::applyEdit(const SettingsImage &image)

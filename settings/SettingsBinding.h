@@ -43,11 +43,15 @@ public:
     void restore(const SettingsImage &image);
 
 signals:
-    // The user changed the settings from `before` to `after`; `typing`: in
-    // the voltage field, which had the focus.
-    void edited(const SettingsImage &before, const SettingsImage &after, bool typing);
+    // The user changed the settings from `before` to `after`. `typing`: in
+    // the voltage field, which had the focus, numbered anew each time it
+    // gets the focus; 0 for any other edit.
+    void edited(const SettingsImage &before, const SettingsImage &after, int typing);
     // New settings were loaded (show()).
     void loaded();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SettingsControls &controls;
@@ -56,4 +60,5 @@ private:
     const std::function<int()> layout;
     QTimer pending;
     bool restoring = false;
+    int typingRun = 0; // counts the voltage field's times with the focus
 };

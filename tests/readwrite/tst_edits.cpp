@@ -177,6 +177,12 @@ void TestEdits::undoAndRedo()
     s->typeVoltage(QStringLiteral("12.5"));
     // The frequency, the mode and its threshold (its filters stay), the voltage.
     QTRY_COMPARE(s->window->Document->unsavedLines().size(), 4);
+    // Typed again after the focus was elsewhere: a step of its own.
+    ui->RB43min->setFocus();
+    s->typeVoltage(QStringLiteral("13"));
+    QTRY_COMPARE(s->window->Document->image().value(8), 130u);
+    undo->trigger();
+    QCOMPARE(ui->EValue->text(), QStringLiteral("12.5"));
 
     // The keys, with the focus on a control other than the voltage field.
     s->window->activateWindow();
