@@ -473,6 +473,12 @@ void TestFileWindow::buttonsFollowTheLanguage()
     QCOMPARE(actions->BOpenFile->text(), QStringLiteral("Datei öffnen…"));
     QCOMPARE(actions->BBackups->text(), QStringLiteral("Sicherungen…"));
     QVERIFY(actions->BOpenFile->toolTip().contains(window->ui->BWrite->text()));
+    // The window names its settings in the language switched to, as its
+    // controls do.
+    QCOMPARE(
+        actions->Caption(QStringLiteral("function1_frequency")), window->ui->GBFreq1Prog->title());
+    QCOMPARE(actions->Caption(QStringLiteral("function1_frequency")),
+        QStringLiteral("Frequenz der Funktion 1"));
     // The longer texts fit.
     for (QPushButton *button : { actions->BOpenFile, actions->BSaveFile, actions->BBackups })
         QTRY_VERIFY(button->width() >= button->sizeHint().width());
