@@ -55,7 +55,7 @@ BackupsDialog::BackupsDialog(
         else if (entry.differences.isEmpty())
             differs = fileText("files.backups.same", "Nothing: the window shows these settings");
         else
-            differs = entry.differences.join(QStringLiteral(", "));
+            differs = entry.differences.join(QStringLiteral("; "));
         auto *item = new QTreeWidgetItem(
             tree, { locale.toString(entry.time.toLocalTime(), QLocale::ShortFormat), differs });
         item->setData(0, PathRole, entry.path);

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "DifferenceMarkers.h"
+#include "EditHistory.h"
+#include "EditsQuestion.h"
 #include "FeatureTexts.h"
 #include "Localizer.h"
 #include "MessageWindow.h"
@@ -9,7 +11,9 @@
 #include "ModelTable.h"
 #include "RecordMessages.h"
 #include "RepaintPacer.h"
+#include "SettingsBinding.h"
 #include "SettingsControls.h"
+#include "SettingsDocument.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -39,6 +43,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusTipEvent>
@@ -75,11 +80,21 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     statusLine = new StatusLine(this);
     Controls = new SettingsControls(this, ::ModelKind);
     Form = std::make_unique<SettingsForm>(*Controls, ::ModelKind);
+    Document = new SettingsDocument(::ModelKind, this);
+    Binding = new SettingsBinding(
+        *Controls, *Form, *Document, [this] { return DocumentLayout(); }, this);
+    History = new EditHistory(*Binding, this);
+    UndoLastSaveAction = new QAction(this);
+    UndoLastSaveAction->setObjectName(QStringLiteral("ActionUndoLastSave"));
+    UndoLastSaveAction->setText(FeatureTexts::text("document.undoSave", "Undo the last save"));
+    UndoLastSaveAction->setEnabled(false);
+    addAction(UndoLastSaveAction);
+    connect(UndoLastSaveAction, &QAction::triggered, this, &MainWindow::UndoLastSave);
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
             [this] { return serialShown ? SerialNumber : QString(); },
             [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; },
-            [this] { Differences->refreshSoon(); } },
+            [this] { Differences->refreshSoon(); }, Binding },
         SettingsArchive(), this);
     Differences = new DifferenceMarkers(
         { this, Controls, Form.get(),
@@ -89,10 +104,16 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     Menus = new WindowMenus(this);
     Menus->dataFolder = FileActions->Archive().root();
     ui->WindowLayout->setMenuBar(Menus->menuBar);
+    Menus->actions.undoLastSave = UndoLastSaveAction;
+    Menus->actions.undo = History->undoAction();
+    Menus->actions.redo = History->redoAction();
     Menus->actions.supportReport = supportAction;
     Menus->rebuild();
     BindActions();
     SetTabOrder();
+    // The markers show what differs from the controller's block the document knows.
+    connect(Document, &SettingsDocument::controllerChanged, Differences,
+        [this] { Differences->setController(Document->controller()); });
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -124,6 +145,67 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     connect(ui->BWrite, &QPushButton::clicked, this, &MainWindow::BWriteClick);
 
     FormCreate();
+    // The controls' start-up state is the document's first.
+    Document->load(Binding->shown(), SettingsDocument::Origin::Blank);
+    UpdateUndoLastSave();
+}
+
+QAction *MainWindow::undoAction() const
+{
+    return History->undoAction();
+}
+
+QAction *MainWindow::redoAction() const
+{
+    return History->redoAction();
+}
+
+void MainWindow::UpdateUndoLastSave()
+{
+    UndoLastSaveAction->setEnabled(!exchangeShown && lastSaveGeneration == connectionGeneration
+        && !blockBeforeLastSave.isEmpty() && Session && Session->isLinkActive());
+}
+
+void MainWindow::UndoLastSave()
+{
+    if (ExchangeRunning())
+        return;
+    if (lastSaveGeneration != connectionGeneration || blockBeforeLastSave.isEmpty()) {
+        ShowError(FeatureTexts::text(
+            "document.undoSave.none", "There is no save of this connection to undo."));
+        return;
+    }
+    QStringList changes
+        = SettingsDocument::changeLines(Document->controller(), blockBeforeLastSave);
+    if (!changes.isEmpty())
+        changes.prepend(FeatureTexts::text(
+            "document.undoSave.changes", "It would change (controller now -> before the save):"));
+    const int asked = connectionGeneration;
+    auto *box = new QMessageBox(QMessageBox::Question, ModelTitle(),
+        FeatureTexts::text("document.undoSave.question",
+            "Write back to the controller the settings it had before the last save?"),
+        QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("UndoLastSaveQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *write = box->addButton(
+        FeatureTexts::text("document.undoSave.write", "Write them back"), QMessageBox::AcceptRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setInformativeText(changes.join(QLatin1Char('\n')));
+    connect(box, &QMessageBox::finished, this, [this, box, write, asked] {
+        if (box->clickedButton() != write || asked != connectionGeneration
+            || !Session->isLinkActive())
+            return;
+        // The controller's bytes as they were, also those the window
+        // cannot show; saved like any other settings, with a backup first.
+        ShowBlock(blockBeforeLastSave, true);
+        BWriteClick();
+    });
+    box->open();
+}
+
+int MainWindow::DocumentLayout() const
+{
+    return FileActions ? FileActions->LayoutForSave() : (layoutShown > 0 ? layoutShown : 2);
 }
 
 MainWindow::~MainWindow()
@@ -256,6 +338,9 @@ void MainWindow::CBLangChange()
     Controls->SetupCurrentBars();
     FileActions->Retranslate();
     Differences->refresh();
+    History->retranslate();
+    UndoLastSaveAction->setText(FeatureTexts::text("document.undoSave", "Undo the last save"));
+    UpdateUndoLastSave();
     Menus->retranslate(Mnemonics::strip(ui->BRead->text()), Mnemonics::strip(ui->BWrite->text()));
     ApplyMnemonics();
     RetranslateShell();
@@ -322,13 +407,12 @@ void MainWindow::UpdateActions()
         action->setToolTip(hint);
         action->setStatusTip(reason);
     }
-    // The controller's actions of other features, once they are wired in.
-    for (QAction *action : { actions.undoLastSave }) {
-        if (!action)
-            continue;
-        action->setEnabled(free && reason.isEmpty());
-        action->setStatusTip(reason);
+    // "Undo the last save" needs a save of this connection to undo, too.
+    if (actions.undoLastSave) {
+        actions.undoLastSave->setStatusTip(reason);
+        actions.undoLastSave->setToolTip(reason);
     }
+    UpdateUndoLastSave();
     // Files and backups work without a controller.
     for (QAction *action :
         { actions.openFile, actions.saveFile, actions.saveProfile, actions.backups })
@@ -722,6 +806,10 @@ void MainWindow::FormDblClick()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (AskBeforeClosing()) {
+        event->ignore();
+        return;
+    }
     if (FormCloseQuery())
         event->accept();
     else
@@ -810,15 +898,30 @@ void MainWindow::BWriteClick()
         ShowError(Form->SaveProblem());
         return;
     }
-    Write(image, WriteBackup::Required);
+    Binding->takeEdits();
+    // Only what differs from the block this connection knows the controller
+    // holds; all of it when none is known.
+    const QList<int> offsets = SettingsDocument::fieldsToWrite(image, Document->controller());
+    if (offsets.isEmpty()) {
+        Document->markSaved();
+        ShowError(FeatureTexts::text(
+            "document.save.nothingDiffers", "The controller already holds these settings."));
+        return; // nothing sent
+    }
+    blockBeforeSave = Document->controller();
+    Write(image, offsets, WriteBackup::Required);
 }
 
-void MainWindow::Write(const SettingsImage &image, WriteBackup backup)
+void MainWindow::Write(const SettingsImage &image, const QList<int> &offsets, WriteBackup backup)
 {
     LockControls();
     writeAsked = true;
     imageAsked = image;
-    Session->requestWrite(image, backup);
+    offsetsAsked = offsets;
+    if (offsets == SettingsDocument::fieldsToWrite(image, SettingsImage()))
+        Session->requestWrite(image, backup);
+    else
+        Session->requestWriteFields(image, offsets, backup);
 }
 
 QString MainWindow::TitleText() const
@@ -849,6 +952,7 @@ void MainWindow::SessionConnected(const ControllerInfo &info)
     connectionRead = true;
     setWindowTitle(TitleText());
     UpdateActions();
+    UpdateUndoLastSave();
 }
 
 void MainWindow::SessionDisconnected()
@@ -859,7 +963,7 @@ void MainWindow::SessionDisconnected()
     layoutShown = 0;
     connectionRead = false;
     setWindowTitle(TitleText());
-    Differences->setController(SettingsImage());
+    Document->setController(SettingsImage());
     UpdateActions();
 }
 
@@ -919,7 +1023,7 @@ void MainWindow::setWaitProgressBar(int position)
 
 void MainWindow::SessionSettingsRead(const SettingsImage &image)
 {
-    Differences->setController(image);
+    Document->setController(image);
     layoutShown = image.layout;
     setCurrentsEnabled(image.layout >= 2);
     if (connectionRead && serialShown) {
@@ -929,7 +1033,59 @@ void MainWindow::SessionSettingsRead(const SettingsImage &image)
         if (unfinishedSave && unfinishedSave->serialNumber == SerialNumber)
             return;
     }
-    ShowBlock(image);
+    ShowReadBlock(image);
+}
+
+void MainWindow::ShowReadBlock(const SettingsImage &image)
+{
+    Binding->takeEdits();
+    if (!Document->hasUnsavedEdits()) {
+        ShowBlock(image);
+        return;
+    }
+    // The controller's working time is shown whatever the answer.
+    if (image.has(SettingsMap::OffsetWorkTime))
+        Form->Decode(SettingsMap::OffsetWorkTime, image.value(SettingsMap::OffsetWorkTime));
+    readBlockAsked = image;
+    if (readQuestion)
+        return; // the open question is about the latest block now
+    readQuestion = EditsQuestion::ask(this,
+        FeatureTexts::text("document.edits.read",
+            "The controller's settings were read, but the window has edits that are saved "
+            "nowhere. Keep your edits, or take the controller's settings?"),
+        Document->unsavedLines(), FeatureTexts::text("document.edits.keep", "Keep my edits"),
+        FeatureTexts::text("document.edits.takeController", "Take the controller's settings"),
+        [this](bool take) {
+            // Kept, the markers show what differs from the block just read.
+            if (take)
+                ShowBlock(readBlockAsked);
+        });
+}
+
+void MainWindow::CloseDiscardingEdits()
+{
+    closeConfirmed = true;
+    close();
+}
+
+bool MainWindow::AskBeforeClosing()
+{
+    // A save under way is never held up: it stores the edits.
+    if (closing || closeConfirmed || writeAsked)
+        return false;
+    Binding->takeEdits();
+    if (!Document->hasUnsavedEdits())
+        return false;
+    EditsQuestion::ask(this,
+        FeatureTexts::text("document.edits.close",
+            "The window has edits that are saved nowhere. Close and lose them?"),
+        Document->unsavedLines(), FeatureTexts::text("document.edits.cancel", "Cancel"),
+        FeatureTexts::text("document.edits.closeAnyway", "Close without saving"),
+        [this](bool closeAnyway) {
+            if (closeAnyway)
+                CloseDiscardingEdits();
+        });
+    return true;
 }
 
 void MainWindow::SessionUnfinishedSave(const UnfinishedSave &save)
@@ -944,7 +1100,10 @@ void MainWindow::ShowBlock(const SettingsImage &image, bool keepBytes)
     // panel, the captions, the working time): the window resizes once, on
     // the next turn, instead of once for each of them.
     layout()->setEnabled(false);
-    Form->Apply(image, keepBytes);
+    Binding->show(image,
+        keepBytes ? SettingsDocument::Origin::Backup : SettingsDocument::Origin::Controller,
+        keepBytes, serialShown ? SerialNumber : QString(),
+        image.value(SettingsMap::OffsetWorkTime, Controls->WorkTimeMinutes));
     Differences->refreshSoon();
     if (layoutPending)
         return;
@@ -994,7 +1153,7 @@ void MainWindow::OfferUnfinishedSave()
             // The session drops the record only while this controller's
             // block, read completely, is still what it knows.
             Session->requestDropUnfinished(save.serialNumber);
-            ShowBlock(save.block);
+            ShowReadBlock(save.block);
             return;
         }
         // The record's working time is not the controller's.
@@ -1012,18 +1171,30 @@ void MainWindow::OfferUnfinishedSave()
 void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
 {
     writeAsked = false;
-    // What was stored and read back is what the controller holds now.
-    Differences->stored(imageAsked, outcome.stored);
+    // What was stored and read back is what the controller holds now; a
+    // field that failed half-way holds bytes nobody knows.
+    Document->stored(imageAsked, outcome.stored);
+    if (!outcome.ok && !outcome.cancelled && !outcome.notStored.isEmpty())
+        Document->forget(outcome.notStored.first());
+    if (outcome.ok)
+        Document->markSaved();
+    // A save that stored anything can be undone while this connection lasts.
+    if (!outcome.stored.isEmpty() && !blockBeforeSave.isEmpty()) {
+        blockBeforeLastSave = blockBeforeSave;
+        lastSaveGeneration = connectionGeneration;
+    }
+    UpdateUndoLastSave();
     if (!outcome.noBackupFolder.isEmpty()) {
         // Nothing was sent: the user decides whether to save without.
         // The answer holds for the controller asked about only: one plugged
         // in while the question was open gets nothing without its backup.
         const SettingsImage image = imageAsked;
+        const QList<int> offsets = offsetsAsked;
         const int asked = connectionGeneration;
         FileActions->AskToSaveWithoutBackup(
-            outcome.noBackupFolder, outcome.noBackupReason, [this, image, asked] {
+            outcome.noBackupFolder, outcome.noBackupReason, [this, image, offsets, asked] {
                 if (Session->isLinkActive() && asked == connectionGeneration)
-                    Write(image, WriteBackup::Skip);
+                    Write(image, offsets, WriteBackup::Skip);
             });
         return;
     }
@@ -1083,6 +1254,8 @@ void MainWindow::LockControls()
     }
     defaultCurrentsEnabled = ui->MIDefaultCurrents->isEnabled();
     ui->MIDefaultCurrents->setEnabled(false);
+    History->setLocked(true);
+    UpdateUndoLastSave();
     repaints->release();
     UpdateActions();
 }
@@ -1098,6 +1271,8 @@ void MainWindow::UnlockControls()
     lockedControls.clear();
     repaints->release();
     ui->MIDefaultCurrents->setEnabled(defaultCurrentsEnabled);
+    History->setLocked(false);
+    UpdateUndoLastSave();
     if (focusBeforeLock && focusBeforeLock->isEnabled() && !focusWidget())
         focusBeforeLock->setFocus(Qt::OtherFocusReason);
     focusBeforeLock = nullptr;

@@ -54,6 +54,10 @@ class RepaintPacer;
 class QTimer;
 class DifferenceMarkers;
 class SettingsControls;
+class EditHistory;
+class QAction;
+class SettingsBinding;
+class SettingsDocument;
 class SettingsFileActions;
 class SettingsForm;
 class StatusLine;
@@ -96,6 +100,19 @@ public:
     bool ExchangeRunning() const { return exchangeShown; }
     // True from the Save asked for until its outcome has come.
     bool SaveRunning() const { return writeAsked; }
+    // Closes without asking about edits saved nowhere (the system ends the
+    // session); a save under way still finishes first.
+    void CloseDiscardingEdits();
+
+    // Undo and redo of the edits in the window (Ctrl+Z; Ctrl+Shift+Z or
+    // Ctrl+Y), and "Undo the last save": actions of the window, for its menus.
+    QAction *undoAction() const;
+    QAction *redoAction() const;
+    QAction *undoLastSaveAction() const { return UndoLastSaveAction; }
+    // Writes back to the controller the block it held before the last save
+    // of this connection (with a backup first), after a question that lists
+    // what that changes.
+    void UndoLastSave();
 
     // "Save a support report…": its action (for the Help menu) and the slot
     // behind it, which asks for a file (a window-modal dialog, without a
@@ -130,6 +147,10 @@ public:
     // The settings that differ from the controller's, marked beside their
     // controls and counted on the status line.
     DifferenceMarkers *Differences = nullptr;
+    // The settings being edited, and the controls bound to it.
+    SettingsDocument *Document = nullptr;
+    SettingsBinding *Binding = nullptr;
+    EditHistory *History = nullptr;
     QTimer *const TClose; // moves the closing bar
     // The menu bar and its actions (File, Controller, Help).
     WindowMenus *Menus = nullptr;
@@ -178,9 +199,26 @@ private:
     // Once the connection's exchange is over: asks whether the save that
     // did not finish is to be written again.
     void OfferUnfinishedSave();
+    // Shows a block read, unless that would replace edits saved nowhere:
+    // then asks first ("Keep my edits" / "Take the controller's settings").
+    void ShowReadBlock(const SettingsImage &image);
+    QPointer<QWidget> readQuestion; // open while that question is
+    SettingsImage readBlockAsked; // the block it is about (the last read)
+    // Closing with edits saved nowhere asks first, once.
+    bool AskBeforeClosing();
+    bool closeConfirmed = false;
+    QAction *UndoLastSaveAction = nullptr;
+    // The controller's block before the last save of this connection that
+    // stored anything, and the connection it belongs to.
+    SettingsImage blockBeforeSave;
+    SettingsImage blockBeforeLastSave;
+    int lastSaveGeneration = -1;
+    void UpdateUndoLastSave();
     // Writes `image`; WriteBackup::Skip once the user chose to save
     // without a backup.
-    void Write(const SettingsImage &image, WriteBackup backup);
+    // Only the fields at `offsets` when they are not all of the layout's.
+    void Write(const SettingsImage &image, const QList<int> &offsets, WriteBackup backup);
+    QList<int> offsetsAsked; // the fields "Save" asked the session to write
 
     // The window's size: what its contents need, as far as the screen's
     // available area has room (the settings scroll beyond it).
@@ -234,6 +272,9 @@ private:
     // part by part.
     // keepBytes: the image is bytes to write back as they are (a record).
     void ShowBlock(const SettingsImage &image, bool keepBytes = false);
+    // The layout the controls are taken for: the connected controller's,
+    // else that of the last file, else the model's.
+    int DocumentLayout() const;
     bool layoutPending = false;
     // Brings every layout of the window up to date in one pass.
     void SettleLayouts();

@@ -1,16 +1,20 @@
 #include "SettingsFileActions.h"
 
 #include "BackupsDialog.h"
+#include "EditsQuestion.h"
 #include "FeatureTexts.h"
 #include "Messages.h"
 #include "ModelTable.h"
 #include "ProfileDialog.h"
 #include "QuestionFit.h"
+#include "SettingsBinding.h"
+#include "SettingsDocument.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
 #include "SettingsModel.h"
 #include "SettingsProfile.h"
+#include "SettingTexts.h"
 #include "ui_main.h"
 
 #include <QDate>
@@ -116,41 +120,8 @@ void SettingsFileActions::Retranslate()
 
 QString SettingsFileActions::Caption(const QString &key) const
 {
-    const Ui::MainWindow &ui = *window.ui;
-    const auto title = [](const QGroupBox *box) { return plainCaption(box->title()); };
-    const auto text = [](const QAbstractButton *button) { return plainCaption(button->text()); };
-    const auto current = [&](const QLabel *label) {
-        return title(ui.GBCurrents) + QStringLiteral(": ") + plainCaption(label->text());
-    };
-    if (key == QLatin1String("accelerometer_mode"))
-        return title(ui.GBAccel);
-    if (key == QLatin1String("accelerometer_threshold"))
-        return title(ui.GBSens);
-    if (key == QLatin1String("accelerometer_filter"))
-        return title(ui.GBDataRate) + QStringLiteral(", ") + text(ui.CBHPF);
-    if (key == QLatin1String("function1_frequency"))
-        return title(ui.GBFreq1Prog);
-    if (key == QLatin1String("sos_disabled"))
-        return text(ui.CBDisableSOS);
-    if (key == QLatin1String("activation"))
-        return plainCaption(ui.LAutoStart->text());
-    if (key == QLatin1String("auto_off_voltage"))
-        return title(ui.GBAutoOff);
-    if (key == QLatin1String("options")) {
-        QStringList boxes { text(ui.CBTailLight1), text(ui.CBTailLight2) };
-        if (!ui.CBGroundConnected->isHidden())
-            boxes << text(ui.CBGroundConnected);
-        if (!ui.CBOnlyNaviLights->isHidden())
-            boxes << text(ui.CBOnlyNaviLights);
-        return boxes.join(QStringLiteral(", "));
-    }
-    if (key == QLatin1String("flash_current"))
-        return current(ui.L1);
-    if (key == QLatin1String("flashlight_current"))
-        return current(ui.L2);
-    if (key == QLatin1String("position_lamp_current"))
-        return current(ui.L3);
-    return key;
+    const SettingsModel::Setting *setting = SettingsModel::find(key);
+    return setting ? SettingTexts::caption(*setting) : key;
 }
 
 QStringList SettingsFileActions::CaptionsOfOffsets(const QList<int> &offsets) const
@@ -216,7 +187,8 @@ bool SettingsFileActions::ImageForSave(int layout, SettingsImage *image)
     return true;
 }
 
-void SettingsFileActions::ApplyImage(const SettingsImage &image, bool keepBytes)
+void SettingsFileActions::ApplyImage(
+    const SettingsImage &image, bool keepBytes, const SettingsFileData &file)
 {
     // The working time is the controller's own count, not a setting; a
     // layout-1 controller has no currents.
@@ -225,7 +197,12 @@ void SettingsFileActions::ApplyImage(const SettingsImage &image, bool keepBytes)
     for (int offset : SettingsModel::offsetsOf(window.layout() == 1 ? 1 : image.layout))
         if (image.has(offset))
             settings.set(offset, image.value(offset));
-    window.form->Apply(settings, keepBytes);
+    if (window.binding)
+        window.binding->show(settings,
+            keepBytes ? SettingsDocument::Origin::Backup : SettingsDocument::Origin::File,
+            keepBytes, file.serial, image.value(OffsetWorkTime));
+    else
+        window.form->Apply(settings, keepBytes);
     if (window.applied)
         window.applied();
 }
@@ -248,6 +225,14 @@ void SettingsFileActions::SaveToFile()
         return;
     data.image.set(OffsetWorkTime, window.workTime());
     data.serial = window.serialNumber();
+    // Without a controller, the file keeps what the settings came with.
+    const SettingsDocument *document = window.binding ? &window.binding->boundDocument() : nullptr;
+    if (data.serial.isEmpty() && document
+        && (document->origin() == SettingsDocument::Origin::File
+            || document->origin() == SettingsDocument::Origin::Backup)) {
+        data.serial = document->serialNumber();
+        data.image.set(OffsetWorkTime, document->workTimeMinutes());
+    }
     data.saved = QDateTime::currentDateTimeUtc();
 
     const QString suggested = QDir(lastFolder).filePath(SuggestedFileName());
@@ -311,12 +296,14 @@ void SettingsFileActions::SaveDataTo(QString path, const SettingsFileData &data)
     if (path.isEmpty())
         return;
     QString error;
-    if (!SettingsFile::write(path, data, &error))
+    if (!SettingsFile::write(path, data, &error)) {
         window.showMessage(error);
-    else
-        emit fileSaved(path, false);
+        return;
+    }
+    if (window.binding)
+        window.binding->savedToFile(data.image);
+    emit fileSaved(path, false);
 }
-
 void SettingsFileActions::SaveProfile()
 {
     SettingsImage image;
@@ -372,20 +359,68 @@ bool SettingsFileActions::OpenPath(const QString &path)
 {
     const SettingsFile::ReadResult file = SettingsFile::read(path);
     if (!file.ok) {
+        // A profile of chosen settings goes over the window's settings as
+        // an edit of them.
+        const SettingsProfile::ReadResult profile = SettingsProfile::read(path);
+        if (profile.ok && !profile.profile.wholeFile && window.binding) {
+            if (!ApplyProfile(profile.profile))
+                return false;
+            emit fileOpened(path);
+            return true;
+        }
         window.showMessage(file.error);
         return false;
     }
+    // Edits saved nowhere are replaced only when the user says so.
+    if (window.binding) {
+        window.binding->takeEdits();
+        const SettingsDocument &document = window.binding->boundDocument();
+        if (document.hasUnsavedEdits()) {
+            EditsQuestion::ask(window.widget,
+                fileText("document.edits.open",
+                    "The window has edits that are saved nowhere. Replace them with the "
+                    "settings of \"%1\"?")
+                    .arg(QFileInfo(path).fileName()),
+                document.unsavedLines(), fileText("document.edits.cancel", "Cancel"),
+                fileText("document.edits.replace", "Replace"), [this, path, file](bool replace) {
+                    if (replace)
+                        ShowFile(path, file.data);
+                });
+            return false;
+        }
+    }
+    ShowFile(path, file.data);
+    return true;
+}
+
+bool SettingsFileActions::ApplyProfile(const SettingsProfile &profile)
+{
+    window.binding->takeEdits();
+    SettingsImage shown = window.binding->shown();
+    QString why;
+    SettingsImage applied = profile.applyTo(shown, &why);
+    if (applied.isEmpty()) {
+        window.showMessage(why);
+        return false;
+    }
+    window.binding->applyEdit(applied);
+    if (window.applied)
+        window.applied();
+    return true;
+}
+
+void SettingsFileActions::ShowFile(const QString &path, const SettingsFileData &data)
+{
     // A backup gives back the controller's bytes, also those the window
     // cannot show, as long as their controls are left as they are.
-    ApplyImage(file.data.image, file.data.exact);
+    ApplyImage(data.image, data.exact, data);
     if (window.layout() == 0)
-        lastFileLayout = file.data.image.layout;
-    if (file.data.image.layout == 2 && window.layout() == 1)
+        lastFileLayout = data.image.layout;
+    if (data.image.layout == 2 && window.layout() == 1)
         window.showMessage(fileText("files.currentsLeftAlone",
             "The controller connected has no current settings (settings layout 1): the "
             "currents of the file were left out."));
     emit fileOpened(path);
-    return true;
 }
 
 void SettingsFileActions::ShowBackups()
@@ -422,10 +457,11 @@ void SettingsFileActions::ShowBackups()
         } else {
             // The window's settings as they would be written, without the
             // checks' messages: a value that cannot be written differs.
+            // In the window's words: what opening it would change.
             const SettingsImage shown = window.form->Shown(file.data.image.layout);
-            for (const SettingsFile::Difference &difference :
-                SettingsFile::differences(file.data.image, shown))
-                entry.differences << Caption(difference.key);
+            SettingsImage backup = file.data.image;
+            backup.fields.remove(OffsetWorkTime);
+            entry.differences = SettingsDocument::changeLines(shown, backup);
         }
         entries << entry;
     }
@@ -463,13 +499,12 @@ void SettingsFileActions::AskToFinish(
     SettingsImage block = save.block;
     record.fields.remove(OffsetWorkTime);
     block.fields.remove(OffsetWorkTime);
-    const QList<SettingsFile::Difference> changes = SettingsFile::differences(block, record);
+    // In the window's words.
+    const QStringList changes = SettingsDocument::changeLines(block, record);
     if (!changes.isEmpty()) {
         details << fileText(
             "files.unfinished.changes", "It would change (controller now -> save):");
-        for (const SettingsFile::Difference &change : changes)
-            details << QStringLiteral("%1: %2 -> %3")
-                           .arg(Caption(change.key), change.left, change.right);
+        details << changes;
     }
     const bool old = !save.saved.isValid()
         || save.saved.secsTo(QDateTime::currentDateTimeUtc()) > MaxRecentRecordSecs

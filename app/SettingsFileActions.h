@@ -20,6 +20,8 @@ class QFileDialog;
 class QPushButton;
 class QWidget;
 struct SettingsFileData;
+struct SettingsProfile;
+class SettingsBinding;
 class SettingsForm;
 
 namespace Ui
@@ -41,6 +43,7 @@ public:
         std::function<int()> layout; // of the controller connected; 0: none
         std::function<quint32()> workTime; // minutes, as last read
         std::function<void()> applied; // a file's settings are in the controls
+        SettingsBinding *binding = nullptr; // puts a file's settings into the document
     };
 
     SettingsFileActions(const Window &window, SettingsArchive archive, QObject *parent = nullptr);
@@ -62,8 +65,9 @@ public:
     QString SuggestedFileName() const;
     // Puts the settings of a file or backup into the controls through the
     // reading cascade; nothing is sent. A layout-2 file with a layout-1
-    // controller connected leaves the currents alone and says so. True when
-    // the controls changed.
+    // controller connected leaves the currents alone and says so. Edits
+    // saved nowhere are replaced only after a question. True when the
+    // controls changed at once.
     bool OpenPath(const QString &path);
 
     // The controls' settings as an image of `layout` (what "Save" would
@@ -116,7 +120,12 @@ signals:
 
 private:
     // keepBytes: the file holds a controller's bytes as read (SettingsForm::Apply).
-    void ApplyImage(const SettingsImage &image, bool keepBytes);
+    void ApplyImage(const SettingsImage &image, bool keepBytes, const SettingsFileData &file);
+    // The file's settings into the window (OpenPath once nothing is lost).
+    void ShowFile(const QString &path, const SettingsFileData &data);
+    // A profile's settings over the window's, as one edit (undone as one);
+    // false, with the reason shown, when they cannot go together.
+    bool ApplyProfile(const SettingsProfile &profile);
     // The path chosen for "Save to file…", ".json" added when it has no
     // suffix, its folder kept for the next dialog; empty: cancelled.
     QString TakeSavePath(QString path);

@@ -152,7 +152,10 @@ SystemCloseRequests::SystemCloseRequests(MainWindow *window)
     , window(window)
     , platform(std::make_unique<Platform>(*this))
 {
-    connect(this, &SystemCloseRequests::closeRequested, window, &QWidget::close);
+    // The system is ending the program: nobody is there to answer a
+    // question about unsaved edits, so none is asked (a Save under way
+    // still finishes first).
+    connect(this, &SystemCloseRequests::closeRequested, window, &MainWindow::CloseDiscardingEdits);
     connect(window->session(), &ControllerSession::exchangeStarted, this,
         [this] { exchangeChanged(true); });
     connect(window->session(), &ControllerSession::exchangeFinished, this,

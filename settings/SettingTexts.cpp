@@ -196,4 +196,12 @@ QString changeLine(const SettingsModel::Setting &setting, quint32 from, quint32 
             valueWords(setting, to, model));
 }
 
+QString changeLine(const SettingsModel::Setting &setting, quint32 from, quint32 to,
+    const SettingsImage &before, const SettingsImage &after, int model)
+{
+    return FeatureTexts::text("document.change", "%1: %2 -> %3")
+        .arg(caption(setting, model), valueWords(setting, from, before, model),
+            valueWords(setting, to, after, model));
+}
+
 } // namespace SettingTexts

@@ -32,6 +32,10 @@ QString valueWords(const SettingsModel::Setting &setting, quint32 value, const S
 QString changeLine(
     const SettingsModel::Setting &setting, quint32 from, quint32 to, int model = ModelKind);
 
+// The same with the values' words beside the blocks they come from.
+QString changeLine(const SettingsModel::Setting &setting, quint32 from, quint32 to,
+    const SettingsImage &before, const SettingsImage &after, int model = ModelKind);
+
 // The decimal separator of the numbers above: the user's regional settings.
 inline QLocale numberLocale()
 {

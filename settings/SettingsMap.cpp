@@ -45,14 +45,13 @@ double CurrentScale(int bar)
 
 int FieldCount(int layoutVersion)
 {
-    switch (layoutVersion) {
-    case 1:
-        return 8;
-    case 2:
-        return 11;
-    default:
+    // The layouts this program knows: 1 and 2.
+    if (layoutVersion < 1 || layoutVersion > 2)
         return 0;
-    }
+    int count = 0;
+    for (const BlockField &field : BlockLayout)
+        count += field.layout <= layoutVersion ? 1 : 0;
+    return count;
 }
 
 double RoundHalfEven(double x)

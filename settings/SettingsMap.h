@@ -36,6 +36,39 @@ constexpr int OffsetCurrent3 = 38; // position lamp, hundredths of an ampere
 
 constexpr int SettingsMarker = 170;
 
+// The block's fields, the one description of its layout: in reading order,
+// which is also the order of writing (the working time is read only), each
+// with its width and the lowest layout version that has it. Every list
+// below, and the settings model's rows, are taken from it.
+struct BlockField {
+    int offset;
+    int width; // bytes, little-endian, unsigned
+    int layout; // the lowest layout version that has the field
+    bool written; // saving stores it
+};
+constexpr std::array<BlockField, 11> BlockLayout = { {
+    { OffsetAccelMode, 1, 1, true },
+    { OffsetThreshold, 1, 1, true },
+    { OffsetFilter, 1, 1, true },
+    { OffsetFreq1, 1, 1, true },
+    { OffsetActivation, 1, 1, true },
+    { OffsetVoltage, 2, 1, true },
+    { OffsetWorkTime, 4, 1, false },
+    { OffsetOptions, 1, 1, true },
+    { OffsetCurrent1, 1, 2, true },
+    { OffsetCurrent2, 1, 2, true },
+    { OffsetCurrent3, 1, 2, true },
+} };
+
+// The field at `offset`; a field of width 0 for an offset that is none.
+constexpr BlockField FieldAt(int offset)
+{
+    for (const BlockField &field : BlockLayout)
+        if (field.offset == offset)
+            return field;
+    return { offset, 0, 0, false };
+}
+
 struct SettingsField {
     int offset;
     int width; // bytes, little-endian, unsigned
@@ -43,39 +76,33 @@ struct SettingsField {
 
 // The fields that reading visits, in order. Layout 1 visits the first eight,
 // layout 2 all eleven.
-constexpr std::array<SettingsField, 11> SettingsTable = { {
-    { OffsetAccelMode, 1 },
-    { OffsetThreshold, 1 },
-    { OffsetFilter, 1 },
-    { OffsetFreq1, 1 },
-    { OffsetActivation, 1 },
-    { OffsetVoltage, 2 },
-    { OffsetWorkTime, 4 },
-    { OffsetOptions, 1 },
-    { OffsetCurrent1, 1 },
-    { OffsetCurrent2, 1 },
-    { OffsetCurrent3, 1 },
-} };
+constexpr std::array<SettingsField, BlockLayout.size()> SettingsTable = [] {
+    std::array<SettingsField, BlockLayout.size()> table {};
+    for (size_t i = 0; i < BlockLayout.size(); ++i)
+        table[i] = { BlockLayout[i].offset, BlockLayout[i].width };
+    return table;
+}();
 
-// One field that writing stores, in the order it is written. The working
-// time is read only.
+// One field that writing stores, in the order it is written.
 struct WriteField {
     int offset;
     int width; // bytes
     int layout; // the lowest layout version that has the field
 };
-constexpr std::array<WriteField, 10> WriteTable = { {
-    { OffsetAccelMode, 1, 1 },
-    { OffsetThreshold, 1, 1 },
-    { OffsetFilter, 1, 1 },
-    { OffsetFreq1, 1, 1 },
-    { OffsetActivation, 1, 1 },
-    { OffsetVoltage, 2, 1 },
-    { OffsetOptions, 1, 1 },
-    { OffsetCurrent1, 1, 2 },
-    { OffsetCurrent2, 1, 2 },
-    { OffsetCurrent3, 1, 2 },
-} };
+constexpr size_t WrittenFieldCount = [] {
+    size_t count = 0;
+    for (const BlockField &field : BlockLayout)
+        count += field.written ? 1 : 0;
+    return count;
+}();
+constexpr std::array<WriteField, WrittenFieldCount> WriteTable = [] {
+    std::array<WriteField, WrittenFieldCount> table {};
+    size_t i = 0;
+    for (const BlockField &field : BlockLayout)
+        if (field.written)
+            table[i++] = { field.offset, field.width, field.layout };
+    return table;
+}();
 
 // Number of SettingsTable entries a layout version uses: 8 for 1, 11 for 2,
 // 0 for a version this program does not know.

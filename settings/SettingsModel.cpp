@@ -92,12 +92,15 @@ quint32 currentNormal(int bar, quint32 stored, int model)
 }
 
 // ---- The settings, each with its rules --------------------------------------------
+// Where each lives in the block (its field's width and layout) comes from the
+// block's one description, SettingsMap::BlockLayout.
 
 const QList<Setting> &table()
 {
     static const QList<Setting> all {
-        { "accelerometer_mode", OffsetAccelMode, 1, 0xFF, 0, 1, Type::Choice, Unit::None, 1,
-            "tfmain.gbaccel.caption", -1,
+        { "accelerometer_mode", OffsetAccelMode, FieldAt(OffsetAccelMode).width, 0xFF, 0,
+            FieldAt(OffsetAccelMode).layout, Type::Choice, Unit::None, 1, "tfmain.gbaccel.caption",
+            -1,
             [](const SettingsImage &, int) {
                 return listOf({ AccelOff, AccelHighSens, AccelMidSens, AccelLowSens, AccelCustom });
             },
@@ -105,30 +108,32 @@ const QList<Setting> &table()
             [](quint32 stored, const SettingsImage &, int) {
                 return quint32(AccelModeFromStored(small(stored)));
             } },
-        { "accelerometer_threshold", OffsetThreshold, 1, 0xFF, 0, 1, Type::Steps, Unit::None, 1,
-            "tfmain.gbsens.caption", -1,
-            [](const SettingsImage &, int) { return listOf(thresholds()); }, 0,
+        { "accelerometer_threshold", OffsetThreshold, FieldAt(OffsetThreshold).width, 0xFF, 0,
+            FieldAt(OffsetThreshold).layout, Type::Steps, Unit::None, 1, "tfmain.gbsens.caption",
+            -1, [](const SettingsImage &, int) { return listOf(thresholds()); }, 0,
             [](quint32 stored, const SettingsImage &, int) {
                 return quint32(
                     ThresholdStoredFromPosition(ThresholdPositionFromStored(small(stored))));
             } },
-        { "accelerometer_filter", OffsetFilter, 1, 0xFF, 0, 1, Type::Bits, Unit::None, 1,
-            "tfmain.gbdatarate.caption", -1,
-            [](const SettingsImage &, int) { return rangeOf(0, FilterBitsShown); }, 0,
+        { "accelerometer_filter", OffsetFilter, FieldAt(OffsetFilter).width, 0xFF, 0,
+            FieldAt(OffsetFilter).layout, Type::Bits, Unit::None, 1, "tfmain.gbdatarate.caption",
+            -1, [](const SettingsImage &, int) { return rangeOf(0, FilterBitsShown); }, 0,
             [](quint32 stored, const SettingsImage &, int) { return stored & FilterBitsShown; } },
-        { "function1_frequency", OffsetFreq1, 1, 0xFF, 0, 1, Type::Choice, Unit::None, 1,
-            "tfmain.gbfreq1prog.caption", -1,
-            [](const SettingsImage &, int) { return rangeOf(1, 3); }, 0,
+        { "function1_frequency", OffsetFreq1, FieldAt(OffsetFreq1).width, 0xFF, 0,
+            FieldAt(OffsetFreq1).layout, Type::Choice, Unit::None, 1, "tfmain.gbfreq1prog.caption",
+            -1, [](const SettingsImage &, int) { return rangeOf(1, 3); }, 0,
             [](quint32 stored, const SettingsImage &, int) {
                 return quint32(Freq1FromStored(small(stored)));
             } },
-        { "sos_disabled", OffsetActivation, 1, DisableSosMask, 7, 1, Type::Flag, Unit::None, 1,
+        { "sos_disabled", OffsetActivation, FieldAt(OffsetActivation).width, DisableSosMask, 7,
+            FieldAt(OffsetActivation).layout, Type::Flag, Unit::None, 1,
             "tfmain.cbdisablesos.caption", -1,
             [](const SettingsImage &, int) { return rangeOf(0, 1); }, 0,
             [](quint32 stored, const SettingsImage &, int) { return stored; } },
         // The items of the activation list, which the options and the SOS choice
         // shape.
-        { "activation", OffsetActivation, 1, ActivationCodeMask, 0, 1, Type::Choice, Unit::None, 1,
+        { "activation", OffsetActivation, FieldAt(OffsetActivation).width, ActivationCodeMask, 0,
+            FieldAt(OffsetActivation).layout, Type::Choice, Unit::None, 1,
             "tfmain.lautostart.caption", -1,
             [](const SettingsImage &block, int model) {
                 QList<quint32> codes;
@@ -144,13 +149,15 @@ const QList<Setting> &table()
                 const int code = resolveActivation(stored, optionsOf(shown), sosDisabledIn(shown));
                 return code < 0 ? quint32(ActivationOff) : quint32(code);
             } },
-        { "auto_off_voltage", OffsetVoltage, 2, 0xFFFF, 0, 1, Type::Number, Unit::Volts, 10,
+        { "auto_off_voltage", OffsetVoltage, FieldAt(OffsetVoltage).width, 0xFFFF, 0,
+            FieldAt(OffsetVoltage).layout, Type::Number, Unit::Volts, 10,
             "tfmain.gbautooff.caption", -1,
             [](const SettingsImage &, int) { return rangeOf(0, quint32(MaxVoltageTenths)); }, 0,
             [](quint32 stored, const SettingsImage &, int) { return stored; } },
         // The four option boxes; the window names each of those it shows.
-        { "options", OffsetOptions, 1, 0xFF, 0, 1, Type::Bits, Unit::None, 1,
-            "tfmain.cbtaillight1.caption", -1,
+        { "options", OffsetOptions, FieldAt(OffsetOptions).width, 0xFF, 0,
+            FieldAt(OffsetOptions).layout, Type::Bits, Unit::None, 1, "tfmain.cbtaillight1.caption",
+            -1,
             [](const SettingsImage &, int model) {
                 QList<quint32> values;
                 for (quint32 options = 0; options <= OptionBitsShown; ++options)
@@ -162,20 +169,20 @@ const QList<Setting> &table()
             [](quint32 stored, const SettingsImage &, int model) {
                 return normalOptions(stored, model);
             } },
-        { "flash_current", OffsetCurrent1, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 10,
-            "tfmain.l1.caption", 0,
+        { "flash_current", OffsetCurrent1, FieldAt(OffsetCurrent1).width, 0xFF, 0,
+            FieldAt(OffsetCurrent1).layout, Type::Steps, Unit::Amperes, 10, "tfmain.l1.caption", 0,
             [](const SettingsImage &, int model) { return currentAllowed(0, model); }, 0,
             [](quint32 stored, const SettingsImage &, int model) {
                 return currentNormal(0, stored, model);
             } },
-        { "flashlight_current", OffsetCurrent2, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 100,
-            "tfmain.l2.caption", 1,
+        { "flashlight_current", OffsetCurrent2, FieldAt(OffsetCurrent2).width, 0xFF, 0,
+            FieldAt(OffsetCurrent2).layout, Type::Steps, Unit::Amperes, 100, "tfmain.l2.caption", 1,
             [](const SettingsImage &, int model) { return currentAllowed(1, model); }, 0,
             [](quint32 stored, const SettingsImage &, int model) {
                 return currentNormal(1, stored, model);
             } },
-        { "position_lamp_current", OffsetCurrent3, 1, 0xFF, 0, 2, Type::Steps, Unit::Amperes, 100,
-            "tfmain.l3.caption", 2,
+        { "position_lamp_current", OffsetCurrent3, FieldAt(OffsetCurrent3).width, 0xFF, 0,
+            FieldAt(OffsetCurrent3).layout, Type::Steps, Unit::Amperes, 100, "tfmain.l3.caption", 2,
             [](const SettingsImage &, int model) { return currentAllowed(2, model); }, 0,
             [](quint32 stored, const SettingsImage &, int model) {
                 return currentNormal(2, stored, model);

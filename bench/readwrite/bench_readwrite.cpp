@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "Ser2netServer.h"
 #include "Session.h"
+#include "SettingsDocument.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -117,6 +118,9 @@ int main(int argc, char *argv[])
         QList<qint64> writes;
         for (int round = 0; round < Rounds; ++round) {
             reads << timeClick(s, s.ui->BRead, {});
+            // "Save" writes only what differs from the block read: forgotten,
+            // as for a controller not read, every field is written.
+            s.window->Document->setController(SettingsImage());
             writes << timeClick(s, s.ui->BWrite, { Messages::text(Msg::WriteOk) });
         }
         const QString lines = QStringLiteral("layout %1: full read  %2\nlayout %1: full write %3\n")

@@ -24,6 +24,7 @@
 #include "MessageWindow.h"
 #include "ModelTable.h"
 #include "SerialLink.h"
+#include "SettingsDocument.h"
 #include "WaitUntil.h"
 #include "WaitWindow.h"
 #include "WireFixtures.h"
@@ -704,6 +705,9 @@ int main(int argc, char *argv[])
         // Something to store: the flash current one step up or down.
         QSlider *bar = window->ui->TB1;
         bar->setValue(bar->value() < bar->maximum() ? bar->value() + 1 : bar->value() - 1);
+        // "Save" writes only what differs from the block read: forgotten, as
+        // for a controller not read, every field is written.
+        window->Document->setController(SettingsImage());
         const int messagesBefore = int(closer.messages.size());
         heartbeat.start();
         const qint64 clicked = benchClock.elapsed();
@@ -767,6 +771,7 @@ int main(int argc, char *argv[])
         pause(300);
         QSlider *bar = window->ui->TB1;
         bar->setValue(bar->value() < bar->maximum() ? bar->value() + 1 : bar->value() - 1);
+        window->Document->setController(SettingsImage()); // a full write, as above
         typist.start();
         heartbeat.start();
         const qint64 clicked = benchClock.elapsed();

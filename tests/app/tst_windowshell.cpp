@@ -97,7 +97,10 @@ void TestWindowShell::menus()
     QCOMPARE(itemsOf(menus->menu("MFile")),
         QStringList({ "MIOpenFile=" + open, "MISaveFile=" + saveAs,
             "MISaveProfile=", "MIBackups=", "MIQuit=" + quit }));
-    QCOMPARE(itemsOf(menus->menu("MController")), QStringList({ "MIRead=F5", "MIWrite=Ctrl+S" }));
+    // Undo and redo of the edits after the controller's own actions.
+    QCOMPARE(itemsOf(menus->menu("MController")),
+        QStringList({ "MIRead=F5", "MIWrite=Ctrl+S", "ActionUndoLastSave=", "ActionUndo=Ctrl+Z",
+            "ActionRedo=Ctrl+Y" }));
     // "Save a support report…" has its place between the manual and About,
     // with a key of its own.
     QCOMPARE(itemsOf(menus->menu("MHelp")),

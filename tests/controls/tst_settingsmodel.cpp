@@ -5,7 +5,9 @@
 // block. Random blocks come from a fixed seed.
 #include "AppWindows.h"
 #include "CliSettings.h"
+#include "SettingsBinding.h"
 #include "SettingsControls.h"
+#include "SettingsDocument.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsModel.h"
@@ -185,6 +187,11 @@ void TestSettingsModel::windowFileAndCliAgree()
         SettingsImage shown;
         QVERIFY(window->Form->ToImage(layout, &shown));
         QCOMPARE(shown, withoutWorkTime(normal));
+        // The settings document, bound to the controls, holds the same.
+        window->Binding->takeEdits();
+        for (const Setting *setting : SettingsModel::settingsOf(layout))
+            QCOMPARE(SettingsModel::value(window->Document->image(), *setting),
+                SettingsModel::value(normal, *setting));
 
         // quellin-cli's read, and the file it writes read back.
         const SettingsFileData read = Cli::fileOfRead(block, QStringLiteral("BADCFE012AFF"),

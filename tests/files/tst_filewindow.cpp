@@ -5,9 +5,11 @@
 // follow the language.
 #include "AppWindows.h"
 #include "FeatureTexts.h"
+#include "MessageWindow.h"
 #include "Messages.h"
 #include "Mnemonics.h"
 #include "ProfileDialog.h"
+#include "SettingsDocument.h"
 #include "SettingsFile.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
@@ -15,6 +17,7 @@
 #include "SettingsProfile.h"
 #include "ui_main.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -126,6 +129,8 @@ private slots:
 
     void saveAndOpenInAFreshWindow();
     void saveAProfileOfChosenSettings();
+    void offlineKeepsSerialAndWorkTime();
+    void profileOpensAsAnEdit();
     void badFileChangesNothing_data();
     void badFileChangesNothing();
     void savingRunsTheChecks();
@@ -242,6 +247,75 @@ void TestFileWindow::saveAProfileOfChosenSettings()
     expected.set(7, 128 + 4);
     expected.set(8, 123);
     QCOMPARE(applied, expected);
+}
+
+void TestFileWindow::offlineKeepsSerialAndWorkTime()
+{
+    // Opened, edited and saved again with no controller: the file keeps the
+    // serial number and the working time it came with.
+    QVERIFY(scratch.isValid());
+    const QString opened = scratch.filePath(QStringLiteral("from-controller.json"));
+    const QString saved = scratch.filePath(QStringLiteral("edited.json"));
+    SettingsFileData data;
+    data.image = distinctImage();
+    data.image.set(22, 125);
+    data.serial = QStringLiteral("BADCFE012AFF");
+    data.saved = QDateTime::fromString(QStringLiteral("2026-12-16T10:30:00Z"), Qt::ISODate);
+    QString error;
+    QVERIFY2(SettingsFile::write(opened, data, &error), qPrintable(error));
+
+    AppWindows app;
+    MainWindow *window = app.main.get();
+    window->show();
+    window->FileActions->chooseOpenPath = [&] { return opened; };
+    ClickControl(window->FileActions->BOpenFile);
+    ClickControl(window->ui->RB50min);
+    window->FileActions->chooseSavePath = [&](const QString &) { return saved; };
+    ClickControl(window->FileActions->BSaveFile);
+
+    const SettingsFile::ReadResult file = SettingsFile::read(saved);
+    QVERIFY2(file.ok, qPrintable(file.error));
+    QCOMPARE(file.data.serial, QStringLiteral("BADCFE012AFF"));
+    QCOMPARE(file.data.image.value(22), 125u);
+    QCOMPARE(file.data.image.value(6), 2u);
+    // The file holds the edit now: nothing is saved nowhere.
+    QVERIFY(!window->Document->hasUnsavedEdits());
+}
+
+void TestFileWindow::profileOpensAsAnEdit()
+{
+    QVERIFY(scratch.isValid());
+    const QString path = scratch.filePath(QStringLiteral("profile.json"));
+    SettingsImage values = distinctImage();
+    values.set(8, 125);
+    QString error;
+    QVERIFY2(SettingsProfile::chosen(values, { "function1_frequency", "auto_off_voltage" })
+                 .write(path, &error),
+        qPrintable(error));
+
+    AppWindows app;
+    MainWindow *window = app.main.get();
+    window->show();
+    const SettingsImage before = windowImage(window, 2);
+    window->FileActions->chooseOpenPath = [&] { return path; };
+    QStringList messages;
+    ModalWatcher watcher([](QWidget *modal) { return modal == theMessageWindow; },
+        [&](QWidget *) {
+            messages << theMessageWindow->LError->text();
+            theMessageWindow->BOk->click();
+        });
+    ClickControl(window->FileActions->BOpenFile);
+    QCOMPARE(messages, QStringList());
+    QVERIFY(window->ui->RB55min->isChecked());
+    QCOMPARE(window->ui->EValue->text(), QStringLiteral("12.5"));
+    SettingsImage expected = before;
+    expected.set(6, 3);
+    expected.set(8, 125);
+    QCOMPARE(windowImage(window, 2), expected);
+    // An edit of the settings shown, undone in one step.
+    QVERIFY(window->Document->hasUnsavedEdits());
+    window->undoAction()->trigger();
+    QCOMPARE(windowImage(window, 2), before);
 }
 
 void TestFileWindow::badFileChangesNothing_data()
@@ -399,6 +473,12 @@ void TestFileWindow::buttonsFollowTheLanguage()
     QCOMPARE(Mnemonics::strip(actions->BOpenFile->text()), QStringLiteral("Datei öffnen…"));
     QCOMPARE(Mnemonics::strip(actions->BBackups->text()), QStringLiteral("Sicherungen…"));
     QVERIFY(actions->BOpenFile->toolTip().contains(Mnemonics::strip(window->ui->BWrite->text())));
+    // The window names its settings in the language switched to, as its
+    // controls do.
+    QCOMPARE(actions->Caption(QStringLiteral("function1_frequency")),
+        Mnemonics::strip(window->ui->GBFreq1Prog->title()));
+    QCOMPARE(actions->Caption(QStringLiteral("function1_frequency")),
+        QStringLiteral("Frequenz der Funktion 1"));
     // The longer texts fit.
     for (QPushButton *button : { actions->BOpenFile, actions->BSaveFile, actions->BBackups })
         QTRY_VERIFY(button->width() >= button->sizeHint().width());

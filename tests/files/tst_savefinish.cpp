@@ -329,21 +329,18 @@ void TestSaveFinish::controllersBytesThroughAFile()
     s.click(s.window->FileActions->BOpenFile);
     QTRY_COMPARE(s.window->Differences->differing(), QStringList());
 
-    // File -> write: the controller's bytes stay as they were.
+    // File -> "Save": "Save" writes only the fields that differ from the
+    // controller's block, and the file's bytes are all the controller's, so
+    // nothing is sent (before, every field was written back unchanged).
+    s.sim.clearTranscript();
     s.click(s.ui->BWrite);
-    QVERIFY(s.waitExchangeOver());
-    QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
-    const QByteArray after = s.sim.settingsMemory(0, 64);
-    QCOMPARE(after.mid(3, 8), before.mid(3, 8));
-    QCOMPARE(after.mid(35, 4), before.mid(35, 4));
-
-    // The backup before the write is the settings read before it.
+    QTRY_COMPARE(
+        s.messages, QStringList { QStringLiteral("The controller already holds these settings.") });
+    QCOMPARE(s.sim.received(), QByteArray());
+    QCOMPARE(s.sim.settingsMemory(0, 64), before);
+    // Nothing written, so no backup and no pending record either.
     SettingsArchive &archive = s.window->FileActions->Archive();
-    const QList<SettingsArchive::Backup> kept = archive.backups(Serial);
-    QCOMPARE(kept.size(), 1);
-    const SettingsFile::ReadResult backup = SettingsFile::read(kept.first().path);
-    QVERIFY2(backup.ok, qPrintable(backup.error));
-    QCOMPARE(backup.data.image, read);
+    QCOMPARE(archive.backups(Serial).size(), 0);
     QVERIFY(!archive.hasPending(Serial));
 }
 
@@ -435,10 +432,13 @@ void TestSaveFinish::backupBeforeEveryWrite()
     };
     s.sim.clearTranscript();
     s.click(s.window->FileActions->BBackups);
+    // Each as what opening it would change, in the window's words.
     QCOMPARE(rows,
-        QStringList({ QStringLiteral("Automatic deactivation while the battery is discharged"),
-            QStringLiteral("Frequency of the function 1, Automatic deactivation while the battery "
-                           "is discharged") }));
+        QStringList({ QStringLiteral(
+                          "Automatic deactivation while the battery is discharged: 11 V -> 12.3 V"),
+            QStringLiteral("Frequency of the function 1: 50 flashes per minute -> 55 flashes per "
+                           "minute; Automatic deactivation while the battery is discharged: 11 V "
+                           "-> 12.3 V") }));
     QCOMPARE(settingsOf(windowImage(s.window)), settingsOf(firstBlock));
     QVERIFY(s.sim.received().isEmpty());
 }
@@ -715,11 +715,9 @@ void TestSaveFinish::unfinishedSaysWhenAndWhat()
             .arg(QLocale().toString(record.saved.toLocalTime(), QLocale::ShortFormat)),
         QStringLiteral("It would change (controller now -> save):"),
     };
-    const QList<SettingsFile::Difference> changes
-        = SettingsFile::differences(settingsOf(block), settingsOf(record.image));
-    QCOMPARE(changes.size(), 1);
-    details << QStringLiteral("Automatic deactivation while the battery is discharged: %1 -> %2")
-                   .arg(changes.first().left, changes.first().right);
+    // In the window's words.
+    details << QStringLiteral("Automatic deactivation while the battery is discharged: 12.3 V -> "
+                              "30 V");
     if (old) {
         details << QStringLiteral(
             "That save is more than a day old: make sure these settings are still wanted.");

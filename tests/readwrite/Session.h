@@ -234,6 +234,10 @@ public:
     int unfinishedQuestions = 0;
     // How the question "No backup can be kept ... save anyway?" is answered.
     QMessageBox::StandardButton answerNoBackup = QMessageBox::No;
+    // How the question before edits saved nowhere would be replaced (a read,
+    // a file opened, closing) is answered: replace them, as the window did
+    // before it asked, or keep them.
+    bool replaceEdits = true;
     // Every question asked, as it stood before it was answered.
     struct Question {
         QString name; // the box's object name
@@ -253,6 +257,24 @@ private:
             = question && question->objectName() == QLatin1String("UnfinishedSaveQuestion");
         const bool noBackup
             = question && question->objectName() == QLatin1String("NoBackupQuestion");
+        if (question && question->objectName() == QLatin1String("UndoLastSaveQuestion")) {
+            questions.append({ question->objectName(), question->text(),
+                question->informativeText(), QMessageBox::NoButton, false, sim.received() });
+            for (QAbstractButton *button : question->buttons())
+                if (question->buttonRole(button) == QMessageBox::AcceptRole)
+                    button->click(); // "Write them back"
+            return;
+        }
+        const bool edits = question && question->objectName() == QLatin1String("EditsQuestion");
+        if (edits) {
+            questions.append({ question->objectName(), question->text(),
+                question->informativeText(), QMessageBox::NoButton, false, sim.received() });
+            question
+                ->findChild<QPushButton *>(
+                    replaceEdits ? QStringLiteral("ReplaceEdits") : QStringLiteral("KeepEdits"))
+                ->click();
+            return;
+        }
         if (unfinished || noBackup) {
             QPushButton *defaultButton = question->defaultButton();
             bool enterAnswers = false;

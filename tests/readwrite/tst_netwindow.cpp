@@ -71,17 +71,16 @@ void TestNetWindow::controllerThroughSer2net()
     QTest::qWait(2000);
     QCOMPARE(proxy->connections(), connections);
 
-    // A save with its read-back, byte for byte.
+    // A save with its read-back, byte for byte: only the voltage differs
+    // from the block read, and "Save" writes only what differs (both of its
+    // bytes), then "L" and "X".
     s.sim.clearTranscript();
     s.typeVoltage(QStringLiteral("11"));
     s.click(s.ui->BWrite);
     QVERIFY(s.waitExchangeOver());
     QCOMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
     QCOMPARE(s.sim.settingsMemory(8, 2), QByteArray("\x6e\x00", 2));
-    QTRY_COMPARE(s.sim.received(),
-        QByteArray("VD0003A0003UWRD0064A0004UWRD0020A0005UWRD0002A0006UWRD0006A0007UWR"
-                   "D0110A0008UWRD0000A0009UWRD0000A0035UWRD0055A0036UWRD0100A0037UWR"
-                   "D0050A0038UWRLX"));
+    QTRY_COMPARE(s.sim.received(), QByteArray("VD0110A0008UWRD0000A0009UWRLX"));
     QVERIFY(pendingRecords().isEmpty());
 
     // The server stops in the middle of a save.

@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "ModelTable.h"
 #include "Session.h"
+#include "SettingsDocument.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "WhenReceived.h"
@@ -42,6 +43,35 @@ QByteArray withFields(QByteArray image, int base, std::initializer_list<std::pai
     return image;
 }
 
+// The write exchange of those of `fields` (offset, byte) whose bytes differ
+// from `memory` at `base`: "Save" writes only the fields that differ from the
+// controller's block, both bytes of the voltage (8, 9) when either differs.
+QByteArray changedExchange(
+    const QByteArray &memory, int base, const QList<std::pair<int, int>> &fields)
+{
+    const auto differs = [&](int offset) {
+        for (const auto &[at, byte] : fields)
+            if (at == offset)
+                return quint8(memory[base + at]) != quint8(byte);
+        return false;
+    };
+    QList<std::pair<int, int>> written;
+    for (const auto &[offset, byte] : fields) {
+        const bool voltage = offset == 8 || offset == 9;
+        if (voltage ? differs(8) || differs(9) : differs(offset))
+            written << std::pair<int, int> { base + offset, byte };
+    }
+    return TestSupport::writeExchange(written);
+}
+
+// A test that changed the controller's memory behind the window's back
+// makes it forget the block it knows, as for a controller it has not read:
+// "Save" then writes every field.
+void forgetControllersBlock(MainWindow *window)
+{
+    window->Document->setController(SettingsImage());
+}
+
 } // namespace
 
 class TestWrite : public QObject
@@ -53,6 +83,8 @@ private slots:
     void saveAfterReadChangesOnlyNormalisedBytes();
     void savesEditedSettings();
     void savesLayout1();
+    void savesOnlyWhatDiffers_data();
+    void savesOnlyWhatDiffers();
     void refusesToSave_data();
     void refusesToSave();
     void clickOnCheckedModeKeepsIt();
@@ -142,12 +174,14 @@ void TestWrite::saveAfterReadChangesOnlyNormalisedBytes()
         { { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 35, 6 }, { 36, 50 }, { 37, 60 },
             { 38, 35 } });
     QCOMPARE(s->sim.settingsMemory(0, 64), expected);
+    // Only those eight fields are written: the activation and the voltage
+    // are the controller's already. The bar moves over the fields written.
     QTRY_COMPARE(s->sim.received(),
         "V"
-            + TestSupport::writeExchange({ { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 7, 129 },
-                { 8, 105 }, { 9, 0 }, { 35, 6 }, { 36, 50 }, { 37, 60 }, { 38, 35 } })
+            + TestSupport::writeExchange({ { 3, 255 }, { 4, 127 }, { 5, 9 }, { 6, 1 }, { 35, 6 },
+                { 36, 50 }, { 37, 60 }, { 38, 35 } })
             + "LX");
-    QCOMPARE(s->progress, QList<int>({ 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
+    QCOMPARE(s->progress, QList<int>({ 0, 12, 24, 36, 48, 60, 72, 84, 96 }));
     QVERIFY(s->idle());
 }
 
@@ -188,6 +222,7 @@ void TestWrite::savesEditedSettings()
         receivedWithMessage = s->sim.received();
         s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
     };
+    const QByteArray memoryBefore = s->sim.settingsMemory(0, 64);
     s->sim.clearTranscript();
     s->progress.clear();
     s->click(ui->BWrite);
@@ -197,9 +232,11 @@ void TestWrite::savesEditedSettings()
     QCOMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
     QVERIFY(waitShownWithMessage);
     QVERIFY2(usableDuring.isEmpty(), qPrintable(usableDuring.join(QLatin1Char(' '))));
+    // The fields whose bytes the edits changed, whichever save came before.
     const QByteArray written = "V"
-        + TestSupport::writeExchange({ { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 },
-            { 8, 102 }, { 9, 0 }, { 35, 5 }, { 36, 65 }, { 37, 75 }, { 38, 70 } })
+        + changedExchange(memoryBefore, 0,
+            { { 3, 255 }, { 4, 79 }, { 5, 31 }, { 6, 3 }, { 7, 6 }, { 8, 102 }, { 9, 0 }, { 35, 5 },
+                { 36, 65 }, { 37, 75 }, { 38, 70 } })
         + "LX";
     QVERIFY2(receivedWithMessage.startsWith(written), receivedWithMessage.constData());
     // Then only keep-alives.
@@ -227,6 +264,7 @@ void TestWrite::savesLayout1()
     const QByteArray before = layout1Image();
     s->sim.setSettingsMemory(0, before);
     s->window->session()->setSettingsBlock(0, 0);
+    forgetControllersBlock(s->window);
     // The choices of the save before, also when this test runs alone.
     chooseEditedSettings();
 
@@ -258,6 +296,81 @@ void TestWrite::savesLayout1()
                 { 35, 5 } }));
     QCOMPARE(s->progress, QList<int>({ 0, 14, 28, 42, 56, 70, 84, 98 }));
     QVERIFY(s->idle());
+}
+
+// A block as the window stores it (medium sensitivity with its preset, 50
+// flashes, S.O.S., 10.5 V, no option, the default currents): read and saved
+// unedited, it changes nothing.
+const QByteArray normalImage = TestSupport::settingsMemory(0, 2,
+    { { 3, 2 }, { 4, 127 }, { 5, 20 }, { 6, 2 }, { 7, 6 }, { 8, 105 }, { 9, 0 }, { 22, 5 },
+        { 35, 0 }, { 36, 50 }, { 37, 60 }, { 38, 35 } });
+
+void TestWrite::savesOnlyWhatDiffers_data()
+{
+    QTest::addColumn<int>("edits"); // how many settings are edited: 0, 1, 3 or all
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("memory");
+    QTest::newRow("nothing") << 0 << QByteArray() << normalImage;
+    QTest::newRow("one") << 1 << "V" + TestSupport::writeExchange({ { 6, 3 } }) + "LX"
+                         << withFields(normalImage, 0, { { 6, 3 } });
+    QTest::newRow("three") << 3
+                           << "V"
+            + TestSupport::writeExchange({ { 6, 3 }, { 8, 110 }, { 9, 0 }, { 38, 70 } }) + "LX"
+                           << withFields(normalImage, 0, { { 6, 3 }, { 8, 110 }, { 38, 70 } });
+    // Every field, in writing order, as a full save writes them.
+    QTest::newRow("all") << 99
+                         << "V"
+            + TestSupport::writeExchange({ { 3, 255 }, { 4, 0 }, { 5, 31 }, { 6, 3 }, { 7, 0 },
+                { 8, 110 }, { 9, 0 }, { 35, 1 }, { 36, 65 }, { 37, 130 }, { 38, 70 } })
+            + "LX"
+                         << withFields(normalImage, 0,
+                                { { 3, 255 }, { 4, 0 }, { 5, 31 }, { 6, 3 }, { 7, 0 }, { 8, 110 },
+                                    { 35, 1 }, { 36, 65 }, { 37, 130 }, { 38, 70 } });
+}
+
+void TestWrite::savesOnlyWhatDiffers()
+{
+    QFETCH(int, edits);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, memory);
+    QVERIFY(s->ready());
+    Ui::MainWindow *ui = s->ui;
+    s->sim.setSettingsMemory(0, normalImage);
+    s->window->session()->setSettingsBlock(0, 2);
+    s->click(ui->BRead);
+    QVERIFY(s->waitExchangeOver());
+    QTRY_COMPARE(s->window->Document->differing(), QStringList());
+
+    if (edits == 1 || edits == 3)
+        s->click(ui->RB55min);
+    if (edits == 3) {
+        s->typeVoltage(QStringLiteral("11"));
+        QTest::keyClick(ui->TB3, Qt::Key_End);
+    }
+    if (edits > 3) {
+        s->click(ui->RBAccelCustom);
+        QTest::keyClick(ui->TrackBar1, Qt::Key_Home);
+        s->click(ui->DR1000);
+        s->click(ui->RBHPc3);
+        s->click(ui->RB55min);
+        s->click(ui->CBTailLight1);
+        QTest::keyClick(ui->CBAutoStart, Qt::Key_Home);
+        s->typeVoltage(QStringLiteral("11"));
+        for (QSlider *bar : { ui->TB1, ui->TB2, ui->TB3 })
+            QTest::keyClick(bar, Qt::Key_End);
+    }
+
+    s->messages.clear();
+    s->sim.clearTranscript();
+    s->click(ui->BWrite);
+    QVERIFY(s->waitExchangeOver());
+    QTRY_COMPARE(s->messages,
+        QStringList { edits == 0 ? QStringLiteral("The controller already holds these settings.")
+                                 : Messages::text(Msg::WriteOk) });
+    QTRY_COMPARE(s->sim.received(), wire);
+    QCOMPARE(s->sim.settingsMemory(0, 64), memory);
+    // The block is known again from the read-backs: nothing differs.
+    QTRY_COMPARE(s->window->Document->differing(), QStringList());
 }
 
 void TestWrite::refusesToSave_data()
@@ -355,12 +468,14 @@ void TestWrite::failedWrite()
     const int base = s->window->session()->settingsBase();
     const int fields = s->window->session()->settingsLayout() >= 2 ? 10 : 7;
     // Medium sensitivity, threshold 24 and filter 20 by its preset, 50 flashes,
-    // where the controller holds other values.
+    // 11 V, where the controller holds other values (the voltage too, so that
+    // the block after the failure differs from the save whatever came before).
     chooseValidSettings();
     const QList<std::pair<int, int>> written = { { 3, 2 }, { 4, 127 }, { 5, 20 }, { 6, 2 } };
-    const QByteArray before = withFields(
-        s->sim.settingsMemory(0, 64), base, { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 } });
+    const QByteArray before = withFields(s->sim.settingsMemory(0, 64), base,
+        { { 3, 1 }, { 4, 50 }, { 5, 8 }, { 6, 3 }, { 8, 99 }, { 9, 0 } });
     s->sim.setSettingsMemory(0, before);
+    forgetControllersBlock(s->window);
     if (fault == 0)
         s->sim.setSilentAfter("UW", 2);
     else
@@ -404,6 +519,8 @@ void TestWrite::unplugDuringWrite()
 {
     QVERIFY(s->ready());
     chooseValidSettings();
+    // A write of every field, whatever the controller holds.
+    forgetControllersBlock(s->window);
     s->messages.clear();
     const int connectionsBefore = s->connections;
     WhenReceived midway(
@@ -434,6 +551,8 @@ void TestWrite::closingDuringWrite()
     QVERIFY(s->ready());
     chooseValidSettings();
     MainWindow *window = s->window;
+    // A write of every field, whatever the controller holds.
+    forgetControllersBlock(window);
     // Every byte of the block's layout: eight, or eleven with the currents.
     const int bytes = window->session()->settingsLayout() == 2 ? 11 : 8;
     QList<int> bar;

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyle>
@@ -110,6 +111,14 @@ bool SoakRig::eventFilter(QObject *watched, QEvent *event)
         && watched->objectName() == QLatin1String("UnfinishedSaveQuestion")) {
         auto *question = qobject_cast<QMessageBox *>(watched);
         QTimer::singleShot(0, question, [question] { question->button(QMessageBox::No)->click(); });
+    }
+    // Edits that a fault kept from being saved give way to a read: the
+    // controls show the controller's settings, which the soak checks.
+    if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("EditsQuestion")) {
+        auto *question = qobject_cast<QMessageBox *>(watched);
+        QTimer::singleShot(0, question, [question] {
+            question->findChild<QPushButton *>(QStringLiteral("ReplaceEdits"))->click();
+        });
     }
     if (watched == theMessageWindow && event->type() == QEvent::Show) {
         const QString text = theMessageWindow->LError->text();

@@ -147,10 +147,12 @@ struct Fault {
     }
 
     // Whether the exchange cannot succeed: the fault was on from its start
-    // and it meets every such exchange. A layout-2 save sends 11 of each of
-    // "D", "A", "UW" and "R"; a read sends 15 "R" and 3 "A". A wrong
-    // read-back only shows after a store.
-    bool defeats(Action action) const
+    // and it meets every such exchange. A save writes only the fields that
+    // differ from the controller's, so `sent` (what the save sent) tells how
+    // many of each of "D", "A", "UW" and "R" it needed (11 for all of a
+    // layout-2 block); a read sends 15 "R" and 3 "A". A wrong read-back only
+    // shows after a store at its address.
+    bool defeats(Action action, const QByteArray &sent = {}) const
     {
         if (!before)
             return false;
@@ -170,10 +172,11 @@ struct Fault {
             // with room for a slow machine.
             return delayMs >= 250;
         case WrongReadBack:
-            return saving;
+            return saving
+                && sent.contains("A" + QByteArray::number(address).rightJustified(4, '0'));
         case SilentAfter:
             if (saving)
-                return count < 11;
+                return count < sent.count("UW");
             return (command == "R" && count < 15) || (command == "A" && count < 3);
         }
         return false;
@@ -328,6 +331,9 @@ Fault Soak::chooseFault(Action action)
     return f;
 }
 
+// What "Save" says when the controller holds every setting already.
+const QString AlreadyHeld = QStringLiteral("The controller already holds these settings.");
+
 void Soak::saveCycle(const Fault &fault)
 {
     const QStringList edits = rig.editControls(pick(5));
@@ -335,16 +341,18 @@ void Soak::saveCycle(const Fault &fault)
     const int before = lastMessage();
     // At "Write OK" every byte is stored: the memory must be what the
     // controls encode (the working time is not saved).
+    // So must it be when the save found nothing to write.
     rig.onMessage = [this](const QString &text) {
-        if (text != Messages::text(Msg::WriteOk))
+        if (text != Messages::text(Msg::WriteOk) && text != AlreadyHeld)
             return;
         QStringList differences = rig.controlsVersusMemory();
         differences.removeIf(
             [](const QString &d) { return d.startsWith(QLatin1String("offset 22:")); });
         if (!differences.isEmpty())
-            wrong(QStringLiteral("\"Write OK\", but the memory differs from the controls: ")
+            wrong(QStringLiteral("\"%1\", but the memory differs from the controls: ").arg(text)
                 + differences.join(QStringLiteral("; ")));
     };
+    const int sentBefore = int(rig.sim.received().size());
     rig.click(rig.window->ui->BWrite);
     rig.waitExchangeOver();
     rig.onMessage = nullptr;
@@ -352,7 +360,10 @@ void Soak::saveCycle(const Fault &fault)
     const bool ok = shown.contains(Messages::text(Msg::WriteOk));
     if (ok)
         ++summary.savesOk;
-    if (ok && fault.defeats(Action::Save))
+    const QByteArray sent = rig.sim.received().mid(sentBefore);
+    if (shown.contains(AlreadyHeld) && (sent.contains('D') || sent.contains("UW")))
+        wrong(QStringLiteral("a save with nothing to write sent ") + QString::fromLatin1(sent));
+    if (ok && fault.defeats(Action::Save, sent))
         wrong(QStringLiteral("\"Write OK\" although the save could not pass: ") + fault.describe());
     if (shown.isEmpty())
         wrong(QStringLiteral("the save ended without any message"));

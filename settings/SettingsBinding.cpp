@@ -1,0 +1,99 @@
+#include "SettingsBinding.h"
+
+#include "SettingsControls.h"
+#include "SettingsForm.h"
+#include "SettingsMap.h"
+#include "SettingsModel.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+
+SettingsBinding::SettingsBinding(SettingsControls &controls, SettingsForm &form,
+    SettingsDocument &document, std::function<int()> layout, QObject *parent)
+    : QObject(parent)
+    , controls(controls)
+    , form(form)
+    , document(document)
+    , layout(std::move(layout))
+{
+    pending.setSingleShot(true);
+    pending.setInterval(0);
+    connect(&pending, &QTimer::timeout, this, &SettingsBinding::takeEdits);
+
+    SettingsControls &c = controls;
+    QList<QAbstractButton *> buttons { c.CBHPF, c.CBDisableSOS, c.CBOnlyNaviLights, c.CBTailLight1,
+        c.CBTailLight2, c.CBGroundConnected, c.RBAutoOffCustom };
+    for (const QList<QRadioButton *> *group :
+        { &c.autoOffButtons, &c.accelButtons, &c.dataRateButtons, &c.hpfButtons, &c.freq1Buttons })
+        for (QRadioButton *button : *group)
+            buttons << button;
+    const auto changed = [this] { pending.start(); };
+    for (QAbstractButton *button : buttons)
+        connect(button, &QAbstractButton::toggled, this, changed);
+    connect(c.EValue, &QLineEdit::textChanged, this, changed);
+    connect(c.CBAutoStart, &QComboBox::currentIndexChanged, this, changed);
+    for (QSlider *bar : { c.TrackBar1, c.currentBars[0], c.currentBars[1], c.currentBars[2] })
+        connect(bar, &QSlider::valueChanged, this, changed);
+    // Each time the voltage field gets the focus, what is typed is a new edit.
+    c.EValue->installEventFilter(this);
+}
+
+bool SettingsBinding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == controls.EValue && event->type() == QEvent::FocusIn)
+        ++typingRun;
+    return QObject::eventFilter(watched, event);
+}
+
+SettingsImage SettingsBinding::shown() const
+{
+    return form.Shown(layout());
+}
+
+void SettingsBinding::show(const SettingsImage &image, SettingsDocument::Origin origin,
+    bool keepBytes, const QString &serialNumber, quint32 workTimeMinutes)
+{
+    form.Apply(image, keepBytes);
+    // The cascade of the controls has run: what they show is the document.
+    pending.stop();
+    document.load(shown(), origin, serialNumber, workTimeMinutes);
+    emit loaded();
+}
+
+void SettingsBinding::takeEdits()
+{
+    pending.stop();
+    const SettingsImage before = document.image();
+    document.edit(shown());
+    if (!restoring && document.image() != before)
+        emit edited(before, document.image(), controls.EValue->hasFocus() ? typingRun : 0);
+}
+
+void SettingsBinding::applyEdit(const SettingsImage &image)
+{
+    takeEdits();
+    form.Apply(image);
+    takeEdits();
+}
+
+void SettingsBinding::restore(const SettingsImage &image)
+{
+    restoring = true;
+    form.Apply(image);
+    takeEdits();
+    restoring = false;
+}
+
+void SettingsBinding::savedToFile(const SettingsImage &image)
+{
+    takeEdits();
+    SettingsImage settings = image;
+    settings.fields.remove(SettingsMap::OffsetWorkTime);
+    if (SettingsModel::differences(settings, document.image()).isEmpty())
+        document.markSaved();
+}
