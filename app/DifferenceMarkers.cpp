@@ -5,7 +5,7 @@
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -172,10 +172,10 @@ void DifferenceMarkers::place(QLabel *marker, QWidget *anchor) const
 
 QString DifferenceMarkers::controllerText(const QString &key, quint32 value) const
 {
-    const SettingsModel::Setting &setting = *SettingsModel::find(key);
+    const SettingsRules::Setting &setting = *SettingsRules::find(key);
     const SettingsControls &c = *window.controls;
     const QLocale locale = SettingsControls::NumberLocale();
-    const bool fits = SettingsModel::allowed(setting, controllerBlock).contains(value);
+    const bool fits = SettingsRules::allowed(setting, controllerBlock).contains(value);
     switch (setting.offset) {
     case OffsetAccelMode:
         return buttonText(c.accelButtons, value);
@@ -185,14 +185,14 @@ QString DifferenceMarkers::controllerText(const QString &key, quint32 value) con
     case OffsetFreq1:
         return buttonText(c.freq1Buttons, value);
     case OffsetActivation:
-        if (setting.type == SettingsModel::Type::Flag)
+        if (setting.type == SettingsRules::Type::Flag)
             return value ? settingsText("settings.value.yes", "yes")
                          : settingsText("settings.value.no", "no");
         for (const ActivationChoice &choice :
-            SettingsModel::activationChoices(SettingsModel::value(controllerBlock,
-                                                 *SettingsModel::find(QStringLiteral("options"))),
-                SettingsModel::value(
-                    controllerBlock, *SettingsModel::find(QStringLiteral("sos_disabled")))))
+            SettingsRules::activationChoices(SettingsRules::value(controllerBlock,
+                                                 *SettingsRules::find(QStringLiteral("options"))),
+                SettingsRules::value(
+                    controllerBlock, *SettingsRules::find(QStringLiteral("sos_disabled")))))
             if (quint32(choice.code) == value)
                 return Messages::text(choice.text);
         return codeText(value);
@@ -226,8 +226,8 @@ void DifferenceMarkers::refresh()
     QHash<QWidget *, QStringList> tips;
     if (!controllerBlock.isEmpty()) {
         const SettingsImage shown = window.form->Shown(controllerBlock.layout);
-        for (const SettingsModel::Difference &d :
-            SettingsModel::differences(controllerBlock, shown)) {
+        for (const SettingsRules::Difference &d :
+            SettingsRules::differences(controllerBlock, shown)) {
             // Only what the controller is known to hold counts.
             if (!d.inOld)
                 continue;

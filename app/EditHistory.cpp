@@ -3,7 +3,7 @@
 #include "FeatureTexts.h"
 #include "SettingsBinding.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QAction>
 #include <QUndoCommand>
@@ -51,7 +51,7 @@ private:
     static constexpr int TypingId = 1;
     static bool onlyVoltage(const SettingsImage &a, const SettingsImage &b)
     {
-        for (const SettingsModel::Difference &d : SettingsModel::differences(a, b))
+        for (const SettingsRules::Difference &d : SettingsRules::differences(a, b))
             if (d.key != QLatin1String("auto_off_voltage"))
                 return false;
         return true;

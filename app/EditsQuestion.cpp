@@ -1,7 +1,7 @@
 #include "EditsQuestion.h"
 
+#include "ControllerModels.h"
 #include "FeatureTexts.h"
-#include "ModelTable.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ControllerModels.h"
 #include "DifferenceMarkers.h"
 #include "EditHistory.h"
 #include "EditsQuestion.h"
@@ -8,7 +9,6 @@
 #include "MessageWindow.h"
 #include "Messages.h"
 #include "Mnemonics.h"
-#include "ModelTable.h"
 #include "RecordMessages.h"
 #include "RepaintPacer.h"
 #include "SettingsBinding.h"
@@ -17,12 +17,12 @@
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 #include "StatusLine.h"
 #include "Version.h"
 #include "WaitWindow.h"
-#include "WireRing.h"
 #include "WindowMenus.h"
+#include "WireRing.h"
 #include "ui_main.h"
 
 #include <algorithm>
@@ -42,8 +42,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusTipEvent>
@@ -78,9 +78,9 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     // corner: the status line stays in sight whatever the window's size. Both
     // stay out of the layout, in a strip of their own along the bottom edge.
     statusLine = new StatusLine(this);
-    Controls = new SettingsControls(this, ::ModelKind);
-    Form = std::make_unique<SettingsForm>(*Controls, ::ModelKind);
-    Document = new SettingsDocument(::ModelKind, this);
+    Controls = new SettingsControls(this, ::ControllerModel);
+    Form = std::make_unique<SettingsForm>(*Controls, ::ControllerModel);
+    Document = new SettingsDocument(::ControllerModel, this);
     Binding = new SettingsBinding(
         *Controls, *Form, *Document, [this] { return DocumentLayout(); }, this);
     History = new EditHistory(*Binding, this);
@@ -220,14 +220,14 @@ MainWindow::~MainWindow()
 
 void MainWindow::FormCreate()
 {
-    ModelKind = ::ModelKind;
+    ControllerModel = ::ControllerModel;
 
     // The optional controls of this model and its current ranges.
     ui->Memo1->hide();
     ui->CBGroundConnected->hide();
     ui->GBCurrents->hide();
     ui->CBOnlyNaviLights->hide();
-    const ModelInfo &model = modelInfo(ModelKind);
+    const ControllerModelInfo &model = modelInfo(ControllerModel);
     ui->GBCurrents->setVisible(model.showCurrents);
     ui->CBOnlyNaviLights->setVisible(model.showOnlyNaviLights);
     CurrentMin = model.currentMin;
@@ -267,7 +267,7 @@ void MainWindow::FormCreate()
     // widget through the window's backing store.
 
     ControllerSession::Options options;
-    options.modelKind = ModelKind;
+    options.modelKind = ControllerModel;
     options.makeSearchThread = makeSearchThread;
     Session = new ControllerSession(options);
     // Status and log texts are diagnostics that the window does not keep.
@@ -926,7 +926,7 @@ void MainWindow::Write(const SettingsImage &image, const QList<int> &offsets, Wr
 
 QString MainWindow::TitleText() const
 {
-    QString title = ModelTitle(ModelKind);
+    QString title = ModelTitle(ControllerModel);
     if (connectionShown)
         title += QStringLiteral(" - ") + Messages::text(Msg::Connected) + QStringLiteral(" ")
             + VersionReply;

@@ -75,7 +75,7 @@ class MainWindow : public QWidget
     Q_OBJECT
 public:
     // Creates the session's search thread; tests put in a stand-in.
-    using ThreadFactory = std::function<PortSearch *(SerialLink *, int)>;
+    using ThreadFactory = std::function<PortSearch *(ControllerLink *, int)>;
 
     // Runs FormCreate, which starts the session and its search.
     explicit MainWindow(ThreadFactory makeSearchThread = {}, QWidget *parent = nullptr);
@@ -123,7 +123,7 @@ public slots:
 
 public:
     // Window state shared with the settings code.
-    int ModelKind = 0;
+    int ControllerModel = 0;
     // The model's current ranges in amperes (TB1..TB3 at position 0 and at
     // their maximum): the model table's own, which the encoding reads too.
     const double *CurrentMin = nullptr;

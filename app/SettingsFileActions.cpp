@@ -1,20 +1,20 @@
 #include "SettingsFileActions.h"
 
 #include "BackupsDialog.h"
+#include "ControllerModels.h"
 #include "EditsQuestion.h"
 #include "FeatureTexts.h"
 #include "Messages.h"
-#include "ModelTable.h"
 #include "ProfileDialog.h"
 #include "QuestionFit.h"
+#include "SettingTexts.h"
 #include "SettingsBinding.h"
 #include "SettingsDocument.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
 #include "SettingsProfile.h"
-#include "SettingTexts.h"
+#include "SettingsRules.h"
 #include "ui_main.h"
 
 #include <QDate>
@@ -120,7 +120,7 @@ void SettingsFileActions::Retranslate()
 
 QString SettingsFileActions::Caption(const QString &key) const
 {
-    const SettingsModel::Setting *setting = SettingsModel::find(key);
+    const SettingsRules::Setting *setting = SettingsRules::find(key);
     return setting ? SettingTexts::caption(*setting) : key;
 }
 
@@ -160,7 +160,7 @@ int SettingsFileActions::LayoutForSave() const
         return connected;
     if (lastFileLayout != 0)
         return lastFileLayout;
-    return modelInfo(ModelKind).showCurrents ? 2 : 1;
+    return modelInfo(ControllerModel).showCurrents ? 2 : 1;
 }
 
 bool SettingsFileActions::ImageForSave(int layout, SettingsImage *image)
@@ -194,7 +194,7 @@ void SettingsFileActions::ApplyImage(
     // layout-1 controller has no currents.
     SettingsImage settings;
     settings.layout = image.layout;
-    for (int offset : SettingsModel::offsetsOf(window.layout() == 1 ? 1 : image.layout))
+    for (int offset : SettingsRules::offsetsOf(window.layout() == 1 ? 1 : image.layout))
         if (image.has(offset))
             settings.set(offset, image.value(offset));
     if (window.binding)
@@ -274,7 +274,7 @@ void SettingsFileActions::ChooseProfileSettings(QString path, const SettingsImag
     if (path.isEmpty())
         return;
     QList<QPair<QString, QString>> settings;
-    for (const SettingsModel::Setting *setting : SettingsModel::settingsOf(image.layout)) {
+    for (const SettingsRules::Setting *setting : SettingsRules::settingsOf(image.layout)) {
         const QString key = QString::fromLatin1(setting->key);
         settings.append({ key, Caption(key) });
     }

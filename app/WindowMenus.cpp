@@ -1,9 +1,9 @@
 #include "WindowMenus.h"
 
+#include "ControllerModels.h"
 #include "FeatureTexts.h"
 #include "Messages.h"
 #include "Mnemonics.h"
-#include "ModelTable.h"
 #include "Version.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "FeatureTexts.h"
 #include "SettingTexts.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,14 +39,14 @@ QList<SettingChange> describe(const QList<SettingsFile::Difference> &differences
     QList<SettingChange> changes;
     for (const SettingsFile::Difference &d : differences) {
         SettingChange change { d.key, d.left, d.right, d.key, {}, {} };
-        if (const SettingsModel::Setting *setting = SettingsModel::find(d.key)) {
+        if (const SettingsRules::Setting *setting = SettingsRules::find(d.key)) {
             change.caption = SettingTexts::caption(*setting);
-            if (SettingsModel::has(left, *setting))
+            if (SettingsRules::has(left, *setting))
                 change.leftWords = SettingTexts::valueWords(
-                    *setting, SettingsModel::value(left, *setting), left);
-            if (SettingsModel::has(right, *setting))
+                    *setting, SettingsRules::value(left, *setting), left);
+            if (SettingsRules::has(right, *setting))
                 change.rightWords = SettingTexts::valueWords(
-                    *setting, SettingsModel::value(right, *setting), right);
+                    *setting, SettingsRules::value(right, *setting), right);
         }
         changes << change;
     }

@@ -1,6 +1,6 @@
 #include "CliSettings.h"
 
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 namespace Cli
 {
@@ -10,7 +10,7 @@ SettingsFileData fileOfRead(
 {
     SettingsFileData data;
     data.model = model;
-    data.image = SettingsModel::normalize(block, model);
+    data.image = SettingsRules::normalize(block, model);
     data.serial = serial;
     data.saved = saved;
     return data;
@@ -25,7 +25,7 @@ SettingsImage writeTarget(const SettingsImage &controller, const SettingsImage &
                    .arg(controller.layout);
         return {};
     }
-    return SettingsModel::overlay(controller, file);
+    return SettingsRules::overlay(controller, file);
 }
 
 QList<SettingsFile::Difference> writeChanges(
@@ -39,10 +39,10 @@ QList<SettingsFile::Difference> writeChanges(
 QList<SettingsFile::Difference> fileDifferences(
     const SettingsImage &controller, const SettingsImage &file)
 {
-    SettingsImage compared = SettingsModel::overlay(controller, file);
-    for (const SettingsModel::Setting &setting : SettingsModel::settings())
-        if (SettingsModel::has(file, setting) && !SettingsModel::has(compared, setting))
-            SettingsModel::setValue(&compared, setting, SettingsModel::value(file, setting));
+    SettingsImage compared = SettingsRules::overlay(controller, file);
+    for (const SettingsRules::Setting &setting : SettingsRules::settings())
+        if (SettingsRules::has(file, setting) && !SettingsRules::has(compared, setting))
+            SettingsRules::setValue(&compared, setting, SettingsRules::value(file, setting));
     return writeChanges(controller, compared);
 }
 

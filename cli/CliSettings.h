@@ -16,7 +16,7 @@ namespace Cli
 
 // The block as the window shows it, as a settings file of `serial`.
 SettingsFileData fileOfRead(const SettingsImage &block, const QString &serial,
-    const QDateTime &saved, int model = ModelKind);
+    const QDateTime &saved, int model = ControllerModel);
 
 // The image `write` stores for `file` on a controller holding `controller`:
 // the file's settings, and the controller's bytes for every setting the file

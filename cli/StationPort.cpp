@@ -3,8 +3,8 @@
 #include "CliSettings.h"
 #include "Clock.h"
 #include "ControllerIdentity.h"
+#include "ControllerLink.h"
 #include "Messages.h"
-#include "SerialLink.h"
 
 namespace Cli
 {
@@ -32,8 +32,8 @@ void StationPort::start()
 {
     connect(&client, &SessionClient::found, this, &StationPort::onFound);
     connect(&client, &SessionClient::connected, this, &StationPort::onConnected);
-    connect(&client, &SessionClient::pendingRecordTrouble, this,
-        [this](const PendingRecordTrouble &t) {
+    connect(
+        &client, &SessionClient::pendingRecordTrouble, this, [this](const PendingRecordTrouble &t) {
             // Told by the unit's own read or write, not by a held unit's.
             if (state == State::Reading || state == State::Writing)
                 unit.notes << recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
@@ -304,7 +304,7 @@ void StationPort::finishUnit(bool ok, const QString &error)
 void StationPort::unitLeft()
 {
     if (state == State::Holding)
-        client.setPresenceCheck(SerialLink::KeepAliveMs);
+        client.setPresenceCheck(ControllerLink::KeepAliveMs);
     state = State::Waiting;
     heldSerial.clear();
     show(QStringLiteral("waiting for a controller"));

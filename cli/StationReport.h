@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CliReport.h"
-#include "ModelTable.h"
+#include "ControllerModels.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,7 +19,7 @@ namespace Cli
 struct UnitRecord {
     QString serial;
     QString port;
-    int model = ModelKind;
+    int model = ControllerModel;
     int layout = 0;
     bool ok = false;
     QStringList changed; // the settings stored and verified, in writing order

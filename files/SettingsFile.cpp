@@ -2,7 +2,7 @@
 
 #include "FeatureTexts.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,7 @@ namespace SettingsFile
 namespace
 {
 
-using SettingsModel::Setting;
+using SettingsRules::Setting;
 
 const QLatin1String KeyFormat("format");
 const QLatin1String KeyVersion("version");
@@ -136,13 +136,13 @@ QString spanText(const QString &low, const QString &high)
 
 // The values a setting allows, as a message names them: "one of 0, 5, 11",
 // "1..3", "4..6.5 A in steps of 0.1".
-QString rangeText(const Setting &setting, const SettingsModel::Allowed &allowed)
+QString rangeText(const Setting &setting, const SettingsRules::Allowed &allowed)
 {
     if (!allowed.isRange && allowed.values.isEmpty())
         return spanText(QStringLiteral("0"), QStringLiteral("0"));
     const quint32 low = allowed.isRange ? allowed.low : allowed.values.constFirst();
     const quint32 high = allowed.isRange ? allowed.high : allowed.values.constLast();
-    if (setting.unit == SettingsModel::Unit::None) {
+    if (setting.unit == SettingsRules::Unit::None) {
         if (allowed.isRange)
             return spanText(QString::number(low), QString::number(high));
         return tr("files.range.list", "one of %1").arg(joined(allowed.values));
@@ -153,7 +153,7 @@ QString rangeText(const Setting &setting, const SettingsModel::Allowed &allowed)
         : 1;
     return tr("files.range.steps", "%1..%2 %3 in steps of %4")
         .arg(numberText(low / scale), numberText(high / scale),
-            setting.unit == SettingsModel::Unit::Volts ? QStringLiteral("V") : QStringLiteral("A"),
+            setting.unit == SettingsRules::Unit::Volts ? QStringLiteral("V") : QStringLiteral("A"),
             numberText(step / scale));
 }
 
@@ -310,7 +310,7 @@ private:
     bool readTop(const QJsonObject &root);
     bool readSettings(const QJsonObject &settings);
     bool readSetting(const Setting &setting, const QJsonValue &value);
-    bool settingProblem(const SettingsModel::Problem &problem);
+    bool settingProblem(const SettingsRules::Problem &problem);
 
     const int modelKind;
     ReadResult result;
@@ -378,21 +378,21 @@ ReadResult Reader::runPartial(const QJsonObject &settings, QStringList *keys)
     for (const QString &name : all) {
         if (!settings.contains(name))
             continue;
-        if (!readSetting(*SettingsModel::find(name), settings.value(name)))
+        if (!readSetting(*SettingsRules::find(name), settings.value(name)))
             return result;
         *keys << name;
     }
     // A setting whose values the settings left out shape is decided on each
     // controller, unless its value is out of range whatever they are.
-    for (const SettingsModel::Problem &problem : SettingsModel::validate(data.image, modelKind)) {
-        const Setting &setting = *SettingsModel::find(problem.key);
+    for (const SettingsRules::Problem &problem : SettingsRules::validate(data.image, modelKind)) {
+        const Setting &setting = *SettingsRules::find(problem.key);
         if (!keys->contains(problem.key))
             continue;
         bool decided
-            = !SettingsModel::range(setting, data.image, modelKind).contains(problem.value);
+            = !SettingsRules::range(setting, data.image, modelKind).contains(problem.value);
         if (!decided) {
             decided = true;
-            for (const Setting *shaper : SettingsModel::shapers(setting))
+            for (const Setting *shaper : SettingsRules::shapers(setting))
                 decided = decided && keys->contains(QLatin1String(shaper->key));
         }
         if (decided) {
@@ -421,8 +421,8 @@ bool Reader::keysExactly(const QJsonObject &object, const QStringList &keys)
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (keys.contains(it.key()))
             continue;
-        if (data.image.layout == 1 && SettingsModel::find(it.key())
-            && !SettingsModel::existsIn(*SettingsModel::find(it.key()), 1))
+        if (data.image.layout == 1 && SettingsRules::find(it.key())
+            && !SettingsRules::existsIn(*SettingsRules::find(it.key()), 1))
             return fail(tr("files.notInLayout1",
                             "The key \"%1\" does not belong to a layout-1 file: layout 1 "
                             "has no currents.")
@@ -531,17 +531,17 @@ bool Reader::readSettings(const QJsonObject &settings)
     if (!keysExactly(settings, keys))
         return false;
     for (const QString &name : keys)
-        if (!readSetting(*SettingsModel::find(name), settings.value(name)))
+        if (!readSetting(*SettingsRules::find(name), settings.value(name)))
             return false;
     // The controller's bytes as read may hold what the window cannot show;
     // anything else must be what the window stores.
     if (data.exact)
         return true;
-    const QList<SettingsModel::Problem> problems = SettingsModel::validate(data.image, modelKind);
+    const QList<SettingsRules::Problem> problems = SettingsRules::validate(data.image, modelKind);
     return problems.isEmpty() || settingProblem(problems.constFirst());
 }
 
-bool Reader::settingProblem(const SettingsModel::Problem &problem)
+bool Reader::settingProblem(const SettingsRules::Problem &problem)
 {
     return fail(problemText(problem), problem.key);
 }
@@ -549,7 +549,7 @@ bool Reader::settingProblem(const SettingsModel::Problem &problem)
 bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
 {
     const QString name = QString::fromLatin1(setting.key);
-    const bool flag = setting.type == SettingsModel::Type::Flag;
+    const bool flag = setting.type == SettingsRules::Type::Flag;
     const QJsonValue::Type type = flag ? QJsonValue::Bool : QJsonValue::Double;
     if (value.type() != type)
         return fail(
@@ -560,13 +560,13 @@ bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
         whole = value.toBool() ? 1 : 0;
     else if (!(setting.scale == 1 ? wholeNumber(value.toDouble(), &whole)
                                   : wholeSteps(value.toDouble(), setting.scale, &whole))
-        || whole < 0 || whole > qint64(SettingsModel::maxValue(setting))) {
-        const SettingsModel::Allowed range = data.exact
-            ? SettingsModel::Allowed { true, 0, SettingsModel::maxValue(setting), {} }
-            : SettingsModel::range(setting, data.image, modelKind);
+        || whole < 0 || whole > qint64(SettingsRules::maxValue(setting))) {
+        const SettingsRules::Allowed range = data.exact
+            ? SettingsRules::Allowed { true, 0, SettingsRules::maxValue(setting), {} }
+            : SettingsRules::range(setting, data.image, modelKind);
         return fail(outOfRange(name, shown(value), rangeText(setting, range)), name);
     }
-    SettingsModel::setValue(&data.image, setting, quint32(whole));
+    SettingsRules::setValue(&data.image, setting, quint32(whole));
     return true;
 }
 
@@ -574,10 +574,10 @@ bool Reader::readSetting(const Setting &setting, const QJsonValue &value)
 
 // ---- Interface ------------------------------------------------------------------------
 
-QString problemText(const SettingsModel::Problem &problem)
+QString problemText(const SettingsRules::Problem &problem)
 {
-    using Reason = SettingsModel::Problem::Reason;
-    const Setting &setting = *SettingsModel::find(problem.key);
+    using Reason = SettingsRules::Problem::Reason;
+    const Setting &setting = *SettingsRules::find(problem.key);
     switch (problem.reason) {
     case Reason::BothPositionLamps:
         return tr("files.optionsBoth",
@@ -598,13 +598,13 @@ QString problemText(const SettingsModel::Problem &problem)
     case Reason::OutOfRange:
         break;
     }
-    return outOfRange(problem.key, SettingsModel::valueText(setting, problem.value),
+    return outOfRange(problem.key, SettingsRules::valueText(setting, problem.value),
         rangeText(setting, problem.allowed));
 }
 
 ReadResult readObject(const QByteArray &bytes, QJsonObject *root)
 {
-    Reader reader(ModelKind);
+    Reader reader(ControllerModel);
     const bool ok = reader.readObject(bytes, root);
     ReadResult result = reader.outcome();
     result.ok = ok;
@@ -647,12 +647,12 @@ ReadResult read(const QString &path, int modelKind)
 QJsonObject settingsObject(const SettingsImage &image)
 {
     QJsonObject settings;
-    for (const Setting *setting : SettingsModel::settingsOf(image.layout)) {
-        if (!SettingsModel::has(image, *setting))
+    for (const Setting *setting : SettingsRules::settingsOf(image.layout)) {
+        if (!SettingsRules::has(image, *setting))
             continue;
         const QString name = QString::fromLatin1(setting->key);
-        const quint32 stored = SettingsModel::value(image, *setting);
-        if (setting->type == SettingsModel::Type::Flag)
+        const quint32 stored = SettingsRules::value(image, *setting);
+        if (setting->type == SettingsRules::Type::Flag)
             settings.insert(name, stored != 0);
         else
             settings.insert(name, double(stored) / setting->scale);
@@ -689,11 +689,11 @@ QString problem(const SettingsFileData &data, int modelKind)
             "files.savedTime", "\"saved\": %1 is not a date and time such as 2026-12-16T10:30:00Z.")
             .arg(QStringLiteral("\"\""));
     // A value beyond its field would not even reach the file whole.
-    const QList<SettingsModel::Problem> wide = SettingsModel::validateExact(data.image);
+    const QList<SettingsRules::Problem> wide = SettingsRules::validateExact(data.image);
     if (!wide.isEmpty()) {
-        const SettingsModel::Problem &first = wide.constFirst();
-        const Setting &setting = *SettingsModel::find(first.key);
-        return outOfRange(first.key, SettingsModel::valueText(setting, first.value),
+        const SettingsRules::Problem &first = wide.constFirst();
+        const Setting &setting = *SettingsRules::find(first.key);
+        return outOfRange(first.key, SettingsRules::valueText(setting, first.value),
             rangeText(setting, first.allowed));
     }
     // Exactly what reading the file would say of it.
@@ -720,27 +720,27 @@ bool write(const QString &path, const SettingsFileData &data, QString *error, in
 
 SettingsImage normalized(const SettingsImage &image, int modelKind)
 {
-    return SettingsModel::normalize(image, modelKind);
+    return SettingsRules::normalize(image, modelKind);
 }
 
 QStringList settingKeys(int layout)
 {
     QStringList keys;
-    for (const Setting *setting : SettingsModel::settingsOf(layout))
+    for (const Setting *setting : SettingsRules::settingsOf(layout))
         keys << QString::fromLatin1(setting->key);
     return keys;
 }
 
 int offsetOfKey(const QString &key)
 {
-    const Setting *found = SettingsModel::find(key);
+    const Setting *found = SettingsRules::find(key);
     return found ? found->offset : -1;
 }
 
 QStringList keysAtOffset(int offset)
 {
     QStringList keys;
-    for (const Setting &setting : SettingsModel::settings())
+    for (const Setting &setting : SettingsRules::settings())
         if (setting.offset == offset)
             keys << QString::fromLatin1(setting.key);
     return keys;
@@ -748,16 +748,16 @@ QStringList keysAtOffset(int offset)
 
 QString valueText(const SettingsImage &image, const QString &name)
 {
-    const Setting *setting = SettingsModel::find(name);
-    if (!setting || !SettingsModel::has(image, *setting))
+    const Setting *setting = SettingsRules::find(name);
+    if (!setting || !SettingsRules::has(image, *setting))
         return {};
-    return SettingsModel::valueText(*setting, SettingsModel::value(image, *setting));
+    return SettingsRules::valueText(*setting, SettingsRules::value(image, *setting));
 }
 
 QList<Difference> differences(const SettingsImage &left, const SettingsImage &right)
 {
     QList<Difference> found;
-    for (const SettingsModel::Difference &d : SettingsModel::differences(left, right))
+    for (const SettingsRules::Difference &d : SettingsRules::differences(left, right))
         found.append({ d.key, valueText(left, d.key), valueText(right, d.key) });
     return found;
 }

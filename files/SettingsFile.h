@@ -28,7 +28,7 @@
 //                            each other); with model 4 bit 2 set
 //   currents                 the model's track-bar steps, e.g. flash 4..6.5 A by 0.1
 // A value between steps (12.55 V, 0.62 A) is out of range, never rounded.
-// The rules are those of the settings model (settings/SettingsModel.h).
+// The rules are those of the settings model (settings/SettingsRules.h).
 //
 // Version 2 adds "exact": true for a controller's bytes as read (backups,
 // pending records): each setting may then hold any value its bits hold, so
@@ -36,9 +36,9 @@
 // written as version 1, which is read as before.
 #pragma once
 
-#include "ModelTable.h"
+#include "ControllerModels.h"
 #include "SettingsImage.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,7 +49,7 @@
 #include <QStringList>
 
 struct SettingsFileData {
-    int model = ModelKind;
+    int model = ControllerModel;
     // layout 1 or 2; the written fields (3, 4, 5, 6, 7, 8, 35, with layout 2
     // also 36..38) and the working time at offset 22.
     SettingsImage image;
@@ -84,23 +84,23 @@ struct ReadResult {
 };
 
 // The file's content, validated. `modelKind` is the model this program serves.
-ReadResult parse(const QByteArray &bytes, int modelKind = ModelKind);
+ReadResult parse(const QByteArray &bytes, int modelKind = ControllerModel);
 // Reads and validates a file; a file larger than MaxFileSize is not read.
-ReadResult read(const QString &path, int modelKind = ModelKind);
+ReadResult read(const QString &path, int modelKind = ControllerModel);
 
 // The reason `data` cannot be written as a file (what reading would refuse),
 // empty when it can. Missing fields of the layout count too.
-QString problem(const SettingsFileData &data, int modelKind = ModelKind);
+QString problem(const SettingsFileData &data, int modelKind = ControllerModel);
 // The file's content; `data` must be free of problem().
 QByteArray toJson(const SettingsFileData &data);
 // Writes atomically: the old file stays whole until the new one is complete.
 // Refuses data with a problem(). On failure *error says why.
-bool write(
-    const QString &path, const SettingsFileData &data, QString *error, int modelKind = ModelKind);
+bool write(const QString &path, const SettingsFileData &data, QString *error,
+    int modelKind = ControllerModel);
 
 // What the window would store for a block read from a controller
-// (SettingsModel::normalize).
-SettingsImage normalized(const SettingsImage &image, int modelKind = ModelKind);
+// (SettingsRules::normalize).
+SettingsImage normalized(const SettingsImage &image, int modelKind = ControllerModel);
 
 // ---- Settings by name ------------------------------------------------------
 
@@ -125,7 +125,7 @@ struct Difference {
 QList<Difference> differences(const SettingsImage &left, const SettingsImage &right);
 
 // The message reading a file gives for a setting the model refuses.
-QString problemText(const SettingsModel::Problem &problem);
+QString problemText(const SettingsRules::Problem &problem);
 
 // ---- For formats built on this one (profiles) ---------------------------------
 
@@ -145,7 +145,7 @@ QJsonObject settingsObject(const SettingsImage &image);
 // choice). data.image (layout 2) holds the fields of the keys named, *keys
 // the keys in block order.
 ReadResult readPartialSettings(
-    const QJsonObject &settings, QStringList *keys, int modelKind = ModelKind);
+    const QJsonObject &settings, QStringList *keys, int modelKind = ControllerModel);
 
 } // namespace SettingsFile
 

@@ -1,7 +1,7 @@
 #include "SettingsProfile.h"
 
 #include "FeatureTexts.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -32,7 +32,7 @@ int layoutOf(const QStringList &keys)
 {
     int layout = 1;
     for (const QString &key : keys)
-        layout = qMax(layout, SettingsModel::find(key)->layout);
+        layout = qMax(layout, SettingsRules::find(key)->layout);
     return layout;
 }
 
@@ -141,12 +141,12 @@ SettingsProfile SettingsProfile::chosen(
     SettingsProfile profile;
     profile.model = modelKind;
     profile.values.layout = 2;
-    for (const SettingsModel::Setting *setting : SettingsModel::settingsOf(2)) {
+    for (const SettingsRules::Setting *setting : SettingsRules::settingsOf(2)) {
         const QString key = QString::fromLatin1(setting->key);
-        if (!keys.contains(key) || !SettingsModel::has(image, *setting))
+        if (!keys.contains(key) || !SettingsRules::has(image, *setting))
             continue;
         profile.keys << key;
-        SettingsModel::setValue(&profile.values, *setting, SettingsModel::value(image, *setting));
+        SettingsRules::setValue(&profile.values, *setting, SettingsRules::value(image, *setting));
     }
     profile.layout = layoutOf(profile.keys);
     return profile;
@@ -194,10 +194,10 @@ SettingsImage SettingsProfile::onto(const SettingsImage &block) const
     SettingsImage named;
     named.layout = block.layout;
     for (const QString &key : keys) {
-        const SettingsModel::Setting &setting = *SettingsModel::find(key);
+        const SettingsRules::Setting &setting = *SettingsRules::find(key);
         if (!named.has(setting.offset) && block.has(setting.offset))
             named.set(setting.offset, block.value(setting.offset));
-        SettingsModel::setValue(&named, setting, SettingsModel::value(values, setting));
+        SettingsRules::setValue(&named, setting, SettingsRules::value(values, setting));
     }
     return named;
 }
@@ -208,7 +208,7 @@ SettingsImage SettingsProfile::applyTo(
     if (block.layout < layout) {
         QStringList missing;
         for (const QString &key : keys)
-            if (!SettingsModel::existsIn(*SettingsModel::find(key), block.layout))
+            if (!SettingsRules::existsIn(*SettingsRules::find(key), block.layout))
                 missing << key;
         *why = QStringLiteral("the profile sets %1; this controller has settings layout %2 "
                               "without them")
@@ -216,12 +216,12 @@ SettingsImage SettingsProfile::applyTo(
                    .arg(block.layout);
         return {};
     }
-    const SettingsImage before = SettingsModel::overlay(block, SettingsImage());
-    const SettingsImage target = SettingsModel::overlay(block, wholeFile ? values : onto(block));
+    const SettingsImage before = SettingsRules::overlay(block, SettingsImage());
+    const SettingsImage target = SettingsRules::overlay(block, wholeFile ? values : onto(block));
     // The window must be able to show what the profile makes of the
     // controller; what the controller held already it keeps as it is.
-    const QList<SettingsModel::Problem> held = SettingsModel::validate(before, modelKind);
-    for (const SettingsModel::Problem &problem : SettingsModel::validate(target, modelKind)) {
+    const QList<SettingsRules::Problem> held = SettingsRules::validate(before, modelKind);
+    for (const SettingsRules::Problem &problem : SettingsRules::validate(target, modelKind)) {
         const bool already = std::any_of(held.cbegin(), held.cend(), [&](const auto &old) {
             return old.key == problem.key && old.value == problem.value
                 && old.reason == problem.reason;
@@ -238,7 +238,7 @@ SettingsImage SettingsProfile::applyTo(
 QList<int> SettingsProfile::offsetsOf(const QStringList &keys)
 {
     QList<int> offsets;
-    for (const SettingsModel::Setting *setting : SettingsModel::settingsOf(2))
+    for (const SettingsRules::Setting *setting : SettingsRules::settingsOf(2))
         if (keys.contains(QLatin1String(setting->key)) && !offsets.contains(setting->offset))
             offsets << setting->offset;
     return offsets;

@@ -23,21 +23,21 @@ struct SettingsProfile {
 
     struct ReadResult;
 
-    int model = ModelKind;
+    int model = ControllerModel;
     bool wholeFile = false; // read from a settings file
     // The lowest settings layout that has every setting named (2 with a current).
     int layout = 1;
     QStringList keys; // the settings it sets, in block order
     SettingsImage values; // their stored values
 
-    static ReadResult parse(const QByteArray &bytes, int modelKind = ModelKind);
+    static ReadResult parse(const QByteArray &bytes, int modelKind = ControllerModel);
     // A file larger than SettingsFile::MaxFileSize is not read.
-    static ReadResult read(const QString &path, int modelKind = ModelKind);
+    static ReadResult read(const QString &path, int modelKind = ControllerModel);
     static SettingsProfile fromFile(const SettingsFileData &file);
     // A partial profile of the settings `keys` (unknown ones left out) as
     // `image` holds them: what "Save to file..." keeps of chosen settings.
     static SettingsProfile chosen(
-        const SettingsImage &image, const QStringList &keys, int modelKind = ModelKind);
+        const SettingsImage &image, const QStringList &keys, int modelKind = ControllerModel);
 
     // The profile file's content (format quellin-profile, whatever it was read from).
     QByteArray toJson() const;
@@ -46,13 +46,13 @@ struct SettingsProfile {
     bool write(const QString &path, QString *error) const;
 
     // What a write of the profile stores on a controller holding `block`
-    // (SettingsModel::overlay): the named settings put in, every other
+    // (SettingsRules::overlay): the named settings put in, every other
     // setting with the controller's bytes exactly as they are. Empty, and
     // *why, when the profile cannot go onto this controller (a current on
     // layout 1; a combination the window cannot show, such as an activation
     // the list does not offer with the controller's options).
     SettingsImage applyTo(
-        const SettingsImage &block, QString *why, int modelKind = ModelKind) const;
+        const SettingsImage &block, QString *why, int modelKind = ControllerModel) const;
     // The block offsets of `keys`, each once, in block order.
     static QList<int> offsetsOf(const QStringList &keys);
 

@@ -30,7 +30,7 @@ int voltageText(const uint8_t *data, size_t size);
 int settingsFile(const uint8_t *data, size_t size);
 // A block, whole or with settings left out, through the settings model:
 // decoding, normalizing, validating, differences and the overlay of a write.
-int settingsModel(const uint8_t *data, size_t size);
+int settingsRules(const uint8_t *data, size_t size);
 // What a network server sends to the COM port client, in pieces: the telnet
 // and COM port option decoding, the answers it owes and the bounds it keeps.
 int rfc2217Codec(const uint8_t *data, size_t size);
@@ -46,7 +46,7 @@ inline const Target targets[] = {
     { "reply_parser", replyParser },
     { "voltage_text", voltageText },
     { "settings_file", settingsFile },
-    { "settings_model", settingsModel },
+    { "settings_rules", settingsRules },
     { "rfc2217_codec", rfc2217Codec },
 };
 

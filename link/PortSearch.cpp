@@ -1,17 +1,17 @@
 #include "PortSearch.h"
 
+#include "ControllerLink.h"
 #include "LinkPorts.h"
 #include "PortHolder.h"
 #include "ProbeJudge.h"
 #include "ProbeReply.h"
-#include "SerialLink.h"
 #include "WireLog.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSerialPortInfo>
 
-PortSearch::PortSearch(bool createSuspended, SerialLink *mainSerial, int kind,
+PortSearch::PortSearch(bool createSuspended, ControllerLink *mainSerial, int kind,
     const QStringList &ports, QObject *parent)
     : QThread(parent)
     , MainSerial(mainSerial)
@@ -444,7 +444,7 @@ QByteArray PortSearch::ProbeRxData()
         // The reply is judged by its head: a device that never stops sending
         // leaves no more than a reply's worth here.
         ProbeBuffer.append(
-            kept.left(qMax(0, SerialLink::MaxReceiveBytes - int(ProbeBuffer.size()))));
+            kept.left(qMax(0, ControllerLink::MaxReceiveBytes - int(ProbeBuffer.size()))));
         // A delivery of zero bytes alone (what a break leaves behind) carries
         // no reply: it must not end a pause with nothing to judge.
         if (!kept.isEmpty())

@@ -26,7 +26,7 @@
 #include <mutex>
 #include <optional>
 
-class SerialLink;
+class ControllerLink;
 
 class PortSearch : public QThread
 {
@@ -36,7 +36,7 @@ public:
     // this object is created, and must outlive this thread); `kind` the model
     // whose replies are accepted; `ports`, when not empty, the ports searched
     // instead of SerialPortNames(). Starts at once unless `createSuspended`.
-    PortSearch(bool createSuspended, SerialLink *mainSerial, int kind,
+    PortSearch(bool createSuspended, ControllerLink *mainSerial, int kind,
         const QStringList &ports = {}, QObject *parent = nullptr);
     // Asks the thread to end at once and waits until it has: a step it
     // asked of the owner's thread is given up, never waited for.
@@ -107,7 +107,7 @@ protected:
     bool searching() const { return !stopAsked; }
     void markTerminated() { terminatedFlag = true; }
 
-    SerialLink *MainSerial;
+    ControllerLink *MainSerial;
     const int ExpectedKind;
     // Created and used inside Execute only, one for each port probed: a
     // port belongs to the thread that uses it.

@@ -1,7 +1,7 @@
 #include "MemoryProtocol.h"
 
+#include "ControllerLink.h"
 #include "ReplyParser.h"
-#include "SerialLink.h"
 
 #include <limits>
 
@@ -22,7 +22,7 @@ QByteArray inParens(const QByteArray &text)
 
 } // namespace
 
-MemoryProtocol::MemoryProtocol(SerialLink &link, QObject *parent)
+MemoryProtocol::MemoryProtocol(ControllerLink &link, QObject *parent)
     : QObject(parent)
     , link(link)
 {
@@ -32,7 +32,7 @@ void MemoryProtocol::log(const QByteArray &text)
 {
     // The receive buffer goes into many of these texts: the log shows its
     // head, never the whole of a bad reply.
-    const int shown = 2 * SerialLink::MaxLoggedBytes;
+    const int shown = 2 * ControllerLink::MaxLoggedBytes;
     if (text.size() <= shown) {
         emit logText(QString::fromLatin1(text));
         return;

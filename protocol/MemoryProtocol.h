@@ -8,13 +8,13 @@
 #include <QObject>
 #include <atomic>
 
-class SerialLink;
+class ControllerLink;
 
 class MemoryProtocol : public QObject
 {
     Q_OBJECT
 public:
-    explicit MemoryProtocol(SerialLink &link, QObject *parent = nullptr);
+    explicit MemoryProtocol(ControllerLink &link, QObject *parent = nullptr);
 
     // Opening of every memory operation: the port is open, the controller
     // answered a link check (run again after an idle period), the keep-alive
@@ -54,6 +54,6 @@ private:
     bool readBytes(char letter, char separator, int address, quint32 &value, quint8 count);
     bool sendAndAwaitEcho(const QByteArray &command, const QByteArray &echo);
     void log(const QByteArray &text);
-    SerialLink &link;
+    ControllerLink &link;
     std::atomic<int> replyPauseMs { DefaultReplyPauseMs };
 };

@@ -1,7 +1,7 @@
 #include "ControllerSession.h"
 
 #include "Clock.h"
-#include "SerialLink.h"
+#include "ControllerLink.h"
 #include "SessionEngine.h"
 
 #include <QAbstractEventDispatcher>

@@ -6,7 +6,7 @@
 // by signals, delivered on the thread that created the session.
 #pragma once
 
-#include "ModelTable.h"
+#include "ControllerModels.h"
 #include "SearchState.h"
 #include "SettingsImage.h"
 
@@ -21,7 +21,7 @@
 #include <memory>
 
 class QThread;
-class SerialLink;
+class ControllerLink;
 class PortSearch;
 
 struct ControllerInfo {
@@ -84,7 +84,7 @@ struct SessionShared;
 
 // What a session searches for and does on connecting (ControllerSession::Options).
 struct ControllerSessionOptions {
-    int modelKind = ModelKind;
+    int modelKind = ControllerModel;
     QStringList ports; // empty: the search's own list (QUELLIN_PORTS or the system's)
     bool readAfterConnect = true; // false: identify only (serial number, layout), no block read
     // Where the backups and pending records of the writes are kept (see
@@ -93,7 +93,7 @@ struct ControllerSessionOptions {
     // Creates the search thread, on the session's thread, for the link
     // it is given; empty: the real search. Tests put in a stand-in (or
     // nothing: a session that never connects by itself).
-    std::function<PortSearch *(SerialLink *, int)> makeSearchThread;
+    std::function<PortSearch *(ControllerLink *, int)> makeSearchThread;
 };
 
 class ControllerSession : public QObject
@@ -135,7 +135,7 @@ public:
     bool isLinkActive() const; // thread-safe: the port is open
     QString device() const; // thread-safe: the port held, empty for none
     // Thread-safe: why the link's port was last dropped by one of its bounds
-    // (SerialLink::dropReason), empty when it was not.
+    // (ControllerLink::dropReason), empty when it was not.
     QString linkDropReason() const;
     bool keepAliveActive() const; // thread-safe: the idle keep-alive timer runs
     // Thread-safe: the settings block identified on the link (layout 0: none).

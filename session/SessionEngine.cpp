@@ -2,12 +2,12 @@
 
 #include "Clock.h"
 #include "ControllerIdentity.h"
+#include "ControllerLink.h"
 #include "FeatureTexts.h"
 #include "MemoryProtocol.h"
 #include "Messages.h"
 #include "PortAccess.h"
 #include "PortSearch.h"
-#include "SerialLink.h"
 #include "SettingsMap.h"
 
 #include <QDateTime>
@@ -75,18 +75,18 @@ void SessionEngine::end()
 
 void SessionEngine::begin()
 {
-    link = new SerialLink(this);
+    link = new ControllerLink(this);
     protocol = new MemoryProtocol(*link, this);
     identity = new ControllerIdentity(*protocol, this);
     identity->onProgress = [this](int percent) { setProgress(percent); };
     identity->stopAsked = [this] { return stoppable && stopAsked(); };
-    connect(link, &SerialLink::logText, this, &SessionEngine::logText);
+    connect(link, &ControllerLink::logText, this, &SessionEngine::logText);
     connect(protocol, &MemoryProtocol::logText, this, &SessionEngine::logText);
     connect(identity, &ControllerIdentity::logText, this, &SessionEngine::logText);
-    connect(link, &SerialLink::lost, this, &SessionEngine::portLost);
+    connect(link, &ControllerLink::lost, this, &SessionEngine::portLost);
     // The keep-alive goes through here, where it is known whether an
     // exchange holds the line.
-    disconnect(link->sleepTimer(), &ClockTimer::timeout, link, &SerialLink::keepAliveTick);
+    disconnect(link->sleepTimer(), &ClockTimer::timeout, link, &ControllerLink::keepAliveTick);
     connect(link->sleepTimer(), &ClockTimer::timeout, this, &SessionEngine::keepAliveTick);
     {
         QMutexLocker lock(&shared->linkLock);

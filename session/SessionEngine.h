@@ -32,7 +32,7 @@ struct SessionShared {
     // keep-alive state are thread-safe. The link is freed on the session's
     // thread, so readers hold linkLock while they use it.
     QMutex linkLock;
-    SerialLink *link = nullptr;
+    ControllerLink *link = nullptr;
     // The settings block identified on the link (layout 0: none).
     std::atomic<int> layout { 0 };
     std::atomic<int> base { 0 };
@@ -157,7 +157,7 @@ private:
         QList<int> notStored;
     };
     std::optional<EarlierSave> earlierSave;
-    SerialLink *link = nullptr;
+    ControllerLink *link = nullptr;
     MemoryProtocol *protocol = nullptr;
     ControllerIdentity *identity = nullptr;
     std::unique_ptr<PortSearch> search;

@@ -86,7 +86,7 @@ QString activationWords(quint32 code, const SettingsImage *block)
         const quint32 options = block->value(OffsetOptions) & 0xFF;
         const bool sosDisabled = (block->value(OffsetActivation) & DisableSosMask) != 0;
         for (const ActivationChoice &choice :
-            SettingsModel::activationChoices(options, sosDisabled))
+            SettingsRules::activationChoices(options, sosDisabled))
             if (quint32(choice.code) == code)
                 return Messages::text(choice.text);
     }
@@ -108,13 +108,13 @@ QString optionWords(quint32 value)
                            : boxes.join(QStringLiteral(", "));
 }
 
-QString words(const SettingsModel::Setting &setting, quint32 value, const SettingsImage *block)
+QString words(const SettingsRules::Setting &setting, quint32 value, const SettingsImage *block)
 {
     switch (setting.offset) {
     case OffsetAccelMode:
         return accelWords(value);
     case OffsetThreshold:
-        if (!SettingsModel::thresholdValues().contains(value))
+        if (!SettingsRules::thresholdValues().contains(value))
             return codeWords(value);
         return ThresholdLabelText(ThresholdPositionFromStored(int(value)));
     case OffsetFilter:
@@ -124,7 +124,7 @@ QString words(const SettingsModel::Setting &setting, quint32 value, const Settin
         return value >= 1 && value <= 3 ? control(buttons[value - 1]) : codeWords(value);
     }
     case OffsetActivation:
-        if (setting.type == SettingsModel::Type::Flag)
+        if (setting.type == SettingsRules::Type::Flag)
             return flagWords(value);
         return activationWords(value, block);
     case OffsetVoltage:
@@ -134,7 +134,7 @@ QString words(const SettingsModel::Setting &setting, quint32 value, const Settin
     case OffsetOptions:
         return optionWords(value);
     default:
-        if (setting.unit == SettingsModel::Unit::Amperes)
+        if (setting.unit == SettingsRules::Unit::Amperes)
             return FormatPattern(
                        double(value) / setting.scale, setting.bar == 0 ? 1 : 2, numberLocale())
                 + QStringLiteral(" A");
@@ -144,7 +144,7 @@ QString words(const SettingsModel::Setting &setting, quint32 value, const Settin
 
 } // namespace
 
-QString caption(const SettingsModel::Setting &setting, int model)
+QString caption(const SettingsRules::Setting &setting, int model)
 {
     switch (setting.offset) {
     case OffsetAccelMode:
@@ -156,7 +156,7 @@ QString caption(const SettingsModel::Setting &setting, int model)
     case OffsetFreq1:
         return control("gbfreq1prog");
     case OffsetActivation:
-        return setting.type == SettingsModel::Type::Flag ? control("cbdisablesos")
+        return setting.type == SettingsRules::Type::Flag ? control("cbdisablesos")
                                                          : control("lautostart");
     case OffsetVoltage:
         return control("gbautooff");
@@ -176,27 +176,27 @@ QString caption(const SettingsModel::Setting &setting, int model)
     }
 }
 
-QString valueWords(const SettingsModel::Setting &setting, quint32 value, int model)
+QString valueWords(const SettingsRules::Setting &setting, quint32 value, int model)
 {
     Q_UNUSED(model);
     return words(setting, value, nullptr);
 }
 
 QString valueWords(
-    const SettingsModel::Setting &setting, quint32 value, const SettingsImage &block, int model)
+    const SettingsRules::Setting &setting, quint32 value, const SettingsImage &block, int model)
 {
     Q_UNUSED(model);
     return words(setting, value, &block);
 }
 
-QString changeLine(const SettingsModel::Setting &setting, quint32 from, quint32 to, int model)
+QString changeLine(const SettingsRules::Setting &setting, quint32 from, quint32 to, int model)
 {
     return FeatureTexts::text("document.change", "%1: %2 -> %3")
         .arg(caption(setting, model), valueWords(setting, from, model),
             valueWords(setting, to, model));
 }
 
-QString changeLine(const SettingsModel::Setting &setting, quint32 from, quint32 to,
+QString changeLine(const SettingsRules::Setting &setting, quint32 from, quint32 to,
     const SettingsImage &before, const SettingsImage &after, int model)
 {
     return FeatureTexts::text("document.change", "%1: %2 -> %3")

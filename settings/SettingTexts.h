@@ -5,8 +5,8 @@
 // decimal separator.
 #pragma once
 
-#include "ModelTable.h"
-#include "SettingsModel.h"
+#include "ControllerModels.h"
+#include "SettingsRules.h"
 
 #include <QLocale>
 #include <QString>
@@ -16,25 +16,26 @@ namespace SettingTexts
 
 // The setting's caption as the window names it ("Frequency of the function 1");
 // the options name the boxes that `model` shows.
-QString caption(const SettingsModel::Setting &setting, int model = ModelKind);
+QString caption(const SettingsRules::Setting &setting, int model = ControllerModel);
 
 // A stored value in the window's words, with its unit: "50 flashes per minute",
 // "yes", "12.5 V", "0.35 A", an activation item's text; "code 9" for a value
 // no control shows. `model` for the current ranges.
-QString valueWords(const SettingsModel::Setting &setting, quint32 value, int model = ModelKind);
+QString valueWords(
+    const SettingsRules::Setting &setting, quint32 value, int model = ControllerModel);
 // The same with the activation item as the list shows it beside the options
 // and the SOS choice of `block` (code 1 with the position lamp in function 1
 // is "Single flashes + Position lamp").
-QString valueWords(const SettingsModel::Setting &setting, quint32 value, const SettingsImage &block,
-    int model = ModelKind);
+QString valueWords(const SettingsRules::Setting &setting, quint32 value, const SettingsImage &block,
+    int model = ControllerModel);
 
 // "Caption: old -> new" for a setting that a change takes from `from` to `to`.
 QString changeLine(
-    const SettingsModel::Setting &setting, quint32 from, quint32 to, int model = ModelKind);
+    const SettingsRules::Setting &setting, quint32 from, quint32 to, int model = ControllerModel);
 
 // The same with the values' words beside the blocks they come from.
-QString changeLine(const SettingsModel::Setting &setting, quint32 from, quint32 to,
-    const SettingsImage &before, const SettingsImage &after, int model = ModelKind);
+QString changeLine(const SettingsRules::Setting &setting, quint32 from, quint32 to,
+    const SettingsImage &before, const SettingsImage &after, int model = ControllerModel);
 
 // The decimal separator of the numbers above: the user's regional settings.
 inline QLocale numberLocale()

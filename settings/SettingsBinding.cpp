@@ -3,7 +3,7 @@
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -94,6 +94,6 @@ void SettingsBinding::savedToFile(const SettingsImage &image)
     takeEdits();
     SettingsImage settings = image;
     settings.fields.remove(SettingsMap::OffsetWorkTime);
-    if (SettingsModel::differences(settings, document.image()).isEmpty())
+    if (SettingsRules::differences(settings, document.image()).isEmpty())
         document.markSaved();
 }

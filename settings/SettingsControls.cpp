@@ -1,10 +1,10 @@
 #include "SettingsControls.h"
 
 #include "ControlTag.h"
+#include "ControllerModels.h"
 #include "Messages.h"
-#include "ModelTable.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -97,7 +97,7 @@ SettingsControls::SettingsControls(QWidget *window, int modelKind)
     for (QRadioButton *button : accelButtons)
         connect(button, &QAbstractButton::toggled, this, [this, button] { RBAccelChange(button); });
     // One position per stored threshold of the model.
-    TrackBar1->setMaximum(int(SettingsModel::thresholdValues().size()) - 1);
+    TrackBar1->setMaximum(int(SettingsRules::thresholdValues().size()) - 1);
     connect(TrackBar1, &QSlider::valueChanged, this, &SettingsControls::TrackBar1Change);
     for (QRadioButton *button : dataRateButtons)
         connect(
@@ -252,7 +252,7 @@ void SettingsControls::CBDisableSOSChange(QObject *sender)
         = quint32(EncodeOptionBits({ CBTailLight1->isChecked(), CBTailLight2->isChecked(),
             CBGroundConnected->isChecked(), CBOnlyNaviLights->isChecked() }));
     for (const ActivationChoice &choice :
-        SettingsModel::activationChoices(options, CBDisableSOS->isChecked()))
+        SettingsRules::activationChoices(options, CBDisableSOS->isChecked()))
         CBAutoStart->addItem(Messages::text(choice.text), choice.code);
     // A list filled from empty selects its first entry by itself; nothing
     // selected before stays so.
@@ -287,7 +287,7 @@ void SettingsControls::SetupCurrentBars()
     // A lower maximum pulls a bar's position down, and its text follows.
     for (int bar = 0; bar < CurrentBarCount; ++bar)
         currentBars[bar]->setMaximum(
-            qBound(0, int(SettingsModel::currentValues(bar, modelKind).size()) - 1, 1000));
+            qBound(0, int(SettingsRules::currentValues(bar, modelKind).size()) - 1, 1000));
     // The value column is as wide as the sample needs, so the group keeps its
     // width and the bars stay put while the texts change under the mouse.
     currentLabels[1]->setText(CurrentSampleText);

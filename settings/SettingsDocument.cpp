@@ -3,7 +3,7 @@
 #include "FeatureTexts.h"
 #include "SettingTexts.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 using namespace SettingsMap;
 
@@ -21,10 +21,10 @@ SettingsImage withoutWorkTime(SettingsImage image)
 // that one image leaves out (a voltage the field cannot hold) differs.
 bool sameSettings(const SettingsImage &a, const SettingsImage &b)
 {
-    for (const SettingsModel::Difference &d : SettingsModel::differences(a, b)) {
-        const SettingsModel::Setting &setting = *SettingsModel::find(d.key);
-        if (SettingsModel::existsIn(setting, a.layout)
-            && SettingsModel::existsIn(setting, b.layout))
+    for (const SettingsRules::Difference &d : SettingsRules::differences(a, b)) {
+        const SettingsRules::Setting &setting = *SettingsRules::find(d.key);
+        if (SettingsRules::existsIn(setting, a.layout)
+            && SettingsRules::existsIn(setting, b.layout))
             return false;
     }
     return true;
@@ -87,7 +87,7 @@ void SettingsDocument::stored(const SettingsImage &written, const QList<int> &of
     if (controllerBlock.isEmpty()) {
         // A write of every field of its layout, each read back: the block
         // is known from it.
-        for (int offset : SettingsModel::offsetsOf(written.layout))
+        for (int offset : SettingsRules::offsetsOf(written.layout))
             if (!offsets.contains(offset) || !written.has(offset))
                 return;
         controllerBlock.layout = written.layout;
@@ -109,7 +109,7 @@ QStringList SettingsDocument::differing() const
     QStringList keys;
     if (controllerBlock.isEmpty())
         return keys;
-    for (const SettingsModel::Difference &d : SettingsModel::differences(controllerBlock, shown))
+    for (const SettingsRules::Difference &d : SettingsRules::differences(controllerBlock, shown))
         if (d.inOld)
             keys << d.key;
     return keys;
@@ -133,12 +133,12 @@ QStringList SettingsDocument::changeLines(
     const SettingsImage &before, const SettingsImage &after, int model)
 {
     QStringList lines;
-    for (const SettingsModel::Difference &d : SettingsModel::differences(before, after)) {
-        const SettingsModel::Setting &setting = *SettingsModel::find(d.key);
+    for (const SettingsRules::Difference &d : SettingsRules::differences(before, after)) {
+        const SettingsRules::Setting &setting = *SettingsRules::find(d.key);
         // A setting of one layout only is no change (the currents of a
         // layout-2 file beside a layout-1 controller).
-        if (!SettingsModel::existsIn(setting, before.layout)
-            || !SettingsModel::existsIn(setting, after.layout))
+        if (!SettingsRules::existsIn(setting, before.layout)
+            || !SettingsRules::existsIn(setting, after.layout))
             continue;
         if (d.inOld && d.inNew) {
             // Activation items as the list shows them beside each image's options.

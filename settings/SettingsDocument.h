@@ -6,7 +6,7 @@
 // (neither on the controller nor in a file). Qt Core only.
 #pragma once
 
-#include "ModelTable.h"
+#include "ControllerModels.h"
 #include "SettingsImage.h"
 
 #include <QList>
@@ -26,7 +26,7 @@ public:
         Profile, // a profile's settings applied over the document
     };
 
-    explicit SettingsDocument(int model = ModelKind, QObject *parent = nullptr);
+    explicit SettingsDocument(int model = ControllerModel, QObject *parent = nullptr);
 
     int model() const { return modelKind; }
 
@@ -76,7 +76,7 @@ public:
     // "Caption: old -> new" for every setting that differs between the two,
     // in the window's words.
     static QStringList changeLines(
-        const SettingsImage &before, const SettingsImage &after, int model = ModelKind);
+        const SettingsImage &before, const SettingsImage &after, int model = ControllerModel);
 
 signals:
     void imageChanged();

@@ -5,7 +5,7 @@
 #include "Messages.h"
 #include "SettingsControls.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,12 +110,12 @@ void SettingsForm::Apply(const SettingsImage &image, bool keepBytes)
 
 void SettingsForm::KeepBytes(SettingsImage *image) const
 {
-    for (const SettingsModel::Setting &setting : SettingsModel::settings()) {
-        if (!SettingsModel::has(kept, setting) || !SettingsModel::has(*image, setting)
-            || !SettingsModel::has(keptShown, setting))
+    for (const SettingsRules::Setting &setting : SettingsRules::settings()) {
+        if (!SettingsRules::has(kept, setting) || !SettingsRules::has(*image, setting)
+            || !SettingsRules::has(keptShown, setting))
             continue;
-        if (SettingsModel::value(*image, setting) == SettingsModel::value(keptShown, setting))
-            SettingsModel::setValue(image, setting, SettingsModel::value(kept, setting));
+        if (SettingsRules::value(*image, setting) == SettingsRules::value(keptShown, setting))
+            SettingsRules::setValue(image, setting, SettingsRules::value(kept, setting));
     }
 }
 
@@ -127,7 +127,7 @@ void SettingsForm::SelectActivation()
     const quint32 options = quint32(
         EncodeOptionBits({ controls.CBTailLight1->isChecked(), controls.CBTailLight2->isChecked(),
             controls.CBGroundConnected->isChecked(), controls.CBOnlyNaviLights->isChecked() }));
-    const int code = SettingsModel::resolveActivation(
+    const int code = SettingsRules::resolveActivation(
         quint32(activation.code), options, controls.CBDisableSOS->isChecked());
     // No item for the code: the list keeps the selection it has.
     if (code >= 0)

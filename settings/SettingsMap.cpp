@@ -315,7 +315,7 @@ int DefaultCurrentPosition(int bar)
 int CurrentBarMax(int bar, int kind)
 {
     bar = CheckedBar(bar);
-    const ModelInfo &model = modelInfo(kind);
+    const ControllerModelInfo &model = modelInfo(kind);
     return ToIntSaturated(
         RoundHalfEven((model.currentMax[bar] - model.currentMin[bar]) / CurrentStep[bar]));
 }

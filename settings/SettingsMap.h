@@ -4,8 +4,8 @@
 // take the locale as an argument (the window passes QLocale::system()).
 #pragma once
 
+#include "ControllerModels.h"
 #include "Messages.h"
-#include "ModelTable.h"
 
 #include <QList>
 #include <QLocale>
@@ -293,15 +293,15 @@ constexpr int CurrentBarCount = 3;
 // The track-bar position that "Restore default currents" and a stored 0 give.
 int DefaultCurrentPosition(int bar);
 // round((max - min) / step) of the model.
-int CurrentBarMax(int bar, int kind = ModelKind);
+int CurrentBarMax(int bar, int kind = ControllerModel);
 // Amperes shown for a position.
-double CurrentAmps(int bar, int position, int kind = ModelKind);
+double CurrentAmps(int bar, int position, int kind = ControllerModel);
 // Position for a stored byte: 0 gives the default; otherwise the nearest
 // step, limited to 0..CurrentBarMax.
-int CurrentPositionFromStored(int bar, int stored, int kind = ModelKind);
+int CurrentPositionFromStored(int bar, int stored, int kind = ControllerModel);
 // Stored byte for a position (limited to 0..CurrentBarMax first).
-int CurrentStoredFromPosition(int bar, int position, int kind = ModelKind);
+int CurrentStoredFromPosition(int bar, int position, int kind = ControllerModel);
 // The value label: "0.#" for TB1, "0.##" for TB2/TB3, followed by "A".
-QString CurrentLabelText(int bar, int position, const QLocale &locale, int kind = ModelKind);
+QString CurrentLabelText(int bar, int position, const QLocale &locale, int kind = ControllerModel);
 
 } // namespace SettingsMap

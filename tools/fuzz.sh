@@ -4,7 +4,7 @@
 #
 #   tools/fuzz.sh [seconds] [target...]     (default: 60 s, every target)
 #
-# Targets: po_reader probe_judge reply_parser voltage_text settings_file settings_model
+# Targets: po_reader probe_judge reply_parser voltage_text settings_file settings_rules
 # rfc2217_codec. The grown corpus
 # stays in build-fuzz/corpus/<target>/ between runs; the seeds come from
 # fuzz/corpus/<target>/ (and i18n/catalogs/ for po_reader). An input that
@@ -14,7 +14,7 @@
 # it in the ordinary suite) and add a plain test of the behaviour.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-all_targets=(po_reader probe_judge reply_parser voltage_text settings_file settings_model
+all_targets=(po_reader probe_judge reply_parser voltage_text settings_file settings_rules
   rfc2217_codec)
 
 seconds=${1:-60}

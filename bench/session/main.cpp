@@ -18,12 +18,12 @@
 // that ran inside it, nested events indented: where a stall went.
 // --without-window 1 measures the stall of the session alone, with no window,
 // for comparison (and nothing else).
+#include "ControllerLink.h"
+#include "ControllerModels.h"
 #include "ControllerSession.h"
 #include "ControllerSimulator.h"
 #include "MainWindow.h"
 #include "MessageWindow.h"
-#include "ModelTable.h"
-#include "SerialLink.h"
 #include "SettingsDocument.h"
 #include "WaitUntil.h"
 #include "WaitWindow.h"

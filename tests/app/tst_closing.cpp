@@ -3,8 +3,8 @@
 // bar meanwhile (once), the thread is freed only after it has terminated, and
 // then the application's event loop ends.
 #include "AppWindows.h"
+#include "ControllerLink.h"
 #include "PortSearch.h"
-#include "SerialLink.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -29,7 +29,7 @@ struct ThreadRecord {
 class LateSearchThread : public PortSearch
 {
 public:
-    LateSearchThread(SerialLink *link, int kind, ThreadRecord *record)
+    LateSearchThread(ControllerLink *link, int kind, ThreadRecord *record)
         : PortSearch(true, link, kind)
         , record(record)
     {
@@ -102,7 +102,7 @@ void TestClosing::closeWaitsForTheThread()
     QVERIFY(!pty.path.isEmpty());
     record.openPort = pty.path;
     AppWindows app(
-        [&](SerialLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
+        [&](ControllerLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
     MainWindow *window = app.main.get();
     QTRY_VERIFY(window->session()->isLinkActive());
     window->show();
@@ -191,7 +191,7 @@ void TestClosing::closeWithWaitWindowAlreadyShown()
 {
     ThreadRecord record;
     AppWindows app(
-        [&](SerialLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
+        [&](ControllerLink *link, int kind) { return new LateSearchThread(link, kind, &record); });
     MainWindow *window = app.main.get();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));

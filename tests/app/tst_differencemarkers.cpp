@@ -74,7 +74,7 @@ void TestDifferenceMarkers::markedAndCounted()
     QFETCH(QString, two);
     QFETCH(QString, one);
 
-    AppWindows app([](SerialLink *, int) -> PortSearch * { return nullptr; });
+    AppWindows app([](ControllerLink *, int) -> PortSearch * { return nullptr; });
     MainWindow *window = app.main.get();
     Ui::MainWindow *ui = window->ui.get();
     window->show();

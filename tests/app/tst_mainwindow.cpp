@@ -5,12 +5,12 @@
 #include "AppWindows.h"
 #include "Catalogs.h"
 #include "ControlTag.h"
+#include "ControllerLink.h"
 #include "Localizer.h"
 #include "Messages.h"
 #include "Mnemonics.h"
 #include "PoCatalog.h"
 #include "RepaintPacer.h"
-#include "SerialLink.h"
 #include "StatusLine.h"
 #include "WindowMenus.h"
 #include "ui_main.h"
@@ -285,7 +285,7 @@ void TestMainWindow::nonVisualParts()
     QVERIFY(!window->session()->isLinkActive());
     QCOMPARE(window->session()->device(), QString());
     QVERIFY(!window->session()->keepAliveActive());
-    QCOMPARE(SerialLink::KeepAliveMs, 15000);
+    QCOMPARE(ControllerLink::KeepAliveMs, 15000);
     auto *closing = window->findChild<QTimer *>(QStringLiteral("TClose"));
     QVERIFY(closing);
     QCOMPARE(closing->interval(), 100);
@@ -345,7 +345,7 @@ void TestMainWindow::startState()
     MainWindow *window = app.main.get();
     Ui::MainWindow *ui = window->ui.get();
 
-    QCOMPARE(window->ModelKind, 1);
+    QCOMPARE(window->ControllerModel, 1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quellin Configurator LX-710 v1.1"));
     QCOMPARE(window->font().pixelSize(), 16);
 

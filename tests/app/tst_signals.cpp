@@ -5,8 +5,8 @@
 // on a pseudo-terminal in this process; the Save is started as a user does,
 // by answering the question about an unfinished save with Enter, on a
 // virtual X display of the test's own.
+#include "ControllerModels.h"
 #include "ControllerSimulator.h"
-#include "ModelTable.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
 #include "WaitUntil.h"
@@ -222,8 +222,8 @@ void TestSignals::saveUnderWayFinishes()
     QVERIFY2(waitConnected(), sim->received().constData());
     // The question's title is the model's title alone; the main window's
     // carries the connection after it.
-    const QString title = QStringLiteral("^") + QRegularExpression::escape(ModelTitle(ModelKind))
-        + QStringLiteral("$");
+    const QString title = QStringLiteral("^")
+        + QRegularExpression::escape(ModelTitle(ControllerModel)) + QStringLiteral("$");
     QVERIFY(TestSupport::waitUntil(
         [&] {
             if (sim->received().contains("UW"))

@@ -58,7 +58,7 @@ struct MessageRestorer {
 // The main window shown and active, without a search thread.
 struct ShownWindow {
     ShownWindow()
-        : app([](SerialLink *, int) -> PortSearch * { return nullptr; })
+        : app([](ControllerLink *, int) -> PortSearch * { return nullptr; })
         , window(app.main.get())
         , ui(window->ui.get())
     {

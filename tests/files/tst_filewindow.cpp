@@ -227,7 +227,7 @@ void TestFileWindow::saveAProfileOfChosenSettings()
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     QCOMPARE(root.value("format").toString(), QStringLiteral("quellin-profile"));
     QCOMPARE(root.value("version").toInt(), 1);
-    QCOMPARE(root.value("model").toInt(), ModelKind);
+    QCOMPARE(root.value("model").toInt(), ControllerModel);
     QCOMPARE(root.value("settings").toObject(),
         QJsonObject({ { "sos_disabled", true }, { "auto_off_voltage", 12.3 } }));
 

@@ -4,9 +4,9 @@
 // folder, and a layout that fits every language. The run starts in the C
 // locale (see CMakeLists.txt), so the window starts English.
 #include "Catalogs.h"
+#include "ControllerModels.h"
 #include "LangWire.h"
 #include "Messages.h"
-#include "ModelTable.h"
 #include "PoCatalog.h"
 #include "SettingsControls.h"
 

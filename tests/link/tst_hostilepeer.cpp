@@ -3,10 +3,10 @@
 // the connection past a bound as a lost link, names the peer and what it did,
 // and reports nothing as stored. Each peer stops by itself after a limit, so
 // that a port that kept taking would fail here instead of hanging.
+#include "ControllerLink.h"
 #include "HostilePeer.h"
 #include "MemoryProtocol.h"
 #include "Rfc2217Port.h"
-#include "SerialLink.h"
 #include "WireLog.h"
 #include "WireRing.h"
 
@@ -21,9 +21,9 @@ namespace
 // The link's log, kept.
 struct Logged {
     QStringList lines;
-    explicit Logged(SerialLink &link)
+    explicit Logged(ControllerLink &link)
     {
-        QObject::connect(&link, &SerialLink::logText, [this](const QString &t) { lines << t; });
+        QObject::connect(&link, &ControllerLink::logText, [this](const QString &t) { lines << t; });
     }
     bool contains(const QString &text) const
     {
@@ -65,7 +65,7 @@ void TestHostilePeer::notOpened()
     QFETCH(QString, error);
     HostilePeer peer(kind, 64 << 20);
     QVERIFY(peer.start());
-    SerialLink link;
+    ControllerLink link;
     link.setDevice(peer.portName());
     QVERIFY(!link.open());
     QVERIFY(!link.isActive());
@@ -94,14 +94,14 @@ void TestHostilePeer::droppedAfterTheOpen()
     QFETCH(QString, error);
     HostilePeer peer(kind, 256 << 20);
     QVERIFY(peer.start());
-    SerialLink link;
+    ControllerLink link;
     Logged log(link);
     MemoryProtocol protocol(link);
     WireRing wire;
     WireLog::addSink(&wire);
     link.setDevice(peer.portName());
     QVERIFY(link.open());
-    QSignalSpy lost(&link, &SerialLink::lost);
+    QSignalSpy lost(&link, &ControllerLink::lost);
     // A write begun on it: the wake-up's "V" sets the flood off; the
     // refusals the peer asks for pile up meanwhile.
     int stored = -1;

@@ -2,6 +2,7 @@
 // break, ports that cannot be opened, a refused controller's port, and a
 // port that appears while the search sleeps. The pure pieces directly, the
 // search thread against simulated controllers on pseudo-terminals.
+#include "ControllerLink.h"
 #include "ControllerSimulator.h"
 #include "FeatureTexts.h"
 #include "NoFileAccessOverride.h"
@@ -9,7 +10,6 @@
 #include "PortSearch.h"
 #include "ProbeReply.h"
 #include "SearchState.h"
-#include "SerialLink.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -75,7 +75,7 @@ public:
         return n;
     }
 
-    SerialLink link;
+    ControllerLink link;
     std::unique_ptr<PortSearch> thread;
     QStringList found;
     QStringList foundAt;

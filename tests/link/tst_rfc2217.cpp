@@ -3,13 +3,13 @@
 // local port, a server that stops is a lost link, a server that accepts and
 // stays silent is a port that cannot be opened, and 50 ms more each way
 // changes nothing.
+#include "ControllerLink.h"
 #include "ControllerSimulator.h"
 #include "DelayProxy.h"
 #include "LinkPort.h"
 #include "MemoryProtocol.h"
 #include "Rfc2217Port.h"
 #include "Ser2netServer.h"
-#include "SerialLink.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -24,7 +24,7 @@ namespace
 // A link and the protocol on it; the link checked once, the transcript then
 // empty.
 struct Wire {
-    SerialLink link;
+    ControllerLink link;
     MemoryProtocol protocol { link };
 
     bool start(ControllerSimulator &sim, const QString &port)
@@ -140,7 +140,7 @@ void TestRfc2217::serverStoppedMidWrite()
 {
     Wire wire;
     QVERIFY(wire.start(*sim, server->portName()));
-    QSignalSpy lost(&wire.link, &SerialLink::lost);
+    QSignalSpy lost(&wire.link, &ControllerLink::lost);
     // Gone after the first store of a two-byte write; the link's waits
     // block this thread, so another one stops it.
     const qint64 pid = server->processId();
@@ -176,7 +176,7 @@ void TestRfc2217::heldLinkIsNotConnectedAnew()
     QVERIFY(wire.protocol.ReadMemory(0, value, 2));
     QCOMPARE(value, quint32(0x02aa));
     // Gone: told once, and not connected anew behind the owner's back.
-    QSignalSpy lost(&wire.link, &SerialLink::lost);
+    QSignalSpy lost(&wire.link, &ControllerLink::lost);
     server->stop();
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!wire.link.isActive());
@@ -188,7 +188,7 @@ void TestRfc2217::secondClientIsTurnedAway()
 {
     Wire first;
     QVERIFY(first.start(*sim, server->portName()));
-    QSignalSpy lost(&first.link, &SerialLink::lost);
+    QSignalSpy lost(&first.link, &ControllerLink::lost);
     // Another computer's search: refused, and the first keeps its port.
     Rfc2217Port second;
     QVERIFY(!second.open(server->portName()));
@@ -216,7 +216,7 @@ void TestRfc2217::silentServerIsNotOpened()
 void TestRfc2217::noServerIsNotOpened()
 {
     server->stop();
-    SerialLink link;
+    ControllerLink link;
     link.setDevice(server->portName());
     QVERIFY(!link.open());
     QVERIFY(!link.isActive());

@@ -1,12 +1,12 @@
 // The port search thread inside the real controller session, against
 // simulated controllers on pseudo-terminals: what the thread reports, what
 // the session makes of it, and how both end.
+#include "ControllerLink.h"
 #include "ControllerSession.h"
 #include "ControllerSimulator.h"
 #include "Messages.h"
 #include "PortSearch.h"
 #include "ScriptedPty.h"
-#include "SerialLink.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -179,7 +179,7 @@ void TestSearch::findsController()
     QTRY_VERIFY(main->session->keepAliveActive());
     main->session->setKeepAliveInterval(200);
     QTRY_VERIFY(sim->received().endsWith("XXX"));
-    main->session->setKeepAliveInterval(SerialLink::KeepAliveMs);
+    main->session->setKeepAliveInterval(ControllerLink::KeepAliveMs);
     QTRY_VERIFY(!main->session->isKeepAliveRunning() && sim->received().endsWith("XX"));
     const qint64 stall = main->stopStallProbe();
     qInfo("longest GUI stall while finding, checking and keeping alive: %lld ms", stall);
@@ -329,7 +329,7 @@ void TestSearch::keepAliveDropsAndFindsAgain()
     sim->setSilent(true);
     main->session->setKeepAliveInterval(100);
     QTRY_COMPARE_WITH_TIMEOUT(main->drops, 1, 3000);
-    main->session->setKeepAliveInterval(SerialLink::KeepAliveMs);
+    main->session->setKeepAliveInterval(ControllerLink::KeepAliveMs);
     QVERIFY(!main->session->isLinkActive());
     QVERIFY(main->session->device().isEmpty());
     QVERIFY(main->log.contains(Messages::defaultText(Msg::NotConnected)));
@@ -401,7 +401,7 @@ void TestSearch::mainPortIsNeverProbed()
     // with the device set first.
     auto namingPort = [](const QString &port) {
         ControllerSession::Options options;
-        options.makeSearchThread = [port](SerialLink *link, int kind) {
+        options.makeSearchThread = [port](ControllerLink *link, int kind) {
             link->setDevice(port);
             auto *thread = new PortSearch(true, link, kind);
             thread->start();

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "Clock.h"
+#include "ControllerLink.h"
 #include "InProcessController.h"
 #include "MemoryProtocol.h"
-#include "SerialLink.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -18,7 +18,7 @@
 
 struct ProtocolFixture {
     InProcessController sim { TestSupport::useVirtualClock() };
-    SerialLink link;
+    ControllerLink link;
     MemoryProtocol protocol { link };
     QStringList log;
 

@@ -214,7 +214,7 @@ void TestMemoryProtocol::overlongReply()
     f.sim.setReplyFilter([size](const QByteArray &command, const QByteArray &reply) {
         return command == "R" ? QByteArray(size, 'x') : reply;
     });
-    QSignalSpy lost(&f.link, &SerialLink::lost);
+    QSignalSpy lost(&f.link, &ControllerLink::lost);
     quint32 value = 0;
     QVERIFY(!f.protocol.ReadMemory(3, value, 1));
     // Beyond what the link takes, the port is dropped as a lost one.

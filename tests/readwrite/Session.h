@@ -9,10 +9,10 @@
 
 #include "AppWindows.h"
 #include "ControlTag.h"
+#include "ControllerLink.h"
 #include "ControllerSimulator.h"
 #include "InProcessController.h"
 #include "MemoryProtocol.h"
-#include "SerialLink.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>

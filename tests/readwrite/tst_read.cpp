@@ -3,8 +3,8 @@
 // them again, each stored value shows in its control through the controls'
 // own reactions, and a failed read changes nothing and drops the link.
 // Numbers here run in a locale with a decimal comma.
+#include "ControllerModels.h"
 #include "Messages.h"
-#include "ModelTable.h"
 #include "ReplyParser.h"
 #include "Session.h"
 #include "SettingsControls.h"
@@ -297,7 +297,7 @@ void TestRead::readDuringKeepAliveFollowsIt()
         [&] {
             clickedDuringKeepAlive = s->window->session()->isKeepAliveRunning();
             s->click(s->ui->BRead);
-            s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
+            s->window->session()->setKeepAliveInterval(ControllerLink::KeepAliveMs);
         },
         1, 2);
     s->sim.clearTranscript();

@@ -2,8 +2,8 @@
 // controller: the bytes that reach the controller's memory, the exchange on
 // the wire, the checks that keep anything from being sent, and the failures
 // that drop the link. Numbers here run in a locale with a decimal point.
+#include "ControllerModels.h"
 #include "Messages.h"
-#include "ModelTable.h"
 #include "Session.h"
 #include "SettingsDocument.h"
 #include "SettingsFileActions.h"
@@ -220,7 +220,7 @@ void TestWrite::savesEditedSettings()
         waitShownWithMessage = theWaitWindow->isVisible();
         TestSupport::wait(400);
         receivedWithMessage = s->sim.received();
-        s->window->session()->setKeepAliveInterval(SerialLink::KeepAliveMs);
+        s->window->session()->setKeepAliveInterval(ControllerLink::KeepAliveMs);
     };
     const QByteArray memoryBefore = s->sim.settingsMemory(0, 64);
     s->sim.clearTranscript();

@@ -3,10 +3,10 @@
 // the virtual clock: what happens on the wire and where the session ends up
 // when something comes in while a connection, a read, a write or the
 // keep-alive runs.
+#include "ControllerLink.h"
 #include "ControllerSession.h"
 #include "InProcessController.h"
 #include "Messages.h"
-#include "SerialLink.h"
 #include "SettingsMap.h"
 
 #include <QCoreApplication>
@@ -228,7 +228,7 @@ void TestInterleavings::interleavings()
     std::atomic<bool> fired { false };
     const auto fire = [&] {
         if (Exchange(exchange) == Exchange::KeepAlive)
-            session->setKeepAliveInterval(SerialLink::KeepAliveMs);
+            session->setKeepAliveInterval(ControllerLink::KeepAliveMs);
         switch (Event(event)) {
         case Event::Found:
             session->takeUpFound(QStringLiteral("V1.1"));

@@ -3,7 +3,7 @@
 // list shows it beside the block's options.
 #include "SettingTexts.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 #include "WindowTexts.h"
 
 #include <QtTest>
@@ -47,7 +47,7 @@ void TestSettingTexts::captions_data()
         { "position_lamp_current", "Current adjust: Position lamp",
             "Stromeinstellung: Positionslampe" },
     };
-    QCOMPARE(rows.size(), SettingsModel::settings().size());
+    QCOMPARE(rows.size(), SettingsRules::settings().size());
     for (const auto &[key, english, german] : rows) {
         QTest::addRow("en %s", key) << "en" << key << QString::fromUtf8(english);
         QTest::addRow("de %s", key) << "de" << key << QString::fromUtf8(german);
@@ -60,7 +60,7 @@ void TestSettingTexts::captions()
     QFETCH(QString, key);
     QFETCH(QString, caption);
     QVERIFY(WindowTexts::useBuiltInLanguage(language));
-    QCOMPARE(SettingTexts::caption(*SettingsModel::find(key)), caption);
+    QCOMPARE(SettingTexts::caption(*SettingsRules::find(key)), caption);
 }
 
 void TestSettingTexts::values_data()
@@ -119,7 +119,7 @@ void TestSettingTexts::values()
     QFETCH(quint32, value);
     QFETCH(QString, english);
     QFETCH(QString, german);
-    const SettingsModel::Setting &setting = *SettingsModel::find(key);
+    const SettingsRules::Setting &setting = *SettingsRules::find(key);
     QVERIFY(WindowTexts::useBuiltInLanguage(QStringLiteral("en")));
     QCOMPARE(SettingTexts::valueWords(setting, value), english);
     QVERIFY(WindowTexts::useBuiltInLanguage(QStringLiteral("de")));
@@ -128,7 +128,7 @@ void TestSettingTexts::values()
 
 void TestSettingTexts::activationBesideOptions()
 {
-    const SettingsModel::Setting &activation = *SettingsModel::find(QStringLiteral("activation"));
+    const SettingsRules::Setting &activation = *SettingsRules::find(QStringLiteral("activation"));
     SettingsImage block;
     block.layout = 1;
     block.set(OffsetOptions, OptionTailLight1);
@@ -142,7 +142,7 @@ void TestSettingTexts::activationBesideOptions()
     QCOMPARE(SettingTexts::valueWords(activation, ActivationSos, block), QStringLiteral("S.O.S."));
 
     QCOMPARE(
-        SettingTexts::changeLine(*SettingsModel::find(QStringLiteral("function1_frequency")), 2, 3),
+        SettingTexts::changeLine(*SettingsRules::find(QStringLiteral("function1_frequency")), 2, 3),
         QStringLiteral(
             "Frequency of the function 1: 50 flashes per minute -> 55 flashes per minute"));
 }

@@ -3,7 +3,7 @@
 #include "WireFixtures.h"
 
 #include "ControlTag.h"
-#include "SerialLink.h"
+#include "ControllerLink.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"

@@ -18,8 +18,8 @@
 //
 // usage: tst_soak [cycles] [seed]     (defaults: 30 cycles in virtual time, 8 at
 //                                     wire speed; seed 20261215)
+#include "ControllerLink.h"
 #include "Messages.h"
-#include "SerialLink.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
 #include "SoakRig.h"
@@ -46,7 +46,7 @@ constexpr int ReconnectLimitMs = 45000;
 // The exchanges of one cycle take about 2.5 s; faults and the probe of
 // responsiveness land anywhere in that.
 constexpr int ExchangeSpanMs = 2500;
-constexpr int KeepAliveMs = SerialLink::KeepAliveMs;
+constexpr int KeepAliveMs = ControllerLink::KeepAliveMs;
 
 QTextStream &out()
 {

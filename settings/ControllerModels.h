@@ -1,13 +1,13 @@
 // What differs between controller models: the title suffix, the optional
 // controls shown and the current ranges. A build serves one model, chosen by
-// the constant ModelKind; every other value is only data here.
+// the constant ControllerModel; every other value is only data here.
 #pragma once
 
 #include <QString>
 
-constexpr int ModelKind = 1;
+constexpr int ControllerModel = 1;
 
-struct ModelInfo {
+struct ControllerModelInfo {
     const char *titleSuffix; // appended to the application name
     bool showCurrents; // GBCurrents
     bool showOnlyNaviLights; // CBOnlyNaviLights
@@ -18,7 +18,7 @@ struct ModelInfo {
 // Track-bar step of TB1, TB2, TB3 in amperes.
 constexpr double CurrentStep[3] = { 0.1, 0.05, 0.05 };
 
-const ModelInfo &modelInfo(int kind);
+const ControllerModelInfo &modelInfo(int kind);
 
 // The base of every window title: the application name and the model.
-QString ModelTitle(int kind = ModelKind);
+QString ModelTitle(int kind = ControllerModel);

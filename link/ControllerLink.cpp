@@ -1,4 +1,4 @@
-#include "SerialLink.h"
+#include "ControllerLink.h"
 
 #include "Messages.h"
 
@@ -8,28 +8,28 @@
 
 #include <QMutexLocker>
 
-SerialLink::SerialLink(QObject *parent)
+ControllerLink::ControllerLink(QObject *parent)
     : QObject(parent)
     , keepAliveTimer(new ClockTimer(this))
 {
     keepAliveTimer->setObjectName(QStringLiteral("keepAliveTimer"));
     keepAliveTimer->setInterval(KeepAliveMs);
-    connect(keepAliveTimer, &ClockTimer::timeout, this, &SerialLink::keepAliveTick);
+    connect(keepAliveTimer, &ClockTimer::timeout, this, &ControllerLink::keepAliveTick);
 }
 
-SerialLink::~SerialLink()
+ControllerLink::~ControllerLink()
 {
     close();
 }
 
-void SerialLink::startKeepAlive()
+void ControllerLink::startKeepAlive()
 {
     keepAliveTimer->start();
     keepAliveStart = Clock::instance().now();
     keepAliveOn = true;
 }
 
-bool SerialLink::keepAliveDue() const
+bool ControllerLink::keepAliveDue() const
 {
     // A timer restarted may still deliver the event of its last run, at
     // once; a coarse timer's own tick may come up to 5 % early.
@@ -37,13 +37,13 @@ bool SerialLink::keepAliveDue() const
         && Clock::instance().now() - keepAliveStart >= keepAliveTimer->interval() / 2;
 }
 
-void SerialLink::stopKeepAlive()
+void ControllerLink::stopKeepAlive()
 {
     keepAliveOn = false;
     keepAliveTimer->stop();
 }
 
-void SerialLink::portFault(int fault)
+void ControllerLink::portFault(int fault)
 {
     // A vanished port repeats its error in a tight loop: close it and let
     // the owner drop the link at once. NoError comes with every open, and RTS
@@ -74,7 +74,7 @@ void SerialLink::portFault(int fault)
     emit lost();
 }
 
-void SerialLink::dropPort(const QString &why)
+void ControllerLink::dropPort(const QString &why)
 {
     WireLog::note(device(), QStringLiteral("dropped: ") + why);
     setDropReason(why);
@@ -85,7 +85,7 @@ void SerialLink::dropPort(const QString &why)
     emit lost();
 }
 
-bool SerialLink::open()
+bool ControllerLink::open()
 {
     if (isActive())
         return true;
@@ -100,7 +100,7 @@ bool SerialLink::open()
         linkPort = LinkPorts::create(name).release();
         portKind = kind;
         linkPort->setParent(this);
-        connect(linkPort, &LinkPort::readyRead, this, &SerialLink::takeReceivedBytes);
+        connect(linkPort, &LinkPort::readyRead, this, &ControllerLink::takeReceivedBytes);
         connect(linkPort, &LinkPort::faultOccurred, this,
             [this](LinkPort::Fault f) { portFault(int(f)); });
     }
@@ -119,7 +119,7 @@ bool SerialLink::open()
     return true;
 }
 
-void SerialLink::close()
+void ControllerLink::close()
 {
     if (active.exchange(false))
         WireLog::note(device(), QStringLiteral("closed"));
@@ -127,7 +127,7 @@ void SerialLink::close()
         linkPort->close();
 }
 
-bool SerialLink::reopen()
+bool ControllerLink::reopen()
 {
     const bool wasActive = isActive();
     if (wasActive && linkPort->stillConnected())
@@ -139,36 +139,36 @@ bool SerialLink::reopen()
     return open();
 }
 
-bool SerialLink::isActive() const
+bool ControllerLink::isActive() const
 {
     return active;
 }
 
-QString SerialLink::device() const
+QString ControllerLink::device() const
 {
     QMutexLocker lock(&deviceLock);
     return deviceName;
 }
 
-QString SerialLink::dropReason() const
+QString ControllerLink::dropReason() const
 {
     QMutexLocker lock(&deviceLock);
     return lastDropReason;
 }
 
-void SerialLink::setDropReason(const QString &why)
+void ControllerLink::setDropReason(const QString &why)
 {
     QMutexLocker lock(&deviceLock);
     lastDropReason = why;
 }
 
-void SerialLink::setDevice(const QString &name)
+void ControllerLink::setDevice(const QString &name)
 {
     QMutexLocker lock(&deviceLock);
     deviceName = name;
 }
 
-qint64 SerialLink::write(const QByteArray &bytes)
+qint64 ControllerLink::write(const QByteArray &bytes)
 {
     if (!isActive())
         return -1;
@@ -178,7 +178,7 @@ qint64 SerialLink::write(const QByteArray &bytes)
     return isActive() ? n : -1;
 }
 
-void SerialLink::Release()
+void ControllerLink::Release()
 {
     stopKeepAlive();
     close();
@@ -186,7 +186,7 @@ void SerialLink::Release()
     LinkChecked = false;
 }
 
-void SerialLink::takeReceivedBytes()
+void ControllerLink::takeReceivedBytes()
 {
     if (!isActive())
         return;
@@ -210,7 +210,7 @@ void SerialLink::takeReceivedBytes()
     emit logText(logged);
 }
 
-bool SerialLink::WaitForReply(const QByteArray &expected)
+bool ControllerLink::WaitForReply(const QByteArray &expected)
 {
     Clock &clock = Clock::instance();
     const qint64 start = clock.now();
@@ -223,7 +223,7 @@ bool SerialLink::WaitForReply(const QByteArray &expected)
     }
 }
 
-void SerialLink::WaitForData(int ms)
+void ControllerLink::WaitForData(int ms)
 {
     // The pause keeps its full length; what arrives meanwhile collects in
     // ReceiveBuffer and is judged when the pause is over.
@@ -252,7 +252,7 @@ void SerialLink::WaitForData(int ms)
     }
 }
 
-void SerialLink::setRts(bool on)
+void ControllerLink::setRts(bool on)
 {
     if (!isActive())
         return;
@@ -261,7 +261,7 @@ void SerialLink::setRts(bool on)
     linkPort->setRts(on);
 }
 
-void SerialLink::sendBreak(int ms)
+void ControllerLink::sendBreak(int ms)
 {
     bool held = false;
     if (isActive()) {
@@ -274,7 +274,7 @@ void SerialLink::sendBreak(int ms)
         linkPort->setBreak(false);
 }
 
-bool SerialLink::CheckLink()
+bool ControllerLink::CheckLink()
 {
     stopKeepAlive();
     ReceiveBuffer.clear();
@@ -296,7 +296,7 @@ bool SerialLink::CheckLink()
     return false;
 }
 
-void SerialLink::keepAliveTick()
+void ControllerLink::keepAliveTick()
 {
     if (!isActive())
         return;

@@ -16,7 +16,7 @@
 
 class LinkPort;
 
-class SerialLink : public QObject
+class ControllerLink : public QObject
 {
     Q_OBJECT
 public:
@@ -33,8 +33,8 @@ public:
     // What the diagnostic log shows of the receive buffer at most.
     static constexpr int MaxLoggedBytes = 256;
 
-    explicit SerialLink(QObject *parent = nullptr);
-    ~SerialLink() override;
+    explicit ControllerLink(QObject *parent = nullptr);
+    ~ControllerLink() override;
 
     // Port operations ("Active", "Device"). The device name is only changed
     // while the port is closed.

@@ -1,11 +1,11 @@
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 #include <QLocale>
 #include <algorithm>
 
 using namespace SettingsMap;
 
-namespace SettingsModel
+namespace SettingsRules
 {
 
 namespace
@@ -398,4 +398,4 @@ QString valueText(const Setting &setting, quint32 value)
     return QString::number(double(value) / setting.scale, 'g', QLocale::FloatingPointShortest);
 }
 
-} // namespace SettingsModel
+} // namespace SettingsRules

@@ -8,7 +8,7 @@
 // every byte of the settings it leaves out.
 #include "FuzzTargets.h"
 
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 
 namespace
 {
@@ -17,7 +17,7 @@ SettingsImage imageFrom(const uint8_t *data, size_t size, int layout, quint32 pr
 {
     SettingsImage image;
     image.layout = layout;
-    const QList<int> offsets = SettingsModel::offsetsOf(layout);
+    const QList<int> offsets = SettingsRules::offsetsOf(layout);
     for (int i = 0; i < offsets.size(); ++i) {
         const int width = offsets.at(i) == SettingsMap::OffsetVoltage ? 2 : 1;
         quint32 value = 0;
@@ -31,7 +31,7 @@ SettingsImage imageFrom(const uint8_t *data, size_t size, int layout, quint32 pr
 
 } // namespace
 
-int FuzzTargets::settingsModel(const uint8_t *data, size_t size)
+int FuzzTargets::settingsRules(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
@@ -43,35 +43,35 @@ int FuzzTargets::settingsModel(const uint8_t *data, size_t size)
     const SettingsImage partial = imageFrom(data, size, layout, data[1], &at);
 
     for (const SettingsImage *image : { &block, &partial }) {
-        FUZZ_CHECK(SettingsModel::validateExact(*image).isEmpty());
-        for (const SettingsModel::Setting &setting : SettingsModel::settings()) {
-            if (!SettingsModel::has(*image, setting))
+        FUZZ_CHECK(SettingsRules::validateExact(*image).isEmpty());
+        for (const SettingsRules::Setting &setting : SettingsRules::settings()) {
+            if (!SettingsRules::has(*image, setting))
                 continue;
-            const quint32 v = SettingsModel::value(*image, setting);
-            FUZZ_CHECK(v <= SettingsModel::maxValue(setting));
+            const quint32 v = SettingsRules::value(*image, setting);
+            FUZZ_CHECK(v <= SettingsRules::maxValue(setting));
             SettingsImage again = *image;
-            SettingsModel::setValue(&again, setting, v);
+            SettingsRules::setValue(&again, setting, v);
             FUZZ_CHECK(again == *image);
         }
-        const SettingsImage normal = SettingsModel::normalize(*image, model);
-        FUZZ_CHECK(SettingsModel::normalize(normal, model) == normal);
+        const SettingsImage normal = SettingsRules::normalize(*image, model);
+        FUZZ_CHECK(SettingsRules::normalize(normal, model) == normal);
         FUZZ_CHECK(normal.fields.keys() == image->fields.keys());
-        FUZZ_CHECK(SettingsModel::validate(normal, model).isEmpty());
-        FUZZ_CHECK(SettingsModel::validate(*image, model).isEmpty() == (normal == *image));
-        for (const SettingsModel::Problem &problem : SettingsModel::validate(*image, model))
+        FUZZ_CHECK(SettingsRules::validate(normal, model).isEmpty());
+        FUZZ_CHECK(SettingsRules::validate(*image, model).isEmpty() == (normal == *image));
+        for (const SettingsRules::Problem &problem : SettingsRules::validate(*image, model))
             FUZZ_CHECK(!problem.allowed.contains(problem.value)
-                || problem.reason != SettingsModel::Problem::Reason::OutOfRange);
+                || problem.reason != SettingsRules::Problem::Reason::OutOfRange);
     }
 
     // The write of the partial image: its settings, and the block's bytes
     // for every setting it leaves out.
-    const SettingsImage written = SettingsModel::overlay(block, partial);
-    for (const SettingsModel::Setting *setting : SettingsModel::settingsOf(layout)) {
-        const SettingsImage &from = SettingsModel::has(partial, *setting) ? partial : block;
-        FUZZ_CHECK(SettingsModel::value(written, *setting) == SettingsModel::value(from, *setting));
+    const SettingsImage written = SettingsRules::overlay(block, partial);
+    for (const SettingsRules::Setting *setting : SettingsRules::settingsOf(layout)) {
+        const SettingsImage &from = SettingsRules::has(partial, *setting) ? partial : block;
+        FUZZ_CHECK(SettingsRules::value(written, *setting) == SettingsRules::value(from, *setting));
     }
-    for (const SettingsModel::Difference &d : SettingsModel::differences(block, written)) {
-        FUZZ_CHECK(SettingsModel::has(partial, *SettingsModel::find(d.key)));
+    for (const SettingsRules::Difference &d : SettingsRules::differences(block, written)) {
+        FUZZ_CHECK(SettingsRules::has(partial, *SettingsRules::find(d.key)));
         FUZZ_CHECK(d.inOld && d.inNew && d.oldValue != d.newValue);
     }
     return 0;

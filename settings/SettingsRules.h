@@ -10,7 +10,7 @@
 // bytes (overlay).
 #pragma once
 
-#include "ModelTable.h"
+#include "ControllerModels.h"
 #include "SettingsImage.h"
 #include "SettingsMap.h"
 
@@ -18,7 +18,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace SettingsModel
+namespace SettingsRules
 {
 
 enum class Unit {
@@ -93,14 +93,14 @@ quint32 maxValue(const Setting &setting);
 // The values the window can show and store unchanged for the setting, given
 // the rest of `block` (the activation list depends on the options and the
 // SOS choice) and the model.
-Allowed allowed(const Setting &setting, const SettingsImage &block, int model = ModelKind);
+Allowed allowed(const Setting &setting, const SettingsImage &block, int model = ControllerModel);
 // The settings whose values shape what `setting` allows (the activation list
 // follows the options and the SOS choice); empty for most.
 QList<const Setting *> shapers(const Setting &setting);
 // The values the setting may take at all, whatever the rest of the block:
 // for the activation the codes of the list's items (0..7), for the options
 // the bits of the four boxes (0..15); otherwise allowed().
-Allowed range(const Setting &setting, const SettingsImage &block, int model = ModelKind);
+Allowed range(const Setting &setting, const SettingsImage &block, int model = ControllerModel);
 
 // The activation list of the window for these options and SOS choice: the
 // items in list order, each with its text and its code.
@@ -113,7 +113,7 @@ int resolveActivation(quint32 code, quint32 options, bool sosDisabled);
 // The 25 stored thresholds of the track bar, position 0 to 24.
 QList<quint32> thresholdValues();
 // The stored bytes of a current bar's positions, lowest first.
-QList<quint32> currentValues(int bar, int model = ModelKind);
+QList<quint32> currentValues(int bar, int model = ControllerModel);
 
 // ---- The block as a whole ---------------------------------------------------
 
@@ -121,7 +121,7 @@ QList<quint32> currentValues(int bar, int model = ModelKind);
 // activation list has nothing chosen yet: a code without an item becomes
 // "Do not activate"). Settings the image leaves out stay out; the working
 // time and the layout are kept. normalize(normalize(x)) == normalize(x).
-SettingsImage normalize(const SettingsImage &image, int model = ModelKind);
+SettingsImage normalize(const SettingsImage &image, int model = ControllerModel);
 
 struct Problem {
     enum class Reason {
@@ -137,7 +137,7 @@ struct Problem {
 };
 // The settings of `image` that the window cannot show and store unchanged,
 // in block order; empty when normalize(image) == image for every setting.
-QList<Problem> validate(const SettingsImage &image, int model = ModelKind);
+QList<Problem> validate(const SettingsImage &image, int model = ControllerModel);
 // The settings whose bits do not fit their field (an exact image: any byte
 // a controller may hold is allowed).
 QList<Problem> validateExact(const SettingsImage &image);
@@ -162,4 +162,4 @@ SettingsImage overlay(const SettingsImage &controller, const SettingsImage &imag
 // The value as the settings file shows it ("12.5", "true", "64").
 QString valueText(const Setting &setting, quint32 value);
 
-} // namespace SettingsModel
+} // namespace SettingsRules

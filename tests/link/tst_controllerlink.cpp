@@ -1,9 +1,9 @@
 // The session's link against the simulated controller: reply wait, wake-up
 // check, keep-alive and a port that vanishes.
+#include "ControllerLink.h"
 #include "ControllerSimulator.h"
 #include "LinkPort.h"
 #include "Messages.h"
-#include "SerialLink.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-class TestSerialLink : public QObject
+class TestControllerLink : public QObject
 {
     Q_OBJECT
 private slots:
@@ -36,25 +36,25 @@ private slots:
 
 private:
     std::unique_ptr<ControllerSimulator> sim;
-    std::unique_ptr<SerialLink> link;
+    std::unique_ptr<ControllerLink> link;
 };
 
-void TestSerialLink::init()
+void TestControllerLink::init()
 {
     sim = std::make_unique<ControllerSimulator>();
     QVERIFY2(sim->start(), qPrintable(sim->lastError()));
-    link = std::make_unique<SerialLink>();
+    link = std::make_unique<ControllerLink>();
     link->setDevice(sim->portPath());
     QVERIFY(link->open());
 }
 
-void TestSerialLink::cleanup()
+void TestControllerLink::cleanup()
 {
     link.reset();
     sim.reset();
 }
 
-void TestSerialLink::waitForReply_data()
+void TestControllerLink::waitForReply_data()
 {
     QTest::addColumn<QByteArray>("first"); // sent at once
     QTest::addColumn<QByteArray>("second"); // sent 200 ms into the wait
@@ -70,7 +70,7 @@ void TestSerialLink::waitForReply_data()
     QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray("XOK\n") << false;
 }
 
-void TestSerialLink::waitForReply()
+void TestControllerLink::waitForReply()
 {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
@@ -114,7 +114,7 @@ void TestSerialLink::waitForReply()
     }
 }
 
-void TestSerialLink::checkLink_data()
+void TestControllerLink::checkLink_data()
 {
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QByteArray>("probeReply");
@@ -124,7 +124,7 @@ void TestSerialLink::checkLink_data()
     QTest::newRow("silent") << true << QByteArray() << false;
 }
 
-void TestSerialLink::checkLink()
+void TestControllerLink::checkLink()
 {
     QFETCH(bool, silent);
     QFETCH(QByteArray, probeReply);
@@ -146,9 +146,9 @@ void TestSerialLink::checkLink()
     QVERIFY(link->isActive()); // RTS and the break are unsupported on a pty: not a lost port
 }
 
-void TestSerialLink::keepAliveAnswered()
+void TestControllerLink::keepAliveAnswered()
 {
-    QSignalSpy lost(link.get(), &SerialLink::lost);
+    QSignalSpy lost(link.get(), &ControllerLink::lost);
     link->keepAliveTick();
     // The answer was taken and dropped; the second "X" goes out unawaited.
     QVERIFY(link->ReceiveBuffer.isEmpty());
@@ -166,12 +166,12 @@ void TestSerialLink::keepAliveAnswered()
     QCOMPARE(lost.count(), 0);
 }
 
-void TestSerialLink::keepAliveUnanswered()
+void TestControllerLink::keepAliveUnanswered()
 {
     sim->setSilent(true);
-    QSignalSpy lost(link.get(), &SerialLink::lost);
+    QSignalSpy lost(link.get(), &ControllerLink::lost);
     QStringList log;
-    connect(link.get(), &SerialLink::logText, this, [&log](const QString &t) { log << t; });
+    connect(link.get(), &ControllerLink::logText, this, [&log](const QString &t) { log << t; });
     // The link's thread logs the built-in text: the current one belongs to
     // the GUI thread, which may be switching the language meanwhile.
     Messages::setText(Msg::NotConnected, QStringLiteral("Brak połączenia"));
@@ -182,19 +182,19 @@ void TestSerialLink::keepAliveUnanswered()
     QCOMPARE(log, QStringList({ QStringLiteral("Ping"), QStringLiteral("Not connected") }));
 }
 
-void TestSerialLink::keepAliveOnClosedPort()
+void TestControllerLink::keepAliveOnClosedPort()
 {
     link->close();
-    QSignalSpy lost(link.get(), &SerialLink::lost);
+    QSignalSpy lost(link.get(), &ControllerLink::lost);
     link->keepAliveTick();
     QTest::qWait(200);
     QCOMPARE(lost.count(), 0);
     QVERIFY(sim->received().isEmpty());
 }
 
-void TestSerialLink::unplugWhileOpen()
+void TestControllerLink::unplugWhileOpen()
 {
-    QSignalSpy lost(link.get(), &SerialLink::lost);
+    QSignalSpy lost(link.get(), &ControllerLink::lost);
     QElapsedTimer clock;
     clock.start();
     sim->unplug();
@@ -213,7 +213,7 @@ void TestSerialLink::unplugWhileOpen()
 // the notifier's turn comes: its read then finds nothing, which the port
 // reports as a read error. Only a repeated empty read is a lost port (a
 // hung-up line repeats it at once).
-void TestSerialLink::emptyRead_data()
+void TestControllerLink::emptyRead_data()
 {
     QTest::addColumn<QByteArray>("steps"); // e: empty read, x: keep-alive exchange
     QTest::addColumn<bool>("lostPort");
@@ -224,7 +224,7 @@ void TestSerialLink::emptyRead_data()
     QTest::newRow("after an exchange") << QByteArray("xe") << false;
 }
 
-void TestSerialLink::emptyRead()
+void TestControllerLink::emptyRead()
 {
     QFETCH(QByteArray, steps);
     QFETCH(bool, lostPort);
@@ -235,7 +235,7 @@ void TestSerialLink::emptyRead()
             reader = n;
     }
     QVERIFY(reader);
-    QSignalSpy lost(link.get(), &SerialLink::lost);
+    QSignalSpy lost(link.get(), &ControllerLink::lost);
     for (char step : steps) {
         if (step == 'e') {
             QEvent activation(QEvent::SockAct);
@@ -256,5 +256,5 @@ void TestSerialLink::emptyRead()
     }
 }
 
-QTEST_GUILESS_MAIN(TestSerialLink)
-#include "tst_seriallink.moc"
+QTEST_GUILESS_MAIN(TestControllerLink)
+#include "tst_controllerlink.moc"

@@ -10,13 +10,13 @@
 #include "SettingsDocument.h"
 #include "SettingsFile.h"
 #include "SettingsForm.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 #include "ui_main.h"
 
 #include <QTest>
 #include <random>
 
-using SettingsModel::Setting;
+using SettingsRules::Setting;
 
 namespace
 {
@@ -30,7 +30,7 @@ SettingsImage randomBlock(std::mt19937 &random, int layout)
     std::uniform_int_distribution<quint32> word(0, 65535);
     SettingsImage block;
     block.layout = layout;
-    for (int offset : SettingsModel::offsetsOf(layout))
+    for (int offset : SettingsRules::offsetsOf(layout))
         block.set(offset, offset == SettingsMap::OffsetVoltage ? word(random) : byte(random));
     block.set(SettingsMap::OffsetWorkTime, word(random));
     return block;
@@ -45,11 +45,11 @@ QList<SettingsImage> contexts(int layout, int model)
         for (quint32 sos : { 0u, 128u }) {
             SettingsImage block;
             block.layout = layout;
-            for (int offset : SettingsModel::offsetsOf(layout))
+            for (int offset : SettingsRules::offsetsOf(layout))
                 block.set(offset, 0);
             block.set(SettingsMap::OffsetOptions, options);
             block.set(SettingsMap::OffsetActivation, sos);
-            block = SettingsModel::normalize(block, model);
+            block = SettingsRules::normalize(block, model);
             if (!blocks.contains(block))
                 blocks << block;
         }
@@ -57,7 +57,7 @@ QList<SettingsImage> contexts(int layout, int model)
     return blocks;
 }
 
-QList<quint32> valuesOf(const SettingsModel::Allowed &allowed)
+QList<quint32> valuesOf(const SettingsRules::Allowed &allowed)
 {
     if (!allowed.isRange)
         return allowed.values;
@@ -75,7 +75,7 @@ SettingsImage withoutWorkTime(SettingsImage image)
 
 } // namespace
 
-class TestSettingsModel : public QObject
+class TestSettingsRules : public QObject
 {
     Q_OBJECT
 
@@ -87,29 +87,29 @@ private slots:
     void leftOutSettingsKeepTheControllersBytes();
 };
 
-void TestSettingsModel::everyAllowedValue_data()
+void TestSettingsRules::everyAllowedValue_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("model");
     QTest::addColumn<int>("layout");
-    for (const Setting &setting : SettingsModel::settings())
+    for (const Setting &setting : SettingsRules::settings())
         for (int model : Models)
             for (int layout : { 1, 2 })
                 QTest::addRow("%s model %d layout %d", setting.key, model, layout)
                     << QString::fromLatin1(setting.key) << model << layout;
 }
 
-void TestSettingsModel::everyAllowedValue()
+void TestSettingsRules::everyAllowedValue()
 {
     QFETCH(QString, key);
     QFETCH(int, model);
     QFETCH(int, layout);
-    const Setting &setting = *SettingsModel::find(key);
-    if (!SettingsModel::existsIn(setting, layout)) {
+    const Setting &setting = *SettingsRules::find(key);
+    if (!SettingsRules::existsIn(setting, layout)) {
         // A layout without the setting neither has it nor gains it.
         for (const SettingsImage &block : contexts(layout, model)) {
-            QVERIFY(!SettingsModel::has(block, setting));
-            QVERIFY(!SettingsModel::has(SettingsModel::normalize(block, model), setting));
+            QVERIFY(!SettingsRules::has(block, setting));
+            QVERIFY(!SettingsRules::has(SettingsRules::normalize(block, model), setting));
         }
         return;
     }
@@ -121,18 +121,18 @@ void TestSettingsModel::everyAllowedValue()
         around = { around.constFirst() };
     int tried = 0;
     for (const SettingsImage &context : qAsConst(around)) {
-        for (quint32 x : valuesOf(SettingsModel::allowed(setting, context, model))) {
+        for (quint32 x : valuesOf(SettingsRules::allowed(setting, context, model))) {
             SettingsImage block = context;
-            SettingsModel::setValue(&block, setting, x);
+            SettingsRules::setValue(&block, setting, x);
             // decode(encode(x)) = x, and the rest of the field as it was.
-            QCOMPARE(SettingsModel::value(block, setting), x);
-            for (const Setting &other : SettingsModel::settings())
+            QCOMPARE(SettingsRules::value(block, setting), x);
+            for (const Setting &other : SettingsRules::settings())
                 if (&other != &setting && other.offset == setting.offset)
                     QCOMPARE(
-                        SettingsModel::value(block, other), SettingsModel::value(context, other));
+                        SettingsRules::value(block, other), SettingsRules::value(context, other));
             // What the window stores, and nothing to refuse.
-            QCOMPARE(SettingsModel::normalize(block, model), block);
-            QVERIFY(SettingsModel::validate(block, model).isEmpty());
+            QCOMPARE(SettingsRules::normalize(block, model), block);
+            QVERIFY(SettingsRules::validate(block, model).isEmpty());
             // A settings file gives it back.
             SettingsFileData data;
             data.model = model;
@@ -141,44 +141,44 @@ void TestSettingsModel::everyAllowedValue()
             const SettingsFile::ReadResult file
                 = SettingsFile::parse(SettingsFile::toJson(data), model);
             QVERIFY2(file.ok, qPrintable(file.error));
-            QCOMPARE(SettingsModel::value(file.data.image, setting), x);
+            QCOMPARE(SettingsRules::value(file.data.image, setting), x);
             ++tried;
         }
     }
     QVERIFY(tried > 0);
 }
 
-void TestSettingsModel::normalizeIsIdempotent()
+void TestSettingsRules::normalizeIsIdempotent()
 {
     std::mt19937 random(2026);
     for (int model : Models) {
         for (int layout : { 1, 2 }) {
             for (int i = 0; i < 2000; ++i) {
                 const SettingsImage block = randomBlock(random, layout);
-                const SettingsImage normal = SettingsModel::normalize(block, model);
-                QCOMPARE(SettingsModel::normalize(normal, model), normal);
-                QVERIFY(SettingsModel::validate(normal, model).isEmpty());
+                const SettingsImage normal = SettingsRules::normalize(block, model);
+                QCOMPARE(SettingsRules::normalize(normal, model), normal);
+                QVERIFY(SettingsRules::validate(normal, model).isEmpty());
                 // A block as read is an exact file as it is.
-                QVERIFY(SettingsModel::validateExact(block).isEmpty());
+                QVERIFY(SettingsRules::validateExact(block).isEmpty());
                 // Only the values change, never which settings there are.
                 QCOMPARE(normal.fields.keys(), block.fields.keys());
-                for (const SettingsModel::Difference &d : SettingsModel::differences(block, normal))
+                for (const SettingsRules::Difference &d : SettingsRules::differences(block, normal))
                     QVERIFY(d.inOld && d.inNew);
             }
         }
     }
 }
 
-void TestSettingsModel::windowFileAndCliAgree()
+void TestSettingsRules::windowFileAndCliAgree()
 {
-    AppWindows app([](SerialLink *, int) -> PortSearch * { return nullptr; });
+    AppWindows app([](ControllerLink *, int) -> PortSearch * { return nullptr; });
     MainWindow *window = app.main.get();
     QComboBox *list = window->ui->CBAutoStart;
     std::mt19937 random(1797);
     for (int i = 0; i < 400; ++i) {
         const int layout = i % 2 + 1;
         const SettingsImage block = randomBlock(random, layout);
-        const SettingsImage normal = SettingsModel::normalize(block);
+        const SettingsImage normal = SettingsRules::normalize(block);
 
         // The window, with nothing chosen in its activation list (as after
         // start): a code without an item then saves as "Do not activate".
@@ -189,9 +189,9 @@ void TestSettingsModel::windowFileAndCliAgree()
         QCOMPARE(shown, withoutWorkTime(normal));
         // The settings document, bound to the controls, holds the same.
         window->Binding->takeEdits();
-        for (const Setting *setting : SettingsModel::settingsOf(layout))
-            QCOMPARE(SettingsModel::value(window->Document->image(), *setting),
-                SettingsModel::value(normal, *setting));
+        for (const Setting *setting : SettingsRules::settingsOf(layout))
+            QCOMPARE(SettingsRules::value(window->Document->image(), *setting),
+                SettingsRules::value(normal, *setting));
 
         // quellin-cli's read, and the file it writes read back.
         const SettingsFileData read = Cli::fileOfRead(block, QStringLiteral("BADCFE012AFF"),
@@ -203,7 +203,7 @@ void TestSettingsModel::windowFileAndCliAgree()
     }
 }
 
-void TestSettingsModel::leftOutSettingsKeepTheControllersBytes()
+void TestSettingsRules::leftOutSettingsKeepTheControllersBytes()
 {
     // A layout-2 controller with currents the window cannot show (0) and
     // bytes of its own in unused bits; a layout-1 file changes the voltage.
@@ -211,7 +211,7 @@ void TestSettingsModel::leftOutSettingsKeepTheControllersBytes()
     controller.layout = 2;
     controller.fields = { { 3, 7 }, { 4, 63 }, { 5, 0xF4 }, { 6, 9 }, { 7, 0x89 }, { 8, 125 },
         { 22, 61 }, { 35, 0xF8 }, { 36, 0 }, { 37, 0 }, { 38, 0 } };
-    SettingsImage file = SettingsModel::normalize(controller);
+    SettingsImage file = SettingsRules::normalize(controller);
     file.layout = 1;
     for (int offset : { 22, 36, 37, 38 })
         file.fields.remove(offset);
@@ -233,9 +233,9 @@ void TestSettingsModel::leftOutSettingsKeepTheControllersBytes()
             "function1_frequency", "activation", "auto_off_voltage", "options" }));
 
     // The controller's own bytes as the file: nothing changes at all.
-    QCOMPARE(SettingsModel::overlay(controller, controller), withoutWorkTime(controller));
+    QCOMPARE(SettingsRules::overlay(controller, controller), withoutWorkTime(controller));
     QVERIFY(
-        Cli::writeChanges(controller, SettingsModel::overlay(controller, controller)).isEmpty());
+        Cli::writeChanges(controller, SettingsRules::overlay(controller, controller)).isEmpty());
 
     // A layout-2 file on a layout-1 controller is refused.
     SettingsImage older = withoutWorkTime(controller);
@@ -256,5 +256,5 @@ void TestSettingsModel::leftOutSettingsKeepTheControllersBytes()
         missing, QStringList({ "flash_current", "flashlight_current", "position_lamp_current" }));
 }
 
-QTEST_MAIN(TestSettingsModel)
-#include "tst_settingsmodel.moc"
+QTEST_MAIN(TestSettingsRules)
+#include "tst_settingsrules.moc"
