@@ -256,17 +256,19 @@ void TestMessageWindows::questionReadableWhole()
         QTRY_COMPARE(box->size(), wanted);
     }
 
-    // Ctrl+C copies the whole question, or the part selected.
+    // Ctrl+C copies the whole question, or the part selected; the answers
+    // keep the focus meanwhile (Escape's, as no answer is Enter's).
+    QCOMPARE(box->focusWidget(), no);
     QGuiApplication::clipboard()->clear();
-    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(no, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(),
         QStringLiteral("Write your settings again?\n\n") + details);
     shown->setSelection(0, 9);
-    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(no, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Setting 0"));
 
     // Escape gives Escape's answer and frees the window.
-    QTest::keyClick(box, Qt::Key_Escape);
+    QTest::keyClick(no, Qt::Key_Escape);
     QCOMPARE(answer, no);
     QTRY_VERIFY(box.isNull());
 }
