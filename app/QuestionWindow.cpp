@@ -43,6 +43,9 @@ QuestionWindow::QuestionWindow(
     for (QLabel *label : { textLabel, detailsLabel }) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
+        // A wrapped label would ask for a width of its own choosing, wider
+        // than the view: it wraps at the view's width instead.
+        label->setMinimumWidth(1);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         contentLayout->addWidget(label);
@@ -152,10 +155,11 @@ QSize QuestionWindow::fittingSize() const
     const QSize scrollHint = scroll->sizeHint();
     const int chromeWidth = qMax(0, whole.width() - scrollHint.width()) + scrollBar;
     const int chromeHeight = qMax(0, whole.height() - scrollHint.height());
-    const int textHeight = scroll->widget()->heightForWidth(textWidth);
     const int width = qBound(qMin(320, screenArea.width()),
         qMax(textWidth + chromeWidth, buttons->sizeHint().width() + 24),
         screenArea.width() * 3 / 5);
+    // The text's height at the width it gets.
+    const int textHeight = scroll->widget()->heightForWidth(width - chromeWidth);
     const int height = qBound(qMin(160, screenArea.height()), textHeight + chromeHeight + 4,
         screenArea.height() * 7 / 10);
     return QSize(width, height);
