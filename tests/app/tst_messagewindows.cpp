@@ -294,9 +294,11 @@ void TestMessageWindows::closeQuestionAnswers()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QString edited
         = window->ui->RB55min->isChecked() ? QStringLiteral("50") : QStringLiteral("55");
-    QTest::mouseClick(
-        window->findChild<QRadioButton *>(QStringLiteral("RB") + edited + QStringLiteral("min")),
-        Qt::LeftButton);
+    // On its mark: the button is wider than its text.
+    auto *radio
+        = window->findChild<QRadioButton *>(QStringLiteral("RB") + edited + QStringLiteral("min"));
+    QVERIFY(radio);
+    QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, radio->height() / 2));
     QTRY_VERIFY(window->Document->hasUnsavedEdits());
 
     QVERIFY(!window->close());

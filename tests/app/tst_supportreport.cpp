@@ -186,7 +186,8 @@ void TestSupportReport::droppedLinkIsNamed()
     if (save) {
         QRadioButton *other
             = window->ui->RB55min->isChecked() ? window->ui->RB50min : window->ui->RB55min;
-        QTest::mouseClick(other, Qt::LeftButton);
+        // On its mark: the button is wider than its text.
+        QTest::mouseClick(other, Qt::LeftButton, Qt::NoModifier, QPoint(8, other->height() / 2));
         QTRY_VERIFY(other->isChecked());
     }
     sim.setReplyFilter([](const QByteArray &command, const QByteArray &reply) {
