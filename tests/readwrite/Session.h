@@ -239,6 +239,8 @@ public:
     // a file opened, closing) is answered: replace them, as the window did
     // before it asked, or keep them.
     bool replaceEdits = true;
+    // How the question of "Undo the last save" is answered: write back, or cancel.
+    bool writeBackLastSave = true;
     // Every question asked, as it stood before it was answered.
     struct Question {
         QString name; // the box's object name
@@ -259,8 +261,15 @@ private:
         const bool noBackup
             = question && question->objectName() == QLatin1String("NoBackupQuestion");
         if (question && question->objectName() == QLatin1String("UndoLastSaveQuestion")) {
+            QPushButton *defaultButton = question->defaultAnswer();
             questions.append({ question->objectName(), question->text(), question->details(),
-                QDialogButtonBox::NoButton, false, sim.received() });
+                defaultButton ? question->answers()->standardButton(defaultButton)
+                              : QDialogButtonBox::NoButton,
+                false, sim.received() });
+            if (!writeBackLastSave) {
+                question->answers()->button(QDialogButtonBox::Cancel)->click();
+                return;
+            }
             for (QAbstractButton *button : question->answers()->buttons())
                 if (question->answers()->buttonRole(button) == QDialogButtonBox::AcceptRole)
                     button->click(); // "Write them back"
