@@ -1,36 +1,32 @@
 #include "EditsQuestion.h"
 
-#include "ControllerModels.h"
 #include "FeatureTexts.h"
+#include "QuestionWindow.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace EditsQuestion
 {
 
-QMessageBox *ask(QWidget *parent, const QString &question, const QStringList &edits,
+QuestionWindow *ask(QWidget *parent, const QString &question, const QStringList &edits,
     const QString &keepText, const QString &replaceText, std::function<void(bool replace)> answered)
 {
-    auto *box = new QMessageBox(
-        QMessageBox::Question, ModelTitle(), question, QMessageBox::NoButton, parent);
+    const QString details = edits.isEmpty()
+        ? QString()
+        : FeatureTexts::text("document.edits.list", "Your edits (before -> now):")
+            + QLatin1Char('\n') + edits.join(QLatin1Char('\n'));
+    auto *box = new QuestionWindow(QuestionWindow::Kind::Question, question, details, parent);
     box->setObjectName(QStringLiteral("EditsQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *keep = box->addButton(keepText, QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("KeepEdits"));
-    QPushButton *replace = box->addButton(replaceText, QMessageBox::AcceptRole);
-    replace->setObjectName(QStringLiteral("ReplaceEdits"));
-    box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
-    if (!edits.isEmpty())
-        box->setInformativeText(
-            FeatureTexts::text("document.edits.list", "Your edits (before -> now):")
-            + QLatin1Char('\n') + edits.join(QLatin1Char('\n')));
-    QObject::connect(
-        box, &QMessageBox::finished, box, [box, replace, answered = std::move(answered)] {
-            answered(box->clickedButton() == replace);
-        });
-    box->open();
+    QPushButton *keep
+        = box->addAnswer(keepText, QDialogButtonBox::RejectRole, QStringLiteral("KeepEdits"));
+    QPushButton *replace
+        = box->addAnswer(replaceText, QDialogButtonBox::AcceptRole, QStringLiteral("ReplaceEdits"));
+    box->setDefaultAnswer(keep);
+    box->setEscapeAnswer(keep);
+    QObject::connect(box, &QuestionWindow::answered, box,
+        [replace, answered = std::move(answered)](
+            QPushButton *answer) { answered(answer == replace); });
+    box->ask();
     return box;
 }
 

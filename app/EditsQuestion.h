@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <functional>
 
-class QMessageBox;
+class QuestionWindow;
 class QWidget;
 
 namespace EditsQuestion
@@ -17,7 +17,7 @@ namespace EditsQuestion
 
 // `replace` gets true for `replaceText`'s button, false for `keepText`'s
 // (and for Escape or the window's close button).
-QMessageBox *ask(QWidget *parent, const QString &question, const QStringList &edits,
+QuestionWindow *ask(QWidget *parent, const QString &question, const QStringList &edits,
     const QString &keepText, const QString &replaceText,
     std::function<void(bool replace)> answered);
 

@@ -9,6 +9,7 @@
 #include "MessageWindow.h"
 #include "Messages.h"
 #include "Mnemonics.h"
+#include "QuestionWindow.h"
 #include "RecordMessages.h"
 #include "RepaintPacer.h"
 #include "SettingsBinding.h"
@@ -181,26 +182,26 @@ void MainWindow::UndoLastSave()
         changes.prepend(FeatureTexts::text(
             "document.undoSave.changes", "It would change (controller now -> before the save):"));
     const int asked = connectionGeneration;
-    auto *box = new QMessageBox(QMessageBox::Question, ModelTitle(),
+    auto *box = new QuestionWindow(QuestionWindow::Kind::Question,
         FeatureTexts::text("document.undoSave.question",
             "Write back to the controller the settings it had before the last save?"),
-        QMessageBox::Cancel, this);
+        changes.join(QLatin1Char('\n')), this);
     box->setObjectName(QStringLiteral("UndoLastSaveQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *write = box->addButton(
-        FeatureTexts::text("document.undoSave.write", "Write them back"), QMessageBox::AcceptRole);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setInformativeText(changes.join(QLatin1Char('\n')));
-    connect(box, &QMessageBox::finished, this, [this, box, write, asked] {
-        if (box->clickedButton() != write || asked != connectionGeneration
-            || !Session->isLinkActive())
+    QPushButton *cancel = box->addAnswer(QDialogButtonBox::Cancel, QStringLiteral("Cancel"));
+    QPushButton *write
+        = box->addAnswer(FeatureTexts::text("document.undoSave.write", "Write them back"),
+            QDialogButtonBox::AcceptRole, QStringLiteral("WriteBack"));
+    box->setDefaultAnswer(cancel);
+    box->setEscapeAnswer(cancel);
+    connect(box, &QuestionWindow::answered, this, [this, write, asked](QPushButton *answer) {
+        if (answer != write || asked != connectionGeneration || !Session->isLinkActive())
             return;
         // The controller's bytes as they were, also those the window
         // cannot show; saved like any other settings, with a backup first.
         ShowBlock(blockBeforeLastSave, true);
         BWriteClick();
     });
-    box->open();
+    box->ask();
 }
 
 int MainWindow::DocumentLayout() const
@@ -1168,6 +1169,16 @@ void MainWindow::OfferUnfinishedSave()
     });
 }
 
+static QString WithDropReason(const QString &text, const QString &linkDropped)
+{
+    // The status line says it too, but it is gone once the search goes on.
+    if (linkDropped.isEmpty())
+        return text;
+    return text + QStringLiteral("\n\n")
+        + FeatureTexts::text("window.linkDropped", "The link to the controller was dropped: %1.")
+              .arg(linkDropped);
+}
+
 void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
 {
     writeAsked = false;
@@ -1211,8 +1222,10 @@ void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
     }
     // A write that stopped half-way says what the controller holds now.
     if (outcome.messageId == int(Msg::ErrorWriting) && !outcome.cancelled) {
-        const QString text = FileActions->WriteFailureText(Messages::text(Msg::ErrorWriting),
-                                 outcome.stored, outcome.notStored)
+        const QString text
+            = WithDropReason(FileActions->WriteFailureText(Messages::text(Msg::ErrorWriting),
+                                 outcome.stored, outcome.notStored),
+                  outcome.linkDropped)
             + kept;
         if (theWaitWindow && theWaitWindow->isVisible())
             theWaitWindow->ShowErrorAndCancel(text);
@@ -1221,12 +1234,12 @@ void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
     }
 }
 
-void MainWindow::SessionError(int messageId, const QVariantList &args)
+void MainWindow::SessionError(int messageId, const QVariantList &args, const QString &linkDropped)
 {
     // The outcome of the write tells it, with what was stored.
     if (writeAsked && messageId == int(Msg::ErrorWriting))
         return;
-    const QString text = Messages::compose(messageId, args);
+    const QString text = WithDropReason(Messages::compose(messageId, args), linkDropped);
     if (theWaitWindow && theWaitWindow->isVisible())
         theWaitWindow->ShowErrorAndCancel(text);
     else

@@ -193,7 +193,7 @@ private:
     void SessionUnfinishedSave(const UnfinishedSave &save);
     void SessionSettingsRead(const SettingsImage &image);
     void SessionWriteFinished(const WriteOutcome &outcome);
-    void SessionError(int messageId, const QVariantList &args);
+    void SessionError(int messageId, const QVariantList &args, const QString &linkDropped);
     // The link is gone or the controller refused: no connection text.
     void SessionDisconnected();
     // Once the connection's exchange is over: asks whether the save that

@@ -6,7 +6,7 @@
 #include "FeatureTexts.h"
 #include "Messages.h"
 #include "ProfileDialog.h"
-#include "QuestionFit.h"
+#include "QuestionWindow.h"
 #include "SettingTexts.h"
 #include "SettingsBinding.h"
 #include "SettingsDocument.h"
@@ -22,7 +22,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -485,12 +484,6 @@ void SettingsFileActions::ShowBackups()
 void SettingsFileActions::AskToFinish(
     const UnfinishedSave &save, std::function<void(bool yes)> answered)
 {
-    auto *box = new QMessageBox(QMessageBox::Question, ModelTitle(),
-        fileText("files.unfinished.question",
-            "The last save to this controller did not finish. Write your settings again?"),
-        QMessageBox::Yes | QMessageBox::No, window.widget);
-    box->setObjectName(QStringLiteral("UnfinishedSaveQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
 
     const QDateTime saved = save.saved.toLocalTime();
     QStringList details { fileText("files.unfinished.when", "That save began on %1.")
@@ -512,37 +505,39 @@ void SettingsFileActions::AskToFinish(
     if (old) {
         details << fileText("files.unfinished.old",
             "That save is more than a day old: make sure these settings are still wanted.");
-        // Neither answer is taken by Enter: the user has to choose.
-        for (QAbstractButton *button : box->buttons())
-            if (auto *push = qobject_cast<QPushButton *>(button)) {
-                push->setAutoDefault(false);
-                push->setDefault(false);
-            }
-    } else {
-        box->setDefaultButton(QMessageBox::Yes);
     }
-    box->setInformativeText(details.join(QLatin1Char('\n')));
-    FitQuestionToScreen(box);
-    connect(box, &QMessageBox::finished, this, [box, answered = std::move(answered)] {
-        answered(box->clickedButton() == box->button(QMessageBox::Yes));
-    });
-    box->open();
+    auto *box = new QuestionWindow(QuestionWindow::Kind::Question,
+        fileText("files.unfinished.question",
+            "The last save to this controller did not finish. Write your settings again?"),
+        details.join(QLatin1Char('\n')), window.widget);
+    box->setObjectName(QStringLiteral("UnfinishedSaveQuestion"));
+    QPushButton *yes = box->addAnswer(QDialogButtonBox::Yes, QStringLiteral("Yes"));
+    QPushButton *no = box->addAnswer(QDialogButtonBox::No, QStringLiteral("No"));
+    // An old save: neither answer is taken by Enter, the user has to choose.
+    if (!old)
+        box->setDefaultAnswer(yes);
+    box->setEscapeAnswer(no);
+    connect(box, &QuestionWindow::answered, this,
+        [yes, answered = std::move(answered)](QPushButton *answer) { answered(answer == yes); });
+    box->ask();
 }
 
 void SettingsFileActions::AskToSaveWithoutBackup(
     const QString &folder, const QString &reason, std::function<void()> yes)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, ModelTitle(),
+    auto *box = new QuestionWindow(QuestionWindow::Kind::Warning,
         fileText("files.noBackup.question", "No backup can be kept in %1 (%2); save anyway?")
             .arg(folder, reason),
-        QMessageBox::Yes | QMessageBox::No, window.widget);
+        QString(), window.widget);
     box->setObjectName(QStringLiteral("NoBackupQuestion"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    FitQuestionToScreen(box);
-    box->setDefaultButton(QMessageBox::No);
-    connect(box, &QMessageBox::finished, this, [box, yes = std::move(yes)] {
-        if (box->clickedButton() == box->button(QMessageBox::Yes))
-            yes();
-    });
-    box->open();
+    QPushButton *saveAnyway = box->addAnswer(QDialogButtonBox::Yes, QStringLiteral("Yes"));
+    QPushButton *no = box->addAnswer(QDialogButtonBox::No, QStringLiteral("No"));
+    box->setDefaultAnswer(no);
+    box->setEscapeAnswer(no);
+    connect(box, &QuestionWindow::answered, this,
+        [saveAnyway, yes = std::move(yes)](QPushButton *answer) {
+            if (answer == saveAnyway)
+                yes();
+        });
+    box->ask();
 }

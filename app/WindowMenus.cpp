@@ -173,9 +173,10 @@ void WindowMenus::showManual()
         "reads its settings as soon as it finds it; the line at the bottom of the window says "
         "what the search is doing.")
                << windowText("window.manual.edit",
-                      "Change the settings in the window, then press \"Save\" (Ctrl+S): every "
-                      "setting is written to the controller and read back. \"Read the "
-                      "settings\" (F5) shows the controller's settings again.")
+                      "Change the settings in the window, then press \"Save\" (Ctrl+S): the "
+                      "settings that differ from the controller's are written to it and read "
+                      "back; when none differ, nothing is sent and the window says so. \"Read "
+                      "the settings\" (F5) shows the controller's settings again.")
                << windowText("window.manual.files",
                       "\"Save to file…\" keeps the settings shown in a file, \"Open file…\" "
                       "shows those of a file; nothing is sent until you press \"Save\". A "

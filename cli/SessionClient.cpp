@@ -42,9 +42,10 @@ void SessionClient::start()
             const QString &, int layout, const QString &serial) { emit refused(layout, serial); });
     connect(session, &ControllerSession::searchState, this, &SessionClient::searchState);
     connect(session, &ControllerSession::errorOccurred, this,
-        [this](int messageId, const QVariantList &args) {
+        [this](int messageId, const QVariantList &args, const QString &linkDropped) {
             lastMessageId = messageId;
             lastMessageArgs = args;
+            lastLinkDropped = linkDropped;
         });
     connect(session, &ControllerSession::progress, this, &SessionClient::progress);
     connect(session, &ControllerSession::stopped, this, [this] {
@@ -115,6 +116,7 @@ void SessionClient::onWriteFinished(const WriteOutcome &outcome)
         if (outcome.messageId >= 0) {
             lastMessageId = outcome.messageId;
             lastMessageArgs = outcome.messageArgs;
+            lastLinkDropped = outcome.linkDropped;
         }
         result.kind = WriteResult::Kind::Failed;
         result.message = lastError();
@@ -134,7 +136,9 @@ QString SessionClient::lastError() const
     if (text.isEmpty())
         text = QStringLiteral("the link to the controller was lost");
     // A port dropped for what its peer did: said with the failure.
-    const QString dropped = session ? session->linkDropReason() : QString();
+    const QString dropped = !lastLinkDropped.isEmpty() ? lastLinkDropped
+        : session                                      ? session->linkDropReason()
+                                                       : QString();
     return dropped.isEmpty() ? text : text + QStringLiteral(" (") + dropped + QLatin1Char(')');
 }
 

@@ -104,6 +104,9 @@ private:
     QStringList writeKeys;
     int lastMessageId = -1;
     QVariantList lastMessageArgs;
+    // Why a bound of the link dropped its port in the last failure, taken
+    // with it: the link forgets it once the port opens again.
+    QString lastLinkDropped;
     bool sessionStopped = false;
     bool writing = false;
 };

@@ -49,6 +49,9 @@ struct WriteOutcome {
     // empty when no such save is left.
     QList<int> unfinishedKept;
     QDateTime unfinishedSaved;
+    // Why a bound of the link dropped its port during the write, naming the
+    // peer (as errorOccurred's); empty when none did.
+    QString linkDropped;
 };
 
 // How a write treats the backup and the pending record around it.
@@ -178,7 +181,10 @@ signals:
     // What the search is doing (searching, probing, a port it may not or
     // cannot open, a refused controller's port, a lost link).
     void searchState(const SearchState &state);
-    void errorOccurred(int messageId, const QVariantList &args);
+    // `linkDropped`: why a bound of the link dropped its port during the
+    // failed exchange, naming the peer; empty when none did. Taken when the
+    // exchange failed, before the search opens the port again.
+    void errorOccurred(int messageId, const QVariantList &args, const QString &linkDropped);
     void stopped();
 
 private:

@@ -325,6 +325,8 @@ void SessionEngine::writeSettings(const WriteRequest &request)
                 outcome.unfinishedSaved = earlierSave->record.saved;
         }
         earlierSave.reset();
+        if (!outcome.ok && link)
+            outcome.linkDropped = link->dropReason();
         emit writeFinished(outcome);
     };
     auto failWith = [&](int messageId, const QVariantList &args, bool dropLink) {
@@ -640,7 +642,7 @@ void SessionEngine::fail(int messageId, const QVariantList &args)
         emit logText(Messages::defaultText(Msg(messageId)));
         return;
     }
-    emit errorOccurred(messageId, args);
+    emit errorOccurred(messageId, args, link ? link->dropReason() : QString());
 }
 
 void SessionEngine::setProgress(int percent)

@@ -90,7 +90,9 @@ signals:
     void linkLost();
     void refused(const QString &port, int layoutVersion, const QString &serialNumber);
     void searchState(const SearchState &state);
-    void errorOccurred(int messageId, const QVariantList &args);
+    // `linkDropped`: why a bound of the link dropped its port during the
+    // failed exchange (ControllerLink::dropReason), empty when none did.
+    void errorOccurred(int messageId, const QVariantList &args, const QString &linkDropped);
     void stopped();
 
 private:

@@ -1,13 +1,19 @@
 // The error and wait windows: their fixed look, ShowError with any text (one
 // message at a time, without a nested loop), and ShowErrorAndCancel from a
-// wait window shown modally or not.
+// wait window shown modally or not. The question window: a long text scrolls
+// on the screen, it resizes, Ctrl+C copies, and the real window's close
+// question answers by key and mnemonic.
 #include "AppWindows.h"
 
-#include "QuestionFit.h"
+#include "Mnemonics.h"
+#include "QuestionWindow.h"
+#include "SettingsDocument.h"
+#include "ui_main.h"
 
 #include <QClipboard>
 #include <QLabel>
-#include <QMessageBox>
+#include <QPointer>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,7 +57,10 @@ private slots:
     void showError();
     void longMessageIsReadableWhole_data();
     void longMessageIsReadableWhole();
-    void longQuestionScrolls();
+    void questionReadableWhole_data();
+    void questionReadableWhole();
+    void closeQuestionAnswers_data();
+    void closeQuestionAnswers();
     void errorWindowClosedByItsFrame();
     void messagesWaitForTheOneShown();
     void showErrorAndCancelLeavesNonModalWaitUp();
@@ -196,35 +205,131 @@ void TestMessageWindows::longMessageIsReadableWhole()
 }
 
 // A question with a long list (what an unfinished save would change) stays
-// on the screen, its list scrolling, every line still there to read.
-void TestMessageWindows::longQuestionScrolls()
+// on the screen, its list scrolling, every line still there to read and to
+// copy; a short one is not stretched; either can be resized.
+void TestMessageWindows::questionReadableWhole_data()
 {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("long") << 200 << true;
+    QTest::newRow("short") << 1 << false;
+}
+
+void TestMessageWindows::questionReadableWhole()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, scrolls);
     app->main->show();
-    QStringList lines;
-    for (int i = 0; i < 200; ++i)
-        lines << QStringLiteral("Setting %1: 10 -> 20").arg(i);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Quellin Configurator"),
-        QStringLiteral("Write your settings again?"), QMessageBox::Yes | QMessageBox::No,
-        app->main.get());
-    box.setInformativeText(lines.join(QLatin1Char('\n')));
-    FitQuestionToScreen(&box);
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    const QRect screen = box.screen()->availableGeometry();
-    QVERIFY2(box.height() <= screen.height(), qPrintable(QString::number(box.height())));
-    auto *area = box.findChild<QScrollArea *>(QStringLiteral("QuestionScroll"));
+    QVERIFY(QTest::qWaitForWindowExposed(app->main.get()));
+    QStringList list;
+    for (int i = 0; i < lines; ++i)
+        list << QStringLiteral("Setting %1: 10 -> 20").arg(i);
+    const QString details = list.join(QLatin1Char('\n'));
+    QPointer<QuestionWindow> box = new QuestionWindow(QuestionWindow::Kind::Question,
+        QStringLiteral("Write your settings again?"), details, app->main.get());
+    QPushButton *yes = box->addAnswer(QDialogButtonBox::Yes, QStringLiteral("Yes"));
+    QPushButton *no = box->addAnswer(QDialogButtonBox::No, QStringLiteral("No"));
+    box->setEscapeAnswer(no);
+    QPushButton *answer = yes;
+    connect(box, &QuestionWindow::answered, this, [&](QPushButton *given) { answer = given; });
+    box->ask();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(QApplication::activeModalWidget(), box.data());
+
+    const QRect screen = box->screen()->availableGeometry();
+    QVERIFY2(box->height() <= screen.height() && box->width() <= screen.width(),
+        qPrintable(QStringLiteral("%1 x %2").arg(box->width()).arg(box->height())));
+    auto *area = box->findChild<QScrollArea *>(QStringLiteral("QuestionScroll"));
     QVERIFY(area);
-    QVERIFY(area->verticalScrollBar()->isVisible());
-    auto *label = qobject_cast<QLabel *>(area->widget());
-    QVERIFY(label);
-    QCOMPARE(label->text(), lines.join(QLatin1Char('\n')));
-    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-    // A short one is left as Qt lays it out.
-    QMessageBox shortOne(QMessageBox::Question, QString(), QStringLiteral("Save anyway?"),
-        QMessageBox::Yes | QMessageBox::No, app->main.get());
-    shortOne.setInformativeText(QStringLiteral("One line."));
-    FitQuestionToScreen(&shortOne);
-    QVERIFY(!shortOne.findChild<QScrollArea *>(QStringLiteral("QuestionScroll")));
+    QCOMPARE(area->verticalScrollBar()->isVisible(), scrolls);
+    auto *shown = box->findChild<QLabel *>(QStringLiteral("QuestionDetails"));
+    QVERIFY(shown);
+    QCOMPARE(shown->text(), details);
+    QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    if (!scrolls) // nothing of it hidden, nor cut at the sides
+        QVERIFY(shown->height() >= shown->heightForWidth(shown->width()));
+
+    // Resized by the user, both ways.
+    const QSize first = box->size();
+    for (const QSize wanted : { first + QSize(120, 80), first - QSize(40, 30) }) {
+        box->resize(wanted);
+        QTRY_COMPARE(box->size(), wanted);
+    }
+
+    // Ctrl+C copies the whole question, or the part selected; the answers
+    // keep the focus meanwhile (Escape's, as no answer is Enter's).
+    QCOMPARE(box->focusWidget(), no);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(no, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+        QStringLiteral("Write your settings again?\n\n") + details);
+    shown->setSelection(0, 9);
+    QTest::keyClick(no, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Setting 0"));
+
+    // Escape gives Escape's answer and frees the window.
+    QTest::keyClick(no, Qt::Key_Escape);
+    QCOMPARE(answer, no);
+    QTRY_VERIFY(box.isNull());
+}
+
+// The real window's question before closing with edits saved nowhere: Enter
+// and Escape keep the edits, each answer has a mnemonic of its own, and the
+// mnemonic of "Close without saving" closes.
+void TestMessageWindows::closeQuestionAnswers_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Enter") << QStringLiteral("Enter") << false;
+    QTest::newRow("Escape") << QStringLiteral("Escape") << false;
+    QTest::newRow("mnemonic of the answer that closes") << QStringLiteral("Alt") << true;
+}
+
+void TestMessageWindows::closeQuestionAnswers()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, closes);
+    MainWindow *window = app->main.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QString edited
+        = window->ui->RB55min->isChecked() ? QStringLiteral("50") : QStringLiteral("55");
+    // On its mark: the button is wider than its text.
+    auto *radio
+        = window->findChild<QRadioButton *>(QStringLiteral("RB") + edited + QStringLiteral("min"));
+    QVERIFY(radio);
+    QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, radio->height() / 2));
+    QTRY_VERIFY(window->Document->hasUnsavedEdits());
+
+    QVERIFY(!window->close());
+    auto *box = qobject_cast<QuestionWindow *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QCOMPARE(box->objectName(), QStringLiteral("EditsQuestion"));
+    QVERIFY(box->text().endsWith(QStringLiteral("Close and lose them?")));
+    QVERIFY(!box->details().isEmpty());
+    auto *keep = box->findChild<QPushButton *>(QStringLiteral("KeepEdits"));
+    auto *closeAnyway = box->findChild<QPushButton *>(QStringLiteral("ReplaceEdits"));
+    QVERIFY(keep && closeAnyway);
+    QCOMPARE(box->defaultAnswer(), keep);
+    const QChar keepKey = Mnemonics::marked(keep->text());
+    const QChar closeKey = Mnemonics::marked(closeAnyway->text());
+    QVERIFY(!keepKey.isNull() && !closeKey.isNull() && keepKey != closeKey);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    box->activateWindow();
+    QTRY_VERIFY(box->isActiveWindow());
+    // The answer Enter gives holds the focus.
+    QCOMPARE(box->focusWidget(), keep);
+
+    QPointer<QuestionWindow> asked = box;
+    if (key == QLatin1String("Enter"))
+        QTest::keyClick(keep, Qt::Key_Return);
+    else if (key == QLatin1String("Escape"))
+        QTest::keyClick(keep, Qt::Key_Escape);
+    else
+        QTest::keyClick(keep, closeKey.toLower().toLatin1(), Qt::AltModifier);
+    QTRY_VERIFY(asked.isNull());
+    QTRY_COMPARE(window->isVisible(), !closes);
+    QCOMPARE(window->Document->hasUnsavedEdits(), true);
 }
 
 void TestMessageWindows::errorWindowClosedByItsFrame()

@@ -30,6 +30,7 @@ private slots:
     void initTestCase() { TestSupport::useVirtualClock(); }
     void textFromTheFacts();
     void windowWritesTheReport();
+    void droppedLinkIsNamed_data();
     void droppedLinkIsNamed();
 };
 
@@ -153,8 +154,16 @@ void TestSupportReport::windowWritesTheReport()
     QVERIFY(!QFile::exists(nowhere));
 }
 
+void TestSupportReport::droppedLinkIsNamed_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("read") << false;
+    QTest::newRow("save") << true;
+}
+
 void TestSupportReport::droppedLinkIsNamed()
 {
+    QFETCH(bool, save);
     InProcessController sim(*TestSupport::virtualClock());
     QVERIFY(sim.start());
     sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
@@ -172,11 +181,19 @@ void TestSupportReport::droppedLinkIsNamed()
     auto *line = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
     QVERIFY(line);
 
-    // The next read is answered with more than any reply holds.
+    // The next read (or a save's read-back) is answered with more than any
+    // reply holds.
+    if (save) {
+        QRadioButton *other
+            = window->ui->RB55min->isChecked() ? window->ui->RB50min : window->ui->RB55min;
+        // On its mark: the button is wider than its text.
+        QTest::mouseClick(other, Qt::LeftButton, Qt::NoModifier, QPoint(8, other->height() / 2));
+        QTRY_VERIFY(other->isChecked());
+    }
     sim.setReplyFilter([](const QByteArray &command, const QByteArray &reply) {
         return command == "R" ? QByteArray(5000, 'x') : reply;
     });
-    QTest::mouseClick(window->ui->BRead, Qt::LeftButton);
+    QTest::mouseClick(save ? window->ui->BWrite : window->ui->BRead, Qt::LeftButton);
     const QString why = sim.portPath()
         + QStringLiteral(" sent more than 4096 bytes without a pause: no reply of the controller "
                          "is that long");
@@ -184,8 +201,15 @@ void TestSupportReport::droppedLinkIsNamed()
         = QStringLiteral("Link to the controller on %1 dropped (%2): searching again")
               .arg(sim.portPath(), why);
     QTRY_COMPARE_WITH_TIMEOUT(line->fullText(), dropped, 30000);
-    // The read's failure is told in the error window as any lost link's.
+    // The failure in the error window says why, also once the status line
+    // has moved on.
     QTRY_VERIFY(theMessageWindow->isVisible());
+    const QString message = theMessageWindow->LError->text();
+    if (save)
+        QVERIFY2(message.startsWith(QStringLiteral("Write error")), qPrintable(message));
+    QVERIFY2(message.endsWith(
+                 QStringLiteral("\n\nThe link to the controller was dropped: %1.").arg(why)),
+        qPrintable(message));
     QTest::mouseClick(theMessageWindow->BOk, Qt::LeftButton);
 }
 

@@ -24,7 +24,7 @@
 #include "SettingsForm.h"
 #include "SettingsMap.h"
 
-#include <QMessageBox>
+#include <QDialogButtonBox>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -160,7 +160,7 @@ struct CutSave {
     makeFault(s, fault);
     if (QTest::currentTestFailed())
         return cut;
-    s.answerNoBackup = QMessageBox::Yes; // save anyway
+    s.answerNoBackup = QDialogButtonBox::Yes; // save anyway
     cut.saving = settingsOf(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
     putIntoWindow(s.window, cut.saving);
     cut.shownBefore = shownSettings(s.window);
@@ -554,7 +554,7 @@ void TestSaveFinish::finishOrDrop()
         restartProgram(s);
         QCOMPARE(settingsOf(s.window->FileActions->Archive().pending(Serial).data.image), saving);
     }
-    s.answerUnfinished = yes ? QMessageBox::Yes : QMessageBox::No;
+    s.answerUnfinished = yes ? QDialogButtonBox::Yes : QDialogButtonBox::No;
     s.messages.clear();
     s.sim.clearTranscript();
     s.sim.setSilentAfter("UW", -1); // the controller is back
@@ -630,7 +630,7 @@ void TestSaveFinish::noBackupAsksBeforeSending()
     const SettingsImage saving
         = settingsOf(blockOf(TestSupport::settingsMemory(0, 2, SecondFields)));
     putIntoWindow(s.window, saving);
-    s.answerNoBackup = yes ? QMessageBox::Yes : QMessageBox::No;
+    s.answerNoBackup = yes ? QDialogButtonBox::Yes : QDialogButtonBox::No;
     s.sim.clearTranscript();
     s.click(s.ui->BWrite);
 
@@ -639,7 +639,7 @@ void TestSaveFinish::noBackupAsksBeforeSending()
     QCOMPARE(question.name, QStringLiteral("NoBackupQuestion"));
     // Asked before anything was sent, default No, naming the folder and why.
     QVERIFY(!question.receivedBefore.contains('A'));
-    QCOMPARE(question.defaultButton, QMessageBox::No);
+    QCOMPARE(question.defaultButton, QDialogButtonBox::No);
     const QString root = QDir::toNativeSeparators(SettingsArchive::defaultRoot());
     QVERIFY2(question.text.startsWith(QStringLiteral("No backup can be kept in ") + root
                  + QStringLiteral(" (") + reason),
@@ -721,10 +721,10 @@ void TestSaveFinish::unfinishedSaysWhenAndWhat()
     if (old) {
         details << QStringLiteral(
             "That save is more than a day old: make sure these settings are still wanted.");
-        QCOMPARE(question.defaultButton, QMessageBox::NoButton);
+        QCOMPARE(question.defaultButton, QDialogButtonBox::NoButton);
         QVERIFY(!question.enterAnswers);
     } else {
-        QCOMPARE(question.defaultButton, QMessageBox::Yes);
+        QCOMPARE(question.defaultButton, QDialogButtonBox::Yes);
     }
     QCOMPARE(question.details, details.join(QLatin1Char('\n')));
 }

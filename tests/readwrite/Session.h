@@ -13,16 +13,17 @@
 #include "ControllerSimulator.h"
 #include "InProcessController.h"
 #include "MemoryProtocol.h"
+#include "QuestionWindow.h"
 #include "ui_main.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -230,20 +231,22 @@ public:
     std::function<void()> onMessage;
     // How the question about a save that did not finish is answered, and
     // how often it was asked.
-    QMessageBox::StandardButton answerUnfinished = QMessageBox::No;
+    QDialogButtonBox::StandardButton answerUnfinished = QDialogButtonBox::No;
     int unfinishedQuestions = 0;
     // How the question "No backup can be kept ... save anyway?" is answered.
-    QMessageBox::StandardButton answerNoBackup = QMessageBox::No;
+    QDialogButtonBox::StandardButton answerNoBackup = QDialogButtonBox::No;
     // How the question before edits saved nowhere would be replaced (a read,
     // a file opened, closing) is answered: replace them, as the window did
     // before it asked, or keep them.
     bool replaceEdits = true;
+    // How the question of "Undo the last save" is answered: write back, or cancel.
+    bool writeBackLastSave = true;
     // Every question asked, as it stood before it was answered.
     struct Question {
         QString name; // the box's object name
         QString text;
         QString details; // the informative text
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QDialogButtonBox::StandardButton defaultButton = QDialogButtonBox::NoButton;
         bool enterAnswers = false; // a button is default, or takes Enter with the focus
         QByteArray receivedBefore; // what the controller had received when it was asked
     };
@@ -252,23 +255,30 @@ public:
 private:
     void closeMessage()
     {
-        auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *question = qobject_cast<QuestionWindow *>(QApplication::activeModalWidget());
         const bool unfinished
             = question && question->objectName() == QLatin1String("UnfinishedSaveQuestion");
         const bool noBackup
             = question && question->objectName() == QLatin1String("NoBackupQuestion");
         if (question && question->objectName() == QLatin1String("UndoLastSaveQuestion")) {
-            questions.append({ question->objectName(), question->text(),
-                question->informativeText(), QMessageBox::NoButton, false, sim.received() });
-            for (QAbstractButton *button : question->buttons())
-                if (question->buttonRole(button) == QMessageBox::AcceptRole)
+            QPushButton *defaultButton = question->defaultAnswer();
+            questions.append({ question->objectName(), question->text(), question->details(),
+                defaultButton ? question->answers()->standardButton(defaultButton)
+                              : QDialogButtonBox::NoButton,
+                false, sim.received() });
+            if (!writeBackLastSave) {
+                question->answers()->button(QDialogButtonBox::Cancel)->click();
+                return;
+            }
+            for (QAbstractButton *button : question->answers()->buttons())
+                if (question->answers()->buttonRole(button) == QDialogButtonBox::AcceptRole)
                     button->click(); // "Write them back"
             return;
         }
         const bool edits = question && question->objectName() == QLatin1String("EditsQuestion");
         if (edits) {
-            questions.append({ question->objectName(), question->text(),
-                question->informativeText(), QMessageBox::NoButton, false, sim.received() });
+            questions.append({ question->objectName(), question->text(), question->details(),
+                QDialogButtonBox::NoButton, false, sim.received() });
             question
                 ->findChild<QPushButton *>(
                     replaceEdits ? QStringLiteral("ReplaceEdits") : QStringLiteral("KeepEdits"))
@@ -276,19 +286,19 @@ private:
             return;
         }
         if (unfinished || noBackup) {
-            QPushButton *defaultButton = question->defaultButton();
+            QPushButton *defaultButton = question->defaultAnswer();
             bool enterAnswers = false;
-            for (QAbstractButton *button : question->buttons())
+            for (QAbstractButton *button : question->answers()->buttons())
                 if (auto *push = qobject_cast<QPushButton *>(button))
                     enterAnswers = enterAnswers || push->isDefault()
                         || (push->autoDefault() && push->hasFocus());
-            questions.append(
-                { question->objectName(), question->text(), question->informativeText(),
-                    defaultButton ? question->standardButton(defaultButton) : QMessageBox::NoButton,
-                    enterAnswers, sim.received() });
+            questions.append({ question->objectName(), question->text(), question->details(),
+                defaultButton ? question->answers()->standardButton(defaultButton)
+                              : QDialogButtonBox::NoButton,
+                enterAnswers, sim.received() });
             if (unfinished)
                 ++unfinishedQuestions;
-            question->button(unfinished ? answerUnfinished : answerNoBackup)->click();
+            question->answers()->button(unfinished ? answerUnfinished : answerNoBackup)->click();
             return;
         }
         if (!theMessageWindow || QApplication::activeModalWidget() != theMessageWindow)

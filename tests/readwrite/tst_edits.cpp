@@ -35,6 +35,7 @@ private slots:
     void openingAFileAsks();
     void closingAsks();
     void undoAndRedo();
+    void undoTheLastSave_data();
     void undoTheLastSave();
 
 private:
@@ -216,8 +217,16 @@ void TestEdits::undoAndRedo()
     QVERIFY(!redo->isEnabled());
 }
 
+void TestEdits::undoTheLastSave_data()
+{
+    QTest::addColumn<bool>("writeBack");
+    QTest::newRow("written back") << true;
+    QTest::newRow("cancelled") << false;
+}
+
 void TestEdits::undoTheLastSave()
 {
+    QFETCH(bool, writeBack);
     editAfterRead();
     s->typeVoltage(QStringLiteral("12.5"));
     s->click(s->ui->BWrite);
@@ -229,7 +238,22 @@ void TestEdits::undoTheLastSave()
 
     s->messages.clear();
     s->sim.clearTranscript();
+    s->writeBackLastSave = writeBack;
+    const QByteArray saved = s->sim.settingsMemory(0, 64);
     s->window->undoLastSaveAction()->trigger();
+    QTRY_COMPARE(s->questions.size(), 1);
+    // Enter's answer is the one that sends nothing.
+    QCOMPARE(s->questions.first().defaultButton, QDialogButtonBox::Cancel);
+    if (!writeBack) {
+        QVERIFY(s->waitExchangeOver());
+        QTest::qWait(50);
+        QCOMPARE(s->sim.received(), QByteArray());
+        QCOMPARE(s->sim.settingsMemory(0, 64), saved);
+        QVERIFY(s->messages.isEmpty());
+        QCOMPARE(archive.backups(QStringLiteral("BADCFE012AFF")).size(), backups);
+        QVERIFY(s->window->undoLastSaveAction()->isEnabled());
+        return;
+    }
     QVERIFY(s->waitExchangeOver());
     QTRY_COMPARE(s->messages, QStringList { Messages::text(Msg::WriteOk) });
     QCOMPARE(s->questions.size(), 1);

@@ -4,6 +4,7 @@
 
 #include "ControlTag.h"
 #include "ControllerLink.h"
+#include "QuestionWindow.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -17,7 +18,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -109,13 +109,14 @@ bool SoakRig::eventFilter(QObject *watched, QEvent *event)
     // the controller's settings, as after any read.
     if (event->type() == QEvent::Show
         && watched->objectName() == QLatin1String("UnfinishedSaveQuestion")) {
-        auto *question = qobject_cast<QMessageBox *>(watched);
-        QTimer::singleShot(0, question, [question] { question->button(QMessageBox::No)->click(); });
+        auto *question = qobject_cast<QuestionWindow *>(watched);
+        QTimer::singleShot(0, question,
+            [question] { question->answers()->button(QDialogButtonBox::No)->click(); });
     }
     // Edits that a fault kept from being saved give way to a read: the
     // controls show the controller's settings, which the soak checks.
     if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("EditsQuestion")) {
-        auto *question = qobject_cast<QMessageBox *>(watched);
+        auto *question = qobject_cast<QuestionWindow *>(watched);
         QTimer::singleShot(0, question, [question] {
             question->findChild<QPushButton *>(QStringLiteral("ReplaceEdits"))->click();
         });
