@@ -85,6 +85,14 @@ bool WineRig::prepare(bool unpackZip)
                       .arg(prefixDir, QString::fromLocal8Bit(boot.describe()));
         return false;
     }
+    // wineboot returns while the services it started still come up; a
+    // program started meanwhile could hang in its start (seen once in a few
+    // runs). Once the wineserver has ended, the prefix is settled.
+    const WineRun settle = tool({ QStringLiteral("wineserver"), QStringLiteral("-w") }, 180000);
+    if (!settle.finished) {
+        problem = QStringLiteral("Wine's services of %1 did not settle within 180 s").arg(prefixDir);
+        return false;
+    }
     return true;
 }
 

@@ -158,7 +158,11 @@ void TestWineCli::interruptFinishesTheSettingUnderWay()
         { "write", WineRig::windowsPath(path), "--port", network(), "--json" }, network());
     // Ctrl+C while the voltage's first byte is stored and read back: Wine
     // turns SIGINT into the console's CTRL_C_EVENT.
-    QVERIFY2(sim->waitForReceived("A0008UW", 120000), sim->received().constData());
+    if (!sim->waitForReceived("A0008UW", 120000)) {
+        const WineRun early = WineRig::finish(*process, 0);
+        QFAIL(("the voltage's store never came: " + sim->received() + "\n" + early.describe())
+                  .constData());
+    }
     ::kill(pid_t(process->processId()), SIGINT);
     const WineRun run = WineRig::finish(*process, 60000);
     QVERIFY2(run.finished && run.exitCode == 1, run.describe().constData());
