@@ -40,6 +40,12 @@ build=$top/build-windows
 dist=$build/dist
 
 mingw=x86_64-w64-mingw32
+# Another Qt (a new cache key): configured afresh, no path of the old one kept.
+if [ "$(cat "$build/qt-prefix" 2>/dev/null)" != "$qt" ]; then
+  rm -rf "$build"
+  mkdir -p "$build"
+  echo "$qt" >"$build/qt-prefix"
+fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DQUELLIN_WINDOWS_QT="$qt" -DCMAKE_PREFIX_PATH="$qt" \

@@ -77,20 +77,30 @@ bool WineRig::prepare(bool unpackZip)
         }
     }
     prefixDir = scratch.filePath(QStringLiteral("prefix"));
-    const WineRun boot = tool({ QStringLiteral("wine64"), QStringLiteral("wineboot"),
-                                  QStringLiteral("--init") },
-        180000);
-    if (!boot.finished || boot.exitCode != 0 || !QFileInfo(driveC("windows")).isDir()) {
-        problem = QStringLiteral("wineboot failed in %1: %2")
-                      .arg(prefixDir, QString::fromLocal8Bit(boot.describe()));
+    QDir().mkpath(prefixDir);
+    return restartServer(QStringLiteral("--init"));
+}
+
+bool WineRig::restartServer(const QString &bootMode)
+{
+    // One wineserver, persistent until the next restart or the destructor:
+    // Wine's services then start once, by wineboot, before any program of
+    // the test. Started anew by a program, they could hang that program's
+    // start (seen once in a few runs).
+    tool({ QStringLiteral("wineserver"), QStringLiteral("-k") }, 30000);
+    const WineRun server = tool({ QStringLiteral("wineserver"), QStringLiteral("--persistent") });
+    if (!server.finished || server.exitCode != 0) {
+        problem = QStringLiteral("wineserver did not start: ")
+            + QString::fromLocal8Bit(server.describe());
         return false;
     }
-    // wineboot returns while the services it started still come up; a
-    // program started meanwhile could hang in its start (seen once in a few
-    // runs). Once the wineserver has ended, the prefix is settled.
-    const WineRun settle = tool({ QStringLiteral("wineserver"), QStringLiteral("-w") }, 180000);
-    if (!settle.finished) {
-        problem = QStringLiteral("Wine's services of %1 did not settle within 180 s").arg(prefixDir);
+    QStringList boot { QStringLiteral("wine64"), QStringLiteral("wineboot") };
+    if (!bootMode.isEmpty())
+        boot << bootMode;
+    const WineRun booted = tool(boot, 180000);
+    if (!booted.finished || booted.exitCode != 0 || !QFileInfo(driveC("windows")).isDir()) {
+        problem = QStringLiteral("wineboot failed in %1: %2")
+                      .arg(prefixDir, QString::fromLocal8Bit(booted.describe()));
         return false;
     }
     return true;
@@ -158,8 +168,24 @@ WineRun WineRig::finish(QProcess &process, int timeoutMs)
 WineRun WineRig::run(const QString &program, const QStringList &arguments, const QString &ports,
     int timeoutMs, bool systemPorts, const QProcessEnvironment &extra) const
 {
-    const std::unique_ptr<QProcess> process = start(program, arguments, ports, systemPorts, extra);
-    return finish(*process, timeoutMs);
+    WineRun result;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const std::unique_ptr<QProcess> process
+            = start(program, arguments, ports, systemPorts, extra);
+        result = finish(*process, timeoutMs);
+        if (!startHung(result))
+            break;
+        qWarning("Wine hung in starting %s (it printed nothing): started again", qPrintable(program));
+    }
+    return result;
+}
+
+bool WineRig::startHung(const WineRun &run)
+{
+    // Wine's loader, now and then, stops in a program's start before any of
+    // its code ran: nothing printed, no byte sent. A program of ours that
+    // hangs after it printed its result is never taken for it.
+    return !run.finished && run.out.isEmpty() && run.err.isEmpty();
 }
 
 WineRun WineRig::tool(const QStringList &command, int timeoutMs) const

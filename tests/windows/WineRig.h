@@ -60,9 +60,16 @@ public:
         const QProcessEnvironment &extra = QProcessEnvironment()) const;
     // Waits for a started program, at most `timeoutMs` (then it is killed).
     static WineRun finish(QProcess &process, int timeoutMs);
+    // Whether a run that did not end hung in Wine's start of the program
+    // (it printed nothing): run() then starts it once more.
+    static bool startHung(const WineRun &run);
     WineRun run(const QString &program, const QStringList &arguments, const QString &ports,
         int timeoutMs = 120000, bool systemPorts = false,
         const QProcessEnvironment &extra = QProcessEnvironment()) const;
+    // Ends the prefix's wineserver and its programs, and starts a persistent
+    // one with Wine's services (wineboot with `bootMode`: "--init" makes the
+    // prefix); false with error() when that fails.
+    bool restartServer(const QString &bootMode = QString());
     // A Wine tool (wineboot, wineserver, reg) in the prefix.
     WineRun tool(const QStringList &command, int timeoutMs = 120000) const;
 

@@ -53,8 +53,7 @@ private:
             ? wine.tool({ "wine64", "reg", "delete", key, "/v", "COM12", "/f" })
             : wine.tool({ "wine64", "reg", "add", key, "/v", "COM12", "/d", device, "/f" });
         QFile::remove(wine.prefix() + QStringLiteral("/dosdevices/com12"));
-        const WineRun stop = wine.tool({ QStringLiteral("wineserver"), QStringLiteral("-k") });
-        return reg.finished && reg.exitCode == 0 && stop.finished;
+        return reg.finished && reg.exitCode == 0 && wine.restartServer();
     }
     static CliRun asCliRun(const WineRun &run)
     {
@@ -154,14 +153,20 @@ void TestWineCli::interruptFinishesTheSettingUnderWay()
     QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x69\x00", 2));
     sim->clearTranscript();
 
-    const auto process = wine.start(QStringLiteral("quellin-cli.exe"),
-        { "write", WineRig::windowsPath(path), "--port", network(), "--json" }, network());
-    // Ctrl+C while the voltage's first byte is stored and read back: Wine
-    // turns SIGINT into the console's CTRL_C_EVENT.
-    if (!sim->waitForReceived("A0008UW", 120000)) {
+    std::unique_ptr<QProcess> process;
+    for (int attempt = 1; attempt <= 2 && !process; ++attempt) {
+        process = wine.start(QStringLiteral("quellin-cli.exe"),
+            { "write", WineRig::windowsPath(path), "--port", network(), "--json" }, network());
+        // Ctrl+C while the voltage's first byte is stored and read back: Wine
+        // turns SIGINT into the console's CTRL_C_EVENT.
+        if (sim->waitForReceived("A0008UW", 60000))
+            break;
         const WineRun early = WineRig::finish(*process, 0);
-        QFAIL(("the voltage's store never came: " + sim->received() + "\n" + early.describe())
-                  .constData());
+        if (!WineRig::startHung(early) || attempt == 2)
+            QFAIL(("the voltage's store never came: " + sim->received() + "\n" + early.describe())
+                      .constData());
+        qWarning("Wine hung in starting quellin-cli.exe (it printed nothing): started again");
+        process.reset();
     }
     ::kill(pid_t(process->processId()), SIGINT);
     const WineRun run = WineRig::finish(*process, 60000);

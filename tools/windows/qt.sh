@@ -6,9 +6,9 @@
 #   tools/windows/qt.sh        prints the folder of the installed Qt
 #
 # The result is cached as a tarball outside the checkout, keyed by what went
-# into it: the source packages' versions, the compiler's version, the build
-# options and this script. A machine builds it once; a key that changed
-# builds anew. Cache folder: $QUELLIN_CACHE, else /var/cache/quellin as root,
+# into it: the source packages' versions, the host Qt's and the compiler's
+# versions, the build options, the toolchain file and the recipe's revision
+# below. A machine builds it once; a key that changed builds anew. Cache folder: $QUELLIN_CACHE, else /var/cache/quellin as root,
 # else $XDG_CACHE_HOME/quellin. Build jobs: $QUELLIN_QT_JOBS (all cores).
 #
 # Everything but the final path goes to stderr; any failure ends the script
@@ -39,8 +39,11 @@ deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.de
 EOF
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
   -o "Dir::State::Lists=$apt_dir/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+# The newest version of source package $1 that the private lists know (none
+# before their first update).
 source_version() {
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1
+  { apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null || true; } |
+    sed -n 's/^Version: //p' | sort -V | tail -n1
 }
 base_version=$(source_version qt6-base)
 serial_version=$(source_version qt6-serialport)
@@ -85,14 +88,17 @@ qt_options=(
   -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
 )
 
+# Raise when the steps below change what gets built.
+recipe=1
 key=$(
   {
+    echo "recipe $recipe"
     echo "qt6-base $base_version"
     echo "qt6-serialport $serial_version"
     echo "host $host_qt"
     echo "$compiler"
     printf '%s\n' "${qt_options[@]}"
-    cat "$0" "$toolchain"
+    cat "$toolchain"
   } | sha256sum | cut -c1-16
 )
 name=qt-6.4.2-mingw-w64-x86_64-$key
