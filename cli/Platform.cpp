@@ -134,6 +134,15 @@ void InterruptWatcher::deliver()
     emit interrupted(++count);
 }
 
+int endProcess(int code)
+{
+#if defined(Q_OS_WIN)
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+#endif
+    return code;
+}
+
 namespace Terminal
 {
 

@@ -2,6 +2,7 @@
 // prefix, per user, where the user's programs go, with its Start-menu and
 // "Apps & features" entries; the installed quellin-cli.exe runs; the silent
 // uninstall removes all it installed and leaves the user's backups alone.
+#include "WaitUntil.h"
 #include "WineRig.h"
 
 #include <QDir>
@@ -67,10 +68,8 @@ void TestWineInstaller::silentInstallAndUninstall()
         WineRig::windowsPath(folder + QStringLiteral("/uninstall.exe")), { QStringLiteral("/S") },
         "none", 300000);
     QVERIFY2(uninstall.finished && uninstall.exitCode == 0, uninstall.describe().constData());
-    // The uninstaller goes on in a copy of itself: wait for every program.
-    const WineRun settle = wine.tool({ QStringLiteral("wineserver"), QStringLiteral("-w") }, 300000);
-    QVERIFY2(settle.finished, "the uninstaller did not end within 300 s");
-    QVERIFY2(!QFileInfo::exists(folder),
+    // The uninstaller goes on in a copy of itself, which removes the folder last.
+    QVERIFY2(TestSupport::waitUntil([&] { return !QFileInfo::exists(folder); }, 120000),
         qPrintable(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ")));
     QVERIFY(!QFileInfo::exists(startMenu));
     const WineRun gone = wine.tool(

@@ -74,10 +74,14 @@ void TestWineWindow::saveFromTheWindow()
     const WineRun run = wine.run(QStringLiteral("quellin-wine-window.exe"),
         { QString::number(position), QStringLiteral("150") }, network(), 240000, false, offscreen());
     QVERIFY2(run.finished && run.exitCode == 0, run.describe().constData());
-    QVERIFY2(lineOf(run.out, "title").endsWith("Connected to the controller V1.1"),
+    QVERIFY2(lineOf(run.out, "title").contains(
+                 "Connected to the controller V1.1 SN: " + CliRig::serialOf(0).toUtf8()),
         run.out.constData());
-    QVERIFY2(!lineOf(run.out, "status").isEmpty(), run.out.constData());
-    QCOMPARE(lineOf(run.out, "message"), QByteArray("Write OK"));
+    QCOMPARE(lineOf(run.out, "status"),
+        "Connected to the controller on " + network().toUtf8() + ": V1.1, serial number "
+            + CliRig::serialOf(0).toUtf8());
+    // The catalog's words for "Write OK".
+    QCOMPARE(lineOf(run.out, "message"), QByteArray("OK"));
     QCOMPARE(sim->settingsMemory(SettingsMap::OffsetThreshold, 1),
         QByteArray(1, char(thresholds.at(position))));
     SettingsArchive archive(wine.appData() + QStringLiteral("/quellin-configurator"));
@@ -125,10 +129,14 @@ void TestWineWindow::programConnectsOnADisplay()
     QVERIFY2(!number.isEmpty(), "Xvfb named no display");
     QProcessEnvironment env;
     env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+    // Wine's desktop takes the display of the first window program that
+    // needs it, and keeps it: the tests before ran without one.
+    QVERIFY2(wine.restartServer(), qPrintable(wine.error()));
 
     const auto program
         = wine.start(QStringLiteral("quellin-configurator.exe"), {}, network(), false, env);
     QByteArray title;
+    QByteArray searchError;
     const bool connected = TestSupport::waitUntil(
         [&] {
             QProcess search;
@@ -139,18 +147,38 @@ void TestWineWindow::programConnectsOnADisplay()
             }());
             search.start(xdotool,
                 { QStringLiteral("search"), QStringLiteral("--name"),
-                    QStringLiteral("Connected to the controller"), QStringLiteral("getwindowname") });
+                    QStringLiteral("Connected to the controller V1.1 SN: ") + CliRig::serialOf(0),
+                    QStringLiteral("getwindowname") });
             search.waitForFinished(10000);
             title = search.readAllStandardOutput().trimmed();
+            searchError = search.readAllStandardError();
             return !title.isEmpty();
         },
         180000);
+    const bool ended = program->state() == QProcess::NotRunning;
+    QByteArray names;
+    if (!connected) {
+        QProcess all;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(env);
+        all.setProcessEnvironment(e);
+        all.start(QStringLiteral("sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral("for w in $(xdotool search --name .); do xdotool getwindowname $w; done") });
+        all.waitForFinished(20000);
+        names = all.readAllStandardOutput();
+    }
     program->kill();
     program->waitForFinished(10000);
     display.kill();
     display.waitForFinished(10000);
-    QVERIFY2(connected, program->readAllStandardError().right(3000).constData());
-    QVERIFY2(title.endsWith("Connected to the controller V1.1"), title.constData());
+    QVERIFY2(connected,
+        ("display :" + number.toUtf8() + (ended ? " (the program had ended)" : "") + ": "
+            + searchError + "\nwindows: " + names + "\n"
+            + program->readAllStandardError().right(3000))
+            .constData());
+    QVERIFY2(title.contains("Connected to the controller V1.1 SN: " + CliRig::serialOf(0).toUtf8()),
+        title.constData());
     // The whole connection read reached the controller.
     QVERIFY2(sim->received().contains("VVA0014G"), sim->received().left(60).constData());
 }

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <windows.h>
 
 namespace
 {
@@ -94,5 +95,8 @@ int main(int argc, char *argv[])
     theWaitWindow = nullptr;
     theMessageWindow = nullptr;
     mainWindow.reset();
+    // As the program entry ends: without the DLLs' detach.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(result));
     return result;
 }
