@@ -8,8 +8,9 @@
 
 QByteArray WineRun::describe() const
 {
-    QByteArray text = finished ? "exit code " + QByteArray::number(exitCode)
-                               : QByteArray("did not end in time (killed)");
+    QByteArray text = !finished ? QByteArray("did not end in time (killed)")
+        : crashed               ? QByteArray("ended by a signal")
+                                : "exit code " + QByteArray::number(exitCode);
     return text + "\n--- stdout:\n" + out + "\n--- stderr:\n" + err.right(4000);
 }
 
@@ -65,11 +66,11 @@ bool WineRig::prepare(bool unpackZip)
         unzip.start(QStringLiteral("unzip"),
             { QStringLiteral("-q"), zip, QStringLiteral("-d"), scratch.filePath("zip") });
         if (!unzip.waitForFinished(120000) || unzip.exitCode() != 0) {
-            problem = QStringLiteral("unzip failed: ") + QString::fromLocal8Bit(unzip.readAllStandardError());
+            problem = QStringLiteral("unzip failed: ")
+                + QString::fromLocal8Bit(unzip.readAllStandardError());
             return false;
         }
-        programs = scratch.filePath(QStringLiteral("zip/")
-            + QFileInfo(zip).completeBaseName());
+        programs = scratch.filePath(QStringLiteral("zip/") + QFileInfo(zip).completeBaseName());
         if (!QFileInfo(programs + QStringLiteral("/quellin-cli.exe")).isFile()) {
             problem = QStringLiteral("the zip has no top folder %1 with quellin-cli.exe")
                           .arg(QFileInfo(zip).completeBaseName());
@@ -113,12 +114,14 @@ QString WineRig::driveC(const QString &relative) const
 
 QString WineRig::appData() const
 {
-    return driveC(QStringLiteral("users/%1/AppData/Roaming").arg(qEnvironmentVariable("USER", QStringLiteral("root"))));
+    return driveC(QStringLiteral("users/%1/AppData/Roaming")
+                      .arg(qEnvironmentVariable("USER", QStringLiteral("root"))));
 }
 
 QString WineRig::localAppData() const
 {
-    return driveC(QStringLiteral("users/%1/AppData/Local").arg(qEnvironmentVariable("USER", QStringLiteral("root"))));
+    return driveC(QStringLiteral("users/%1/AppData/Local")
+                      .arg(qEnvironmentVariable("USER", QStringLiteral("root"))));
 }
 
 QString WineRig::windowsPath(const QString &unixPath)
@@ -159,7 +162,8 @@ WineRun WineRig::finish(QProcess &process, int timeoutMs)
         process.kill();
         process.waitForFinished(10000);
     }
-    run.exitCode = run.finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.crashed = run.finished && process.exitStatus() == QProcess::CrashExit;
+    run.exitCode = run.finished && !run.crashed ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
@@ -175,7 +179,8 @@ WineRun WineRig::run(const QString &program, const QStringList &arguments, const
         result = finish(*process, timeoutMs);
         if (!startHung(result))
             break;
-        qWarning("Wine hung in starting %s (it printed nothing): started again", qPrintable(program));
+        qWarning(
+            "Wine hung in starting %s (it printed nothing): started again", qPrintable(program));
     }
     return result;
 }

@@ -16,6 +16,7 @@
 
 struct WineRun {
     bool finished = false; // ended within its time
+    bool crashed = false; // ended by a signal rather than an exit
     int exitCode = -1;
     QByteArray out;
     QByteArray err;

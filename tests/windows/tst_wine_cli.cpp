@@ -85,8 +85,8 @@ void TestWineCli::versions_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QByteArray>("printed");
     QTest::newRow("cli") << "quellin-cli.exe" << QByteArray("quellin-cli " QUELLIN_VERSION);
-    QTest::newRow("window")
-        << "quellin-configurator.exe" << QByteArray("Quellin Configurator " QUELLIN_VERSION);
+    QTest::newRow("window") << "quellin-configurator.exe"
+                            << QByteArray("Quellin Configurator " QUELLIN_VERSION);
 }
 
 void TestWineCli::versions()
@@ -104,7 +104,8 @@ void TestWineCli::writeReadDiffOverTheNetwork()
     const QString changed = rig.changedFile(QStringLiteral("changed.json"), &file);
     QVERIFY(!CliRig::memoryMismatch(*sim, file).isEmpty());
 
-    const WineRun list = wine.run(QStringLiteral("quellin-cli.exe"), { "list", "--json" }, network());
+    const WineRun list
+        = wine.run(QStringLiteral("quellin-cli.exe"), { "list", "--json" }, network());
     QVERIFY2(list.finished && list.exitCode == 0, list.describe().constData());
     QCOMPARE(asCliRun(list).objectFor(network()).value("serial").toString(), CliRig::serialOf(0));
 
@@ -289,8 +290,9 @@ void TestWineCli::everyRunEnds()
         QVERIFY2(run.finished,
             qPrintable(QStringLiteral("run %1 of %2 did not end within 60 s: ").arg(i + 1).arg(runs)
                 + QString::fromUtf8(run.describe())));
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(asCliRun(run).objectFor(network()).value("serial").toString(), CliRig::serialOf(0));
+        QVERIFY2(run.exitCode == 0, run.describe().constData());
+        QCOMPARE(
+            asCliRun(run).objectFor(network()).value("serial").toString(), CliRig::serialOf(0));
     }
 }
 

@@ -26,7 +26,7 @@ void TestWineInstaller::initTestCase()
     QVERIFY2(!WineRig::installerFile().isEmpty(),
         qPrintable(QStringLiteral("no installer in QUELLIN_WINDOWS_DIST='%1' (tools/windows.sh "
                                   "makes it)")
-                .arg(WineRig::distFolder())));
+                       .arg(WineRig::distFolder())));
     QVERIFY2(wine.prepare(false), qPrintable(wine.error()));
 }
 
@@ -46,13 +46,15 @@ void TestWineInstaller::silentInstallAndUninstall()
         QVERIFY2(QFileInfo(folder + QLatin1Char('/') + QLatin1String(file)).isFile(), file);
     QVERIFY(QFileInfo::exists(startMenu));
     // The desktop shortcut is a choice, off unless taken.
-    QVERIFY(!QFileInfo::exists(wine.driveC(QStringLiteral("users/Public/Desktop/Quellin Configurator.lnk"))));
+    QVERIFY(!QFileInfo::exists(
+        wine.driveC(QStringLiteral("users/Public/Desktop/Quellin Configurator.lnk"))));
     const WineRun entry = wine.tool({ QStringLiteral("wine64"), QStringLiteral("reg"),
         QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("DisplayVersion") });
     QVERIFY2(entry.out.contains(QUELLIN_VERSION), entry.describe().constData());
 
-    const WineRun version = wine.run(WineRig::windowsPath(folder + QStringLiteral("/quellin-cli.exe")),
-        { QStringLiteral("--version") }, "none");
+    const WineRun version
+        = wine.run(WineRig::windowsPath(folder + QStringLiteral("/quellin-cli.exe")),
+            { QStringLiteral("--version") }, "none");
     QVERIFY2(version.finished && version.exitCode == 0, version.describe().constData());
     QCOMPARE(version.out.trimmed(), QByteArray("quellin-cli " QUELLIN_VERSION));
 
@@ -64,9 +66,9 @@ void TestWineInstaller::silentInstallAndUninstall()
     backup.write("{}");
     backup.close();
 
-    const WineRun uninstall = wine.run(
-        WineRig::windowsPath(folder + QStringLiteral("/uninstall.exe")), { QStringLiteral("/S") },
-        "none", 300000);
+    const WineRun uninstall
+        = wine.run(WineRig::windowsPath(folder + QStringLiteral("/uninstall.exe")),
+            { QStringLiteral("/S") }, "none", 300000);
     QVERIFY2(uninstall.finished && uninstall.exitCode == 0, uninstall.describe().constData());
     // The uninstaller goes on in a copy of itself, which removes the folder last.
     QVERIFY2(TestSupport::waitUntil([&] { return !QFileInfo::exists(folder); }, 120000),

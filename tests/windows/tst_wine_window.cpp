@@ -72,10 +72,11 @@ void TestWineWindow::saveFromTheWindow()
         != QByteArray(1, char(thresholds.at(position))));
 
     const WineRun run = wine.run(QStringLiteral("quellin-wine-window.exe"),
-        { QString::number(position), QStringLiteral("150") }, network(), 240000, false, offscreen());
+        { QString::number(position), QStringLiteral("150") }, network(), 240000, false,
+        offscreen());
     QVERIFY2(run.finished && run.exitCode == 0, run.describe().constData());
-    QVERIFY2(lineOf(run.out, "title").contains(
-                 "Connected to the controller V1.1 SN: " + CliRig::serialOf(0).toUtf8()),
+    QVERIFY2(lineOf(run.out, "title")
+                 .contains("Connected to the controller V1.1 SN: " + CliRig::serialOf(0).toUtf8()),
         run.out.constData());
     QCOMPARE(lineOf(run.out, "status"),
         "Connected to the controller on " + network().toUtf8() + ": V1.1, serial number "
@@ -120,10 +121,10 @@ void TestWineWindow::programConnectsOnADisplay()
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     QVERIFY2(!xvfb.isEmpty() && !xdotool.isEmpty(), "Xvfb and xdotool are needed");
     QProcess display;
-    display.start(xvfb, { QStringLiteral("-displayfd"), QStringLiteral("1"),
-                            QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp") });
+    display.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
     QVERIFY(display.waitForReadyRead(20000));
     const QString number = QString::fromLatin1(display.readAllStandardOutput()).trimmed();
     QVERIFY2(!number.isEmpty(), "Xvfb named no display");
@@ -164,7 +165,8 @@ void TestWineWindow::programConnectsOnADisplay()
         all.setProcessEnvironment(e);
         all.start(QStringLiteral("sh"),
             { QStringLiteral("-c"),
-                QStringLiteral("for w in $(xdotool search --name .); do xdotool getwindowname $w; done") });
+                QStringLiteral(
+                    "for w in $(xdotool search --name .); do xdotool getwindowname $w; done") });
         all.waitForFinished(20000);
         names = all.readAllStandardOutput();
     }

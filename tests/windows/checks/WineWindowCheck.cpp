@@ -59,8 +59,8 @@ int main(int argc, char *argv[])
     auto *slider = theMainWindow->findChild<QSlider *>(QStringLiteral("TrackBar1"));
     auto *save = theMainWindow->findChild<QAbstractButton *>(QStringLiteral("BWrite"));
     if (!statusLine || !slider || !save) {
-        std::fputs("quellin-wine-window: the window lacks its status line, TrackBar1 or BWrite\n",
-            stderr);
+        std::fputs(
+            "quellin-wine-window: the window lacks its status line, TrackBar1 or BWrite\n", stderr);
         return 2;
     }
 
