@@ -84,12 +84,14 @@ bool WineRig::prepare(bool unpackZip)
 
 bool WineRig::restartServer(const QString &bootMode)
 {
-    // One wineserver, persistent until the next restart or the destructor:
-    // Wine's services then start once, by wineboot, before any program of
-    // the test. Started anew by a program, they could hang that program's
-    // start (seen once in a few runs).
+    // One wineserver that stays while the test runs its programs one after
+    // another: Wine's services then start once, by wineboot, before any
+    // program of the test. Started anew by a program, they could hang that
+    // program's start (seen once in a few runs). It ends with the destructor,
+    // or two minutes after its last program if the test was killed.
     tool({ QStringLiteral("wineserver"), QStringLiteral("-k") }, 30000);
-    const WineRun server = tool({ QStringLiteral("wineserver"), QStringLiteral("--persistent") });
+    const WineRun server
+        = tool({ QStringLiteral("wineserver"), QStringLiteral("--persistent=120") });
     if (!server.finished || server.exitCode != 0) {
         problem = QStringLiteral("wineserver did not start: ")
             + QString::fromLocal8Bit(server.describe());
