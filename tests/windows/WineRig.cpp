@@ -82,7 +82,7 @@ bool WineRig::prepare(bool unpackZip)
     return restartServer(QStringLiteral("--init"));
 }
 
-bool WineRig::restartServer(const QString &bootMode)
+bool WineRig::restartServer(const QString &bootMode, const QProcessEnvironment &extra)
 {
     // One wineserver that stays while the test runs its programs one after
     // another: Wine's services then start once, by wineboot, before any
@@ -100,7 +100,7 @@ bool WineRig::restartServer(const QString &bootMode)
     QStringList boot { QStringLiteral("wine64"), QStringLiteral("wineboot") };
     if (!bootMode.isEmpty())
         boot << bootMode;
-    const WineRun booted = tool(boot, 180000);
+    const WineRun booted = tool(boot, 180000, extra);
     if (!booted.finished || booted.exitCode != 0 || !QFileInfo(driveC("windows")).isDir()) {
         problem = QStringLiteral("wineboot failed in %1: %2")
                       .arg(prefixDir, QString::fromLocal8Bit(booted.describe()));
@@ -195,11 +195,13 @@ bool WineRig::startHung(const WineRun &run)
     return !run.finished && run.out.isEmpty() && run.err.isEmpty();
 }
 
-WineRun WineRig::tool(const QStringList &command, int timeoutMs) const
+WineRun WineRig::tool(
+    const QStringList &command, int timeoutMs, const QProcessEnvironment &extra) const
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUELLIN_PORTS"), QStringLiteral("none"));
+    env.insert(extra);
     process.setProcessEnvironment(env);
     process.start(wineRunScript(), QStringList { prefixDir } + command);
     return finish(process, timeoutMs);

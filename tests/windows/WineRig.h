@@ -70,9 +70,13 @@ public:
     // Ends the prefix's wineserver and its programs, and starts a persistent
     // one with Wine's services (wineboot with `bootMode`: "--init" makes the
     // prefix); false with error() when that fails.
-    bool restartServer(const QString &bootMode = QString());
+    // `extra`: the environment of the services (Wine's desktop keeps the
+    // DISPLAY it started with).
+    bool restartServer(const QString &bootMode = QString(),
+        const QProcessEnvironment &extra = QProcessEnvironment());
     // A Wine tool (wineboot, wineserver, reg) in the prefix.
-    WineRun tool(const QStringList &command, int timeoutMs = 120000) const;
+    WineRun tool(const QStringList &command, int timeoutMs = 120000,
+        const QProcessEnvironment &extra = QProcessEnvironment()) const;
 
 private:
     QString wineRunScript() const;

@@ -130,9 +130,9 @@ void TestWineWindow::programConnectsOnADisplay()
     QVERIFY2(!number.isEmpty(), "Xvfb named no display");
     QProcessEnvironment env;
     env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
-    // Wine's desktop takes the display of the first window program that
-    // needs it, and keeps it: the tests before ran without one.
-    QVERIFY2(wine.restartServer(), qPrintable(wine.error()));
+    // Wine's desktop keeps the display it started with: the tests before ran
+    // without one.
+    QVERIFY2(wine.restartServer(QString(), env), qPrintable(wine.error()));
 
     const auto program
         = wine.start(QStringLiteral("quellin-configurator.exe"), {}, network(), false, env);
