@@ -18,6 +18,9 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -96,5 +99,11 @@ int main(int argc, char *argv[])
     theWaitWindow = nullptr;
     theMessageWindow = nullptr;
     mainWindow.reset();
+#ifdef Q_OS_WIN
+    // Without the DLLs' detach: under Wine, now and then, a program hung in
+    // that last step and never ended.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(result));
+#endif
     return result;
 }

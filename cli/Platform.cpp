@@ -1,7 +1,7 @@
 #include "Platform.h"
 
-#include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -26,14 +26,25 @@ std::atomic<InterruptWatcher *> watcher { nullptr };
 
 #if defined(Q_OS_WIN)
 
+// The handler runs on a thread that Windows starts for it, and touches no Qt:
+// a Qt call there makes Qt adopt the thread and watch it from a thread of its
+// own, which could hang the process's exit once the program had printed its
+// result. It only counts; the watcher's thread looks at the count.
+std::atomic<int> signalsPending { 0 };
+constexpr int SignalPollMs = 50;
+
 BOOL WINAPI consoleHandler(DWORD type)
 {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT)
         return FALSE;
-    InterruptWatcher *target = watcher.load();
-    if (!target)
+    if (!watcher.load())
         return FALSE;
-    QMetaObject::invokeMethod(target, "deliver", Qt::QueuedConnection);
+    ++signalsPending;
+    // Windows ends the process as soon as the handler of a closed console
+    // returns (at most 5 s later anyway): that time finishes the setting under
+    // way, and the program's own exit ends this thread.
+    if (type == CTRL_CLOSE_EVENT)
+        Sleep(5000);
     return TRUE;
 }
 
@@ -64,6 +75,14 @@ InterruptWatcher::InterruptWatcher(QObject *parent)
     if (!watcher.compare_exchange_strong(none, this))
         return; // another one is watching already
 #if defined(Q_OS_WIN)
+    signalsPending = 0;
+    auto *poll = new QTimer(this);
+    poll->setInterval(SignalPollMs);
+    connect(poll, &QTimer::timeout, this, [this] {
+        for (int n = signalsPending.exchange(0); n > 0; --n)
+            deliver();
+    });
+    poll->start();
     active = SetConsoleCtrlHandler(consoleHandler, TRUE) != 0;
 #else
     if (::pipe(pipeEnds) != 0) {
@@ -113,6 +132,15 @@ InterruptWatcher::~InterruptWatcher()
 void InterruptWatcher::deliver()
 {
     emit interrupted(++count);
+}
+
+int endProcess(int code)
+{
+#if defined(Q_OS_WIN)
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+#endif
+    return code;
 }
 
 namespace Terminal

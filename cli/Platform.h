@@ -32,6 +32,12 @@ private:
     QSocketNotifier *notifier = nullptr;
 };
 
+// Ends the program with `code` once all its work is done and its objects
+// are gone. On Windows without the DLLs' detach: under Wine, now and then,
+// a program that had printed its result hung in that last step and never
+// ended. Elsewhere it only returns `code`.
+int endProcess(int code);
+
 namespace Terminal
 {
 // Whether standard error is a terminal that understands cursor moves.

@@ -10,10 +10,30 @@
 namespace PortAccess
 {
 
+namespace
+{
+
+#ifdef Q_OS_WIN
+// Windows names a port "COM12" or, in its device namespace, "\\.\COM12"
+// (the form Win32 needs above COM9): the same port either way, never a file.
+const QLatin1String DeviceNamespace("\\\\.\\");
+
+bool inDeviceNamespace(const QString &name)
+{
+    return name.startsWith(DeviceNamespace);
+}
+#endif
+
+} // namespace
+
 QString DevicePath(const QString &name)
 {
     if (!LinkPorts::isLocal(name))
         return name;
+#ifdef Q_OS_WIN
+    if (inDeviceNamespace(name))
+        return name;
+#endif
     if (QDir::isAbsolutePath(name))
         return name;
     // The system's list names ports without their folder ("ttyUSB0"); a
@@ -45,6 +65,10 @@ QString Identity(const QString &name)
     // to try and stands for itself).
     if (!LinkPorts::isLocal(name))
         return LinkPorts::identityOf(name);
+#ifdef Q_OS_WIN
+    if (inDeviceNamespace(name))
+        return name.mid(DeviceNamespace.size());
+#endif
     const QString path = DevicePath(name);
     if (!QDir::isAbsolutePath(path))
         return name;

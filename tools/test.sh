@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the test suite three times, each in a build dir of its own:
+# Builds and runs the test suite in four stages, each in a build dir of its own:
 #
 #   plain  the whole suite in the ordinary build (build/), first, so that a
 #          plain failure shows fast; the Debian package test (label
@@ -9,9 +9,14 @@
 #          but the package test, which a sanitizer build does not register;
 #   tsan   the link, search-thread and session tests (ctest labels "link" and
 #          "session", the tests of tests/link and tests/session) under
-#          ThreadSanitizer (build-tsan/, clang).
+#          ThreadSanitizer (build-tsan/, clang);
+#   windows  the Windows build of tools/windows.sh (build-windows/: its zip and
+#          installer) under Wine: the tests of tests/windows (label
+#          "windows", built in build-wine/), against the simulated controller
+#          behind a real ser2net on 127.0.0.1. Needs root (Wine runs in a mount
+#          namespace of its own, whose /dev has no serial port).
 #
-#   tools/test.sh [plain|asan|tsan]...     (default: all three, in this order)
+#   tools/test.sh [plain|asan|tsan|windows]...   (default: all four, in this order)
 #
 # Any failed test and any sanitizer report fails the run. Extra ctest
 # arguments can be passed in CTEST_ARGS (e.g. CTEST_ARGS="-R search").
@@ -19,15 +24,17 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan)
+[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan windows)
+setup_args=()
 for s in "${stages[@]}"; do
   case "$s" in
     plain | asan | tsan) ;;
-    *) echo "usage: $0 [plain|asan|tsan]..." >&2; exit 2 ;;
+    windows) setup_args=(--windows) ;;
+    *) echo "usage: $0 [plain|asan|tsan|windows]..." >&2; exit 2 ;;
   esac
 done
 
-"$top/tools/setup-debian.sh"
+"$top/tools/setup-debian.sh" "${setup_args[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 read -r -a ctest_args <<<"${CTEST_ARGS:-}"
@@ -71,6 +78,20 @@ run_tsan() {
   TSAN_OPTIONS="halt_on_error=0:exitcode=66:ignore_noninstrumented_modules=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
     QTEST_DISABLE_CRASH_HANDLER=1 \
     ctest --test-dir "$top/build-tsan" -L '^(link|session)$' --output-on-failure -j2 "${ctest_args[@]}"
+}
+
+run_windows() {
+  stage "Windows build under Wine: tests/windows"
+  # Every failure here is a failure of the stage: a Qt that does not build,
+  # a Wine that does not start, a test that finds no zip.
+  root=()
+  [ "$(id -u)" -ne 0 ] && root=(sudo --preserve-env=CTEST_ARGS)
+  "${root[@]}" "$top/tools/windows.sh"
+  cmake -S "$top" -B "$top/build-wine" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUELLIN_WINE_TESTS=ON -DQUELLIN_BUILD_BENCH=OFF -DQUELLIN_FUZZ_CORPUS=OFF
+  cmake --build "$top/build-wine" --target tests-windows
+  "${root[@]}" ctest --test-dir "$top/build-wine" -L '^windows$' --no-tests=error \
+    --output-on-failure -j2 "${ctest_args[@]}"
 }
 
 for s in "${stages[@]}"; do
