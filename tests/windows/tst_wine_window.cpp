@@ -9,7 +9,7 @@
 #include "Ser2netServer.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
-#include "SettingsModel.h"
+#include "SettingsRules.h"
 #include "WineRig.h"
 
 #include <QFile>
@@ -66,7 +66,7 @@ void TestWineWindow::initTestCase()
 
 void TestWineWindow::saveFromTheWindow()
 {
-    const QList<quint32> thresholds = SettingsModel::thresholdValues();
+    const QList<quint32> thresholds = SettingsRules::thresholdValues();
     const int position = 12;
     QVERIFY(sim->settingsMemory(SettingsMap::OffsetThreshold, 1)
         != QByteArray(1, char(thresholds.at(position))));
