@@ -163,8 +163,16 @@ QAction *MainWindow::redoAction() const
 
 void MainWindow::UpdateUndoLastSave()
 {
-    UndoLastSaveAction->setEnabled(!exchangeShown && lastSaveGeneration == connectionGeneration
-        && !blockBeforeLastSave.isEmpty() && Session && Session->isLinkActive());
+    const bool saved = lastSaveGeneration == connectionGeneration && !blockBeforeLastSave.isEmpty();
+    const bool linked = serialShown && Session && Session->isLinkActive();
+    UndoLastSaveAction->setEnabled(!exchangeShown && saved && linked);
+    // Why it is not offered: no controller, or no save of this connection.
+    QString why = UnavailableReason();
+    if (why.isEmpty() && !saved)
+        why = FeatureTexts::text(
+            "document.undoSave.none", "There is no save of this connection to undo.");
+    UndoLastSaveAction->setToolTip(why);
+    UndoLastSaveAction->setStatusTip(why);
 }
 
 void MainWindow::UndoLastSave()
@@ -181,6 +189,13 @@ void MainWindow::UndoLastSave()
     if (!changes.isEmpty())
         changes.prepend(FeatureTexts::text(
             "document.undoSave.changes", "It would change (controller now -> before the save):"));
+    // The window then shows what it writes back: edits saved nowhere go.
+    Binding->takeEdits();
+    if (Document->hasUnsavedEdits())
+        changes << QString()
+                << FeatureTexts::text("document.undoSave.edits",
+                       "Your edits that are saved nowhere are replaced too:")
+                << Document->unsavedLines();
     const int asked = connectionGeneration;
     auto *box = new QuestionWindow(QuestionWindow::Kind::Question,
         FeatureTexts::text("document.undoSave.question",
@@ -409,10 +424,6 @@ void MainWindow::UpdateActions()
         action->setStatusTip(reason);
     }
     // "Undo the last save" needs a save of this connection to undo, too.
-    if (actions.undoLastSave) {
-        actions.undoLastSave->setStatusTip(reason);
-        actions.undoLastSave->setToolTip(reason);
-    }
     UpdateUndoLastSave();
     // Files and backups work without a controller.
     for (QAction *action :
@@ -1157,15 +1168,39 @@ void MainWindow::OfferUnfinishedSave()
             ShowReadBlock(save.block);
             return;
         }
-        // The record's working time is not the controller's.
-        SettingsImage record = save.record;
-        record.fields.remove(SettingsMap::OffsetWorkTime);
-        // The controller's own count, and the settings that were being saved.
-        Form->Decode(SettingsMap::OffsetWorkTime, save.block.value(SettingsMap::OffsetWorkTime));
-        // Written again as it was being written, byte for byte.
-        ShowBlock(record, true);
-        if (Session->isLinkActive() && serialShown && SerialNumber == save.serialNumber)
-            BWriteClick();
+        const auto finish = [this, save, asked] {
+            if (asked != connectionGeneration)
+                return;
+            // The record's working time is not the controller's.
+            SettingsImage record = save.record;
+            record.fields.remove(SettingsMap::OffsetWorkTime);
+            // The controller's own count, and the settings that were being saved.
+            Form->Decode(
+                SettingsMap::OffsetWorkTime, save.block.value(SettingsMap::OffsetWorkTime));
+            // Written again as it was being written, byte for byte.
+            ShowBlock(record, true);
+            if (Session->isLinkActive() && serialShown && SerialNumber == save.serialNumber)
+                BWriteClick();
+        };
+        // Finishing it puts the record's settings into the window: edits
+        // saved nowhere are replaced only when the user says so. Kept, the
+        // record stays and is offered again on the next connection.
+        Binding->takeEdits();
+        if (!Document->hasUnsavedEdits()
+            || SettingsRules::differences(Document->image(), save.record).isEmpty()) {
+            finish();
+            return;
+        }
+        EditsQuestion::ask(this,
+            FeatureTexts::text("document.edits.finish",
+                "Finishing the save that did not finish replaces the window's edits, which are "
+                "saved nowhere. Keep your edits, or finish the save?"),
+            Document->unsavedLines(), FeatureTexts::text("document.edits.keep", "Keep my edits"),
+            FeatureTexts::text("document.edits.finishSave", "Finish the save"),
+            [finish](bool replace) {
+                if (replace)
+                    finish();
+            });
     });
 }
 
@@ -1322,8 +1357,11 @@ void MainWindow::Log(const QString &text)
 SupportReport::Settings MainWindow::supportSettings() const
 {
     SupportReport::Settings settings;
-    settings.read = Differences->controller();
-    settings.edited = Form->Shown(layoutShown > 0 ? layoutShown : 2);
+    // The document's, edits typed a moment ago included.
+    Binding->takeEdits();
+    settings.read = Document->controller();
+    settings.edited = Document->image();
+    settings.editedProblem = Form->SaveProblem();
     return settings;
 }
 

@@ -19,6 +19,7 @@
 #include "Messages.h"
 #include "Session.h"
 #include "SettingsArchive.h"
+#include "SettingsDocument.h"
 #include "SettingsFile.h"
 #include "SettingsFileActions.h"
 #include "SettingsForm.h"
@@ -224,6 +225,8 @@ private slots:
     void backupBeforeEveryWrite();
     void finishOrDrop_data();
     void finishOrDrop();
+    void finishingAsksBeforeReplacingEdits_data();
+    void finishingAsksBeforeReplacingEdits();
     void noBackupAsksBeforeSending_data();
     void noBackupAsksBeforeSending();
     void unfinishedSaysWhenAndWhat_data();
@@ -589,6 +592,58 @@ void TestSaveFinish::finishOrDrop()
     s.sim.replug();
     QVERIFY(s.waitConnected(s.connections + 1));
     QCOMPARE(s.unfinishedQuestions, 1);
+}
+
+void TestSaveFinish::finishingAsksBeforeReplacingEdits_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("keep my edits") << false;
+    QTest::newRow("finish the save") << true;
+}
+
+// Yes to finishing the cut save would put the record's settings into the
+// window: an edit made since (while the controller was away) is replaced
+// only when the user says so, and kept, nothing is written.
+void TestSaveFinish::finishingAsksBeforeReplacingEdits()
+{
+    QFETCH(bool, replace);
+
+    Session s;
+    const CutSave cutSave = saveCutShort(s, 0);
+    QVERIFY(cutSave.ok);
+    const QByteArray cut = s.sim.settingsMemory(0, 64);
+    const bool sosDisabled = s.ui->CBDisableSOS->isChecked();
+    s.click(s.ui->CBDisableSOS);
+    QTRY_VERIFY(s.window->Document->hasUnsavedEdits());
+
+    s.answerUnfinished = QDialogButtonBox::Yes;
+    s.replaceEdits = replace;
+    s.questions.clear();
+    s.messages.clear();
+    s.sim.clearTranscript();
+    s.sim.setSilentAfter("UW", -1); // the controller is back
+    QVERIFY(s.waitConnected(s.connections + 1));
+    QTRY_COMPARE(s.unfinishedQuestions, 1);
+    QTRY_COMPARE(s.questions.size(), 2);
+    QCOMPARE(s.questions.at(1).name, QStringLiteral("EditsQuestion"));
+    QVERIFY2(s.questions.at(1).text.startsWith(QStringLiteral("Finishing the save")),
+        qPrintable(s.questions.at(1).text));
+    QVERIFY2(s.questions.at(1).details.startsWith(QStringLiteral("Your edits")),
+        qPrintable(s.questions.at(1).details));
+    QVERIFY(s.waitExchangeOver());
+    SettingsArchive &archive = s.window->FileActions->Archive();
+    if (replace) {
+        QTRY_COMPARE(s.messages, QStringList { Messages::text(Msg::WriteOk) });
+        QVERIFY(s.waitExchangeOver());
+        QCOMPARE(settingsOf(blockOf(s.sim.settingsMemory(0, 64))), cutSave.saving);
+        QTRY_VERIFY(!archive.hasPending(Serial));
+        return;
+    }
+    // Kept: the edit stays, nothing is sent, the record waits for the next time.
+    QCOMPARE(s.ui->CBDisableSOS->isChecked(), !sosDisabled);
+    QVERIFY(!s.sim.received().contains('D'));
+    QCOMPARE(s.sim.settingsMemory(0, 64), cut);
+    QVERIFY(archive.hasPending(Serial));
 }
 
 void TestSaveFinish::noBackupAsksBeforeSending_data()
