@@ -2,6 +2,7 @@
 
 #include "FeatureTexts.h"
 #include "Messages.h"
+#include "SettingBindings.h"
 #include "SettingsControls.h"
 #include "SettingsForm.h"
 #include "SettingsMap.h"
@@ -60,39 +61,16 @@ DifferenceMarkers::DifferenceMarkers(const Window &window, QObject *parent)
     pending.setInterval(0);
     connect(&pending, &QTimer::timeout, this, &DifferenceMarkers::refresh);
 
-    SettingsControls &c = *window.controls;
-    anchors = {
-        { QStringLiteral("accelerometer_mode"), c.GBAccel },
-        { QStringLiteral("accelerometer_threshold"), c.TrackBar1->parentWidget() },
-        { QStringLiteral("accelerometer_filter"), c.GBDataRate },
-        { QStringLiteral("function1_frequency"), c.GBFreq1Prog },
-        { QStringLiteral("sos_disabled"), c.CBDisableSOS },
-        { QStringLiteral("activation"), c.CBAutoStart },
-        { QStringLiteral("auto_off_voltage"), c.GBAutoOff },
-        { QStringLiteral("options"), c.CBTailLight1 },
-        { QStringLiteral("flash_current"), c.currentLabels[0] },
-        { QStringLiteral("flashlight_current"), c.currentLabels[1] },
-        { QStringLiteral("position_lamp_current"), c.currentLabels[2] },
-    };
-
     // Every change of a setting's control, from the user or from code.
-    QList<QAbstractButton *> buttons { c.CBHPF, c.CBDisableSOS, c.CBOnlyNaviLights, c.CBTailLight1,
-        c.CBTailLight2, c.CBGroundConnected };
-    for (const QList<QRadioButton *> *group :
-        { &c.autoOffButtons, &c.accelButtons, &c.dataRateButtons, &c.hpfButtons, &c.freq1Buttons })
-        for (QRadioButton *button : *group)
-            buttons << button;
-    for (QAbstractButton *button : buttons)
-        connect(button, &QAbstractButton::toggled, this, &DifferenceMarkers::refreshSoon);
-    connect(c.RBAutoOffCustom, &QAbstractButton::toggled, this, &DifferenceMarkers::refreshSoon);
-    connect(c.EValue, &QLineEdit::textChanged, this, &DifferenceMarkers::refreshSoon);
-    connect(c.CBAutoStart, &QComboBox::currentIndexChanged, this, &DifferenceMarkers::refreshSoon);
-    for (QSlider *bar : { c.TrackBar1, c.currentBars[0], c.currentBars[1], c.currentBars[2] })
-        connect(bar, &QSlider::valueChanged, this, &DifferenceMarkers::refreshSoon);
+    for (const SettingBinding &binding : *window.settings) {
+        anchors.insert(binding.key(), binding.anchor);
+        for (QObject *control : binding.controls)
+            onValueChange(control, this, [this] { refreshSoon(); });
+    }
 
     // A marker follows its control when the layout moves it or hides it.
     QList<QWidget *> watched = anchors.values();
-    watched << c.PanelAccCustom << c.GBAccel;
+    watched << window.controls->PanelAccCustom << window.controls->GBAccel;
     for (QWidget *widget : watched)
         widget->installEventFilter(this);
 }

@@ -19,6 +19,7 @@ class QLabel;
 class QWidget;
 class SettingsControls;
 class SettingsForm;
+struct SettingBinding;
 
 class DifferenceMarkers : public QObject
 {
@@ -29,6 +30,8 @@ public:
         SettingsControls *controls = nullptr;
         SettingsForm *form = nullptr;
         std::function<QString(const QString &key)> caption; // a setting's caption
+        // Each setting's controls and the control its marker is placed at.
+        const QList<SettingBinding> *settings = nullptr;
     };
     DifferenceMarkers(const Window &window, QObject *parent = nullptr);
 

@@ -98,7 +98,8 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
         SettingsArchive(), this);
     Differences = new DifferenceMarkers(
         { this, Controls, Form.get(),
-            [this](const QString &key) { return FileActions->Caption(key); } },
+            [this](const QString &key) { return FileActions->Caption(key); },
+            &Binding->bindings() },
         this);
     connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
     Menus = new WindowMenus(this);

@@ -83,7 +83,7 @@ public:
     // voltage into EValue, unless the user is typing there.
     void RBXXXChange(QRadioButton *sender);
     // EValue's text changed: the matching voltage button, else "Non-standard",
-    // is selected (not while EValue's Tag guard is set).
+    // is selected.
     void EValueChange();
     // EValue was left: its text goes to its normal form (one decimal, "0" off).
     void EValueExit();
