@@ -54,10 +54,15 @@ void SettingsBinding::show(const SettingsImage &image, SettingsDocument::Origin 
 
 void SettingsBinding::takeEdits()
 {
+    take(true);
+}
+
+void SettingsBinding::take(bool usersEdit)
+{
     pending.stop();
     const SettingsImage before = document.image();
     document.edit(shown());
-    if (!restoring && document.image() != before)
+    if (usersEdit && document.image() != before)
         emit edited(before, document.image(), controls.EValue->hasFocus() ? typingRun : 0);
 }
 
@@ -70,10 +75,10 @@ void SettingsBinding::applyEdit(const SettingsImage &image)
 
 void SettingsBinding::restore(const SettingsImage &image)
 {
-    restoring = true;
+    // The cascade of the controls runs now; the timer it started is stopped
+    // by the take below, so no user's edit is announced for it.
     form.Apply(image);
-    takeEdits();
-    restoring = false;
+    take(false);
 }
 
 void SettingsBinding::savedToFile(const SettingsImage &image)

@@ -57,12 +57,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls' state into the document; `usersEdit`: announced as the
+    // user's edit when it changes the document.
+    void take(bool usersEdit);
+
     SettingsControls &controls;
     SettingsForm &form;
     SettingsDocument &document;
     const std::function<int()> layout;
     const QList<SettingBinding> table;
     QTimer pending;
-    bool restoring = false;
     int typingRun = 0; // counts the voltage field's times with the focus
 };

@@ -143,7 +143,11 @@ void SettingsControls::RBXXXChange(QRadioButton *sender)
 
 void SettingsControls::EValueChange()
 {
-    const qint64 tenths = VoltageTenthsFromText(EValue->text(), NumberLocale());
+    SelectVoltageButton(VoltageTenthsFromText(EValue->text(), NumberLocale()));
+}
+
+void SettingsControls::SelectVoltageButton(qint64 tenths)
+{
     if (tenths >= 0) {
         for (QRadioButton *button : autoOffButtons) {
             if (Tag(button) == tenths) {

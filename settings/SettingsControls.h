@@ -85,6 +85,8 @@ public:
     // EValue's text changed: the matching voltage button, else "Non-standard",
     // is selected.
     void EValueChange();
+    // The voltage button of `tenths` is selected, else "Non-standard".
+    void SelectVoltageButton(qint64 tenths);
     // EValue was left: its text goes to its normal form (one decimal, "0" off).
     void EValueExit();
 

@@ -197,8 +197,8 @@ void SettingsForm::DecodeVoltage(quint32 tenths)
     // that follows it writes back the same text.
     controls.EValue->setText(VoltageTextFromTenths(tenths, SettingsControls::NumberLocale()));
     // The same text as before raises no change, and the group may have been
-    // moved to "Non-standard" by hand since.
-    controls.EValueChange();
+    // moved to "Non-standard" by hand since: the button follows the value.
+    controls.SelectVoltageButton(tenths);
 }
 
 // ---- Writing -----------------------------------------------------------------
