@@ -4,7 +4,7 @@
 #include "Messages.h"
 #include "SettingBindings.h"
 #include "SettingsControls.h"
-#include "SettingsForm.h"
+#include "SettingsDocument.h"
 #include "SettingsMap.h"
 #include "SettingsRules.h"
 
@@ -61,35 +61,20 @@ DifferenceMarkers::DifferenceMarkers(const Window &window, QObject *parent)
     pending.setInterval(0);
     connect(&pending, &QTimer::timeout, this, &DifferenceMarkers::refresh);
 
-    // Every change of a setting's control, from the user or from code.
-    for (const SettingBinding &binding : *window.settings) {
+    // The document follows every change of a setting's control, and every
+    // read and write of the controller.
+    for (const SettingBinding &binding : *window.settings)
         anchors.insert(binding.key(), binding.anchor);
-        for (QObject *control : binding.controls)
-            onValueChange(control, this, [this] { refreshSoon(); });
-    }
+    connect(
+        window.document, &SettingsDocument::imageChanged, this, &DifferenceMarkers::refreshSoon);
+    connect(window.document, &SettingsDocument::controllerChanged, this,
+        &DifferenceMarkers::refreshSoon);
 
     // A marker follows its control when the layout moves it or hides it.
     QList<QWidget *> watched = anchors.values();
     watched << window.controls->PanelAccCustom << window.controls->GBAccel;
     for (QWidget *widget : watched)
         widget->installEventFilter(this);
-}
-
-void DifferenceMarkers::setController(const SettingsImage &block)
-{
-    controllerBlock = block;
-    controllerBlock.fields.remove(OffsetWorkTime);
-    refreshSoon();
-}
-
-void DifferenceMarkers::stored(const SettingsImage &written, const QList<int> &offsets)
-{
-    if (controllerBlock.isEmpty())
-        return;
-    for (int offset : offsets)
-        if (written.has(offset))
-            controllerBlock.set(offset, written.value(offset));
-    refreshSoon();
 }
 
 QLabel *DifferenceMarkers::markerOf(const QString &key) const
@@ -152,6 +137,7 @@ QString DifferenceMarkers::controllerText(const QString &key, quint32 value) con
 {
     const SettingsRules::Setting &setting = *SettingsRules::find(key);
     const SettingsControls &c = *window.controls;
+    const SettingsImage &controllerBlock = window.document->controller();
     const QLocale locale = SettingsControls::NumberLocale();
     const bool fits = SettingsRules::allowed(setting, controllerBlock).contains(value);
     switch (setting.offset) {
@@ -200,22 +186,16 @@ QString DifferenceMarkers::controllerText(const QString &key, quint32 value) con
 void DifferenceMarkers::refresh()
 {
     pending.stop();
-    QStringList found;
+    const QStringList found = window.document->differing();
     QHash<QWidget *, QStringList> tips;
-    if (!controllerBlock.isEmpty()) {
-        const SettingsImage shown = window.form->Shown(controllerBlock.layout);
-        for (const SettingsRules::Difference &d :
-            SettingsRules::differences(controllerBlock, shown)) {
-            // Only what the controller is known to hold counts.
-            if (!d.inOld)
-                continue;
-            found << d.key;
-            tips[anchorOf(d.key)] << settingsText(
-                "settings.differs.tooltip", "%1: the controller holds %2")
-                                         .arg(window.caption(d.key),
-                                             controllerText(d.key, d.oldValue));
-        }
-    }
+    const SettingsImage &controllerBlock = window.document->controller();
+    for (const QString &key : found)
+        tips[anchorOf(key)] << settingsText(
+            "settings.differs.tooltip", "%1: the controller holds %2")
+                                   .arg(window.caption(key),
+                                       controllerText(key,
+                                           SettingsRules::value(
+                                               controllerBlock, *SettingsRules::find(key))));
     for (auto it = tips.cbegin(); it != tips.cend(); ++it) {
         QWidget *anchor = it.key();
         if (!anchor)

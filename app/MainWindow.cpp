@@ -97,7 +97,7 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
             [this] { Differences->refreshSoon(); }, Binding },
         SettingsArchive(), this);
     Differences = new DifferenceMarkers(
-        { this, Controls, Form.get(),
+        { this, Controls, Document,
             [this](const QString &key) { return FileActions->Caption(key); },
             &Binding->bindings() },
         this);
@@ -112,9 +112,6 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     Menus->rebuild();
     BindActions();
     SetTabOrder();
-    // The markers show what differs from the controller's block the document knows.
-    connect(Document, &SettingsDocument::controllerChanged, Differences,
-        [this] { Differences->setController(Document->controller()); });
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);
@@ -1310,7 +1307,7 @@ void MainWindow::Log(const QString &text)
 SupportReport::Settings MainWindow::supportSettings() const
 {
     SupportReport::Settings settings;
-    settings.read = Differences->controller();
+    settings.read = Document->controller();
     settings.edited = Form->Shown(layoutShown > 0 ? layoutShown : 2);
     return settings;
 }

@@ -94,7 +94,7 @@ void TestSettingBindings::everySettingThroughItsBinding()
 
     for (const SettingsImage &context : contexts(setting, layout)) {
         window->Binding->show(context, SettingsDocument::Origin::Controller);
-        window->Differences->setController(context);
+        window->Document->setController(context);
         const quint32 held = SettingsRules::value(context, setting);
         quint32 taken = 0;
         QVERIFY(binding->take(&taken));
