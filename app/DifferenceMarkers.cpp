@@ -64,14 +64,16 @@ DifferenceMarkers::DifferenceMarkers(const Window &window, QObject *parent)
     // The document follows every change of a setting's control, and every
     // read and write of the controller.
     for (const SettingBinding &binding : *window.settings)
-        anchors.insert(binding.key(), binding.anchor);
+        bindings.insert(binding.key(), &binding);
     connect(
         window.document, &SettingsDocument::imageChanged, this, &DifferenceMarkers::refreshSoon);
     connect(window.document, &SettingsDocument::controllerChanged, this,
         &DifferenceMarkers::refreshSoon);
 
     // A marker follows its control when the layout moves it or hides it.
-    QList<QWidget *> watched = anchors.values();
+    QList<QWidget *> watched;
+    for (const SettingBinding *binding : std::as_const(bindings))
+        watched << binding->anchor;
     watched << window.controls->PanelAccCustom << window.controls->GBAccel;
     for (QWidget *widget : watched)
         widget->installEventFilter(this);
@@ -107,7 +109,8 @@ bool DifferenceMarkers::eventFilter(QObject *watched, QEvent *event)
 
 QWidget *DifferenceMarkers::anchorOf(const QString &key) const
 {
-    QWidget *anchor = anchors.value(key);
+    const SettingBinding *binding = bindings.value(key);
+    QWidget *anchor = binding ? binding->anchor : nullptr;
     // The threshold and the filters of a standard mode are in the hidden
     // panel: they are marked at the accelerometer's group.
     while (anchor && anchor != window.widget && !anchor->isVisibleTo(window.widget))
@@ -192,7 +195,7 @@ void DifferenceMarkers::refresh()
     for (const QString &key : found)
         tips[anchorOf(key)] << settingsText(
             "settings.differs.tooltip", "%1: the controller holds %2")
-                                   .arg(window.caption(key),
+                                   .arg(bindings.value(key)->caption(window.document->model()),
                                        controllerText(key,
                                            SettingsRules::value(
                                                controllerBlock, *SettingsRules::find(key))));

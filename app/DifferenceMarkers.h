@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <functional>
 
 class QLabel;
 class QWidget;
@@ -29,8 +28,7 @@ public:
         // The settings shown and the controller's block as last read or
         // verified, which the markers compare.
         const SettingsDocument *document = nullptr;
-        std::function<QString(const QString &key)> caption; // a setting's caption
-        // Each setting's controls and the control its marker is placed at.
+        // Each setting's caption and the control its marker is placed at.
         const QList<SettingBinding> *settings = nullptr;
     };
     DifferenceMarkers(const Window &window, QObject *parent = nullptr);
@@ -61,6 +59,6 @@ private:
     const Window window;
     QStringList keys;
     QHash<QWidget *, QLabel *> markers; // by anchor
-    QHash<QString, QWidget *> anchors; // by key: the setting's own control
+    QHash<QString, const SettingBinding *> bindings; // by key
     QTimer pending;
 };

@@ -96,11 +96,7 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
             [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; },
             [this] { Differences->refreshSoon(); }, Binding },
         SettingsArchive(), this);
-    Differences = new DifferenceMarkers(
-        { this, Controls, Document,
-            [this](const QString &key) { return FileActions->Caption(key); },
-            &Binding->bindings() },
-        this);
+    Differences = new DifferenceMarkers({ this, Controls, Document, &Binding->bindings() }, this);
     connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
     Menus = new WindowMenus(this);
     Menus->dataFolder = FileActions->Archive().root();
