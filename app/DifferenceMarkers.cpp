@@ -2,8 +2,9 @@
 
 #include "FeatureTexts.h"
 #include "Messages.h"
+#include "SettingBindings.h"
 #include "SettingsControls.h"
-#include "SettingsForm.h"
+#include "SettingsDocument.h"
 #include "SettingsMap.h"
 #include "SettingsRules.h"
 
@@ -60,58 +61,22 @@ DifferenceMarkers::DifferenceMarkers(const Window &window, QObject *parent)
     pending.setInterval(0);
     connect(&pending, &QTimer::timeout, this, &DifferenceMarkers::refresh);
 
-    SettingsControls &c = *window.controls;
-    anchors = {
-        { QStringLiteral("accelerometer_mode"), c.GBAccel },
-        { QStringLiteral("accelerometer_threshold"), c.TrackBar1->parentWidget() },
-        { QStringLiteral("accelerometer_filter"), c.GBDataRate },
-        { QStringLiteral("function1_frequency"), c.GBFreq1Prog },
-        { QStringLiteral("sos_disabled"), c.CBDisableSOS },
-        { QStringLiteral("activation"), c.CBAutoStart },
-        { QStringLiteral("auto_off_voltage"), c.GBAutoOff },
-        { QStringLiteral("options"), c.CBTailLight1 },
-        { QStringLiteral("flash_current"), c.currentLabels[0] },
-        { QStringLiteral("flashlight_current"), c.currentLabels[1] },
-        { QStringLiteral("position_lamp_current"), c.currentLabels[2] },
-    };
-
-    // Every change of a setting's control, from the user or from code.
-    QList<QAbstractButton *> buttons { c.CBHPF, c.CBDisableSOS, c.CBOnlyNaviLights, c.CBTailLight1,
-        c.CBTailLight2, c.CBGroundConnected };
-    for (const QList<QRadioButton *> *group :
-        { &c.autoOffButtons, &c.accelButtons, &c.dataRateButtons, &c.hpfButtons, &c.freq1Buttons })
-        for (QRadioButton *button : *group)
-            buttons << button;
-    for (QAbstractButton *button : buttons)
-        connect(button, &QAbstractButton::toggled, this, &DifferenceMarkers::refreshSoon);
-    connect(c.RBAutoOffCustom, &QAbstractButton::toggled, this, &DifferenceMarkers::refreshSoon);
-    connect(c.EValue, &QLineEdit::textChanged, this, &DifferenceMarkers::refreshSoon);
-    connect(c.CBAutoStart, &QComboBox::currentIndexChanged, this, &DifferenceMarkers::refreshSoon);
-    for (QSlider *bar : { c.TrackBar1, c.currentBars[0], c.currentBars[1], c.currentBars[2] })
-        connect(bar, &QSlider::valueChanged, this, &DifferenceMarkers::refreshSoon);
+    // The document follows every change of a setting's control, and every
+    // read and write of the controller.
+    for (const SettingBinding &binding : *window.settings)
+        bindings.insert(binding.key(), &binding);
+    connect(
+        window.document, &SettingsDocument::imageChanged, this, &DifferenceMarkers::refreshSoon);
+    connect(window.document, &SettingsDocument::controllerChanged, this,
+        &DifferenceMarkers::refreshSoon);
 
     // A marker follows its control when the layout moves it or hides it.
-    QList<QWidget *> watched = anchors.values();
-    watched << c.PanelAccCustom << c.GBAccel;
+    QList<QWidget *> watched;
+    for (const SettingBinding *binding : std::as_const(bindings))
+        watched << binding->anchor;
+    watched << window.controls->PanelAccCustom << window.controls->GBAccel;
     for (QWidget *widget : watched)
         widget->installEventFilter(this);
-}
-
-void DifferenceMarkers::setController(const SettingsImage &block)
-{
-    controllerBlock = block;
-    controllerBlock.fields.remove(OffsetWorkTime);
-    refreshSoon();
-}
-
-void DifferenceMarkers::stored(const SettingsImage &written, const QList<int> &offsets)
-{
-    if (controllerBlock.isEmpty())
-        return;
-    for (int offset : offsets)
-        if (written.has(offset))
-            controllerBlock.set(offset, written.value(offset));
-    refreshSoon();
 }
 
 QLabel *DifferenceMarkers::markerOf(const QString &key) const
@@ -144,7 +109,8 @@ bool DifferenceMarkers::eventFilter(QObject *watched, QEvent *event)
 
 QWidget *DifferenceMarkers::anchorOf(const QString &key) const
 {
-    QWidget *anchor = anchors.value(key);
+    const SettingBinding *binding = bindings.value(key);
+    QWidget *anchor = binding ? binding->anchor : nullptr;
     // The threshold and the filters of a standard mode are in the hidden
     // panel: they are marked at the accelerometer's group.
     while (anchor && anchor != window.widget && !anchor->isVisibleTo(window.widget))
@@ -174,6 +140,7 @@ QString DifferenceMarkers::controllerText(const QString &key, quint32 value) con
 {
     const SettingsRules::Setting &setting = *SettingsRules::find(key);
     const SettingsControls &c = *window.controls;
+    const SettingsImage &controllerBlock = window.document->controller();
     const QLocale locale = SettingsControls::NumberLocale();
     const bool fits = SettingsRules::allowed(setting, controllerBlock).contains(value);
     switch (setting.offset) {
@@ -222,22 +189,16 @@ QString DifferenceMarkers::controllerText(const QString &key, quint32 value) con
 void DifferenceMarkers::refresh()
 {
     pending.stop();
-    QStringList found;
+    const QStringList found = window.document->differing();
     QHash<QWidget *, QStringList> tips;
-    if (!controllerBlock.isEmpty()) {
-        const SettingsImage shown = window.form->Shown(controllerBlock.layout);
-        for (const SettingsRules::Difference &d :
-            SettingsRules::differences(controllerBlock, shown)) {
-            // Only what the controller is known to hold counts.
-            if (!d.inOld)
-                continue;
-            found << d.key;
-            tips[anchorOf(d.key)] << settingsText(
-                "settings.differs.tooltip", "%1: the controller holds %2")
-                                         .arg(window.caption(d.key),
-                                             controllerText(d.key, d.oldValue));
-        }
-    }
+    const SettingsImage &controllerBlock = window.document->controller();
+    for (const QString &key : found)
+        tips[anchorOf(key)] << settingsText(
+            "settings.differs.tooltip", "%1: the controller holds %2")
+                                   .arg(bindings.value(key)->caption(window.document->model()),
+                                       controllerText(key,
+                                           SettingsRules::value(
+                                               controllerBlock, *SettingsRules::find(key))));
     for (auto it = tips.cbegin(); it != tips.cend(); ++it) {
         QWidget *anchor = it.key();
         if (!anchor)

@@ -1,24 +1,22 @@
-// "See before you write": beside every setting whose value in the window
-// differs from the controller's (as last read or verified) a marker, whose
+// "See before you write": beside every setting whose value in the settings
+// document differs from the controller's (as last read or verified) a marker, whose
 // tool tip names the setting and the controller's value; and the number of
 // such settings for the status line. The markers float above the controls,
 // outside every layout, so that nothing moves when they come and go. Nothing
 // is marked while no controller's settings are known.
 #pragma once
 
-#include "SettingsImage.h"
-
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <functional>
 
 class QLabel;
 class QWidget;
 class SettingsControls;
-class SettingsForm;
+class SettingsDocument;
+struct SettingBinding;
 
 class DifferenceMarkers : public QObject
 {
@@ -27,16 +25,13 @@ public:
     struct Window {
         QWidget *widget = nullptr; // the main window: the markers' parent
         SettingsControls *controls = nullptr;
-        SettingsForm *form = nullptr;
-        std::function<QString(const QString &key)> caption; // a setting's caption
+        // The settings shown and the controller's block as last read or
+        // verified, which the markers compare.
+        const SettingsDocument *document = nullptr;
+        // Each setting's caption and the control its marker is placed at.
+        const QList<SettingBinding> *settings = nullptr;
     };
     DifferenceMarkers(const Window &window, QObject *parent = nullptr);
-
-    // The controller's block as last read or verified; an empty image: none.
-    void setController(const SettingsImage &block);
-    const SettingsImage &controller() const { return controllerBlock; }
-    // The fields a write stored on the controller: it holds them now.
-    void stored(const SettingsImage &written, const QList<int> &offsets);
 
     // The keys of the settings that differ, in block order.
     QStringList differing() const { return keys; }
@@ -45,8 +40,7 @@ public:
 
     // Compares again at once (the language changed).
     void refresh();
-    // Compares again on the next turn of the event loop: an image was put
-    // into the controls, which may hold bytes they do not show.
+    // Compares again on the next turn of the event loop.
     void refreshSoon();
 
 signals:
@@ -63,9 +57,8 @@ private:
     QString controllerText(const QString &key, quint32 value) const;
 
     const Window window;
-    SettingsImage controllerBlock;
     QStringList keys;
     QHash<QWidget *, QLabel *> markers; // by anchor
-    QHash<QString, QWidget *> anchors; // by key: the setting's own control
+    QHash<QString, const SettingBinding *> bindings; // by key
     QTimer pending;
 };

@@ -97,10 +97,7 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
             [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; },
             [this] { Differences->refreshSoon(); }, Binding },
         SettingsArchive(), this);
-    Differences = new DifferenceMarkers(
-        { this, Controls, Form.get(),
-            [this](const QString &key) { return FileActions->Caption(key); } },
-        this);
+    Differences = new DifferenceMarkers({ this, Controls, Document, &Binding->bindings() }, this);
     connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
     Menus = new WindowMenus(this);
     Menus->dataFolder = FileActions->Archive().root();
@@ -112,9 +109,6 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     Menus->rebuild();
     BindActions();
     SetTabOrder();
-    // The markers show what differs from the controller's block the document knows.
-    connect(Document, &SettingsDocument::controllerChanged, Differences,
-        [this] { Differences->setController(Document->controller()); });
 
     QFont windowFont = font();
     windowFont.setPixelSize(16);

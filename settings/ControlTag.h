@@ -1,5 +1,6 @@
-// A control's integer tag: the code the controller stores for a radio button,
-// or a re-entry guard. Kept as the dynamic property "Tag" (set in the .ui).
+// A radio button's integer tag: the code the controller stores for that
+// choice. Kept as the dynamic property "Tag" (set in the .ui); it is data of
+// the form, never state of a change handler.
 #pragma once
 
 #include <QObject>
@@ -8,9 +9,4 @@
 inline int Tag(const QObject *control)
 {
     return control->property("Tag").toInt();
-}
-
-inline void SetTag(QObject *control, int value)
-{
-    control->setProperty("Tag", value);
 }

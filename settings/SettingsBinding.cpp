@@ -5,13 +5,8 @@
 #include "SettingsMap.h"
 #include "SettingsRules.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
-#include <QRadioButton>
-#include <QSlider>
 
 SettingsBinding::SettingsBinding(SettingsControls &controls, SettingsForm &form,
     SettingsDocument &document, std::function<int()> layout, QObject *parent)
@@ -20,27 +15,19 @@ SettingsBinding::SettingsBinding(SettingsControls &controls, SettingsForm &form,
     , form(form)
     , document(document)
     , layout(std::move(layout))
+    , table(settingBindings(controls, form))
 {
     pending.setSingleShot(true);
     pending.setInterval(0);
     connect(&pending, &QTimer::timeout, this, &SettingsBinding::takeEdits);
 
-    SettingsControls &c = controls;
-    QList<QAbstractButton *> buttons { c.CBHPF, c.CBDisableSOS, c.CBOnlyNaviLights, c.CBTailLight1,
-        c.CBTailLight2, c.CBGroundConnected, c.RBAutoOffCustom };
-    for (const QList<QRadioButton *> *group :
-        { &c.autoOffButtons, &c.accelButtons, &c.dataRateButtons, &c.hpfButtons, &c.freq1Buttons })
-        for (QRadioButton *button : *group)
-            buttons << button;
-    const auto changed = [this] { pending.start(); };
-    for (QAbstractButton *button : buttons)
-        connect(button, &QAbstractButton::toggled, this, changed);
-    connect(c.EValue, &QLineEdit::textChanged, this, changed);
-    connect(c.CBAutoStart, &QComboBox::currentIndexChanged, this, changed);
-    for (QSlider *bar : { c.TrackBar1, c.currentBars[0], c.currentBars[1], c.currentBars[2] })
-        connect(bar, &QSlider::valueChanged, this, changed);
+    // A change of any setting's control, from the user or from a preset's
+    // cascade, is taken once the cascade is complete.
+    for (const SettingBinding &binding : table)
+        for (QObject *control : binding.controls)
+            onValueChange(control, this, [this] { pending.start(); });
     // Each time the voltage field gets the focus, what is typed is a new edit.
-    c.EValue->installEventFilter(this);
+    controls.EValue->installEventFilter(this);
 }
 
 bool SettingsBinding::eventFilter(QObject *watched, QEvent *event)
@@ -67,10 +54,15 @@ void SettingsBinding::show(const SettingsImage &image, SettingsDocument::Origin 
 
 void SettingsBinding::takeEdits()
 {
+    take(true);
+}
+
+void SettingsBinding::take(bool usersEdit)
+{
     pending.stop();
     const SettingsImage before = document.image();
     document.edit(shown());
-    if (!restoring && document.image() != before)
+    if (usersEdit && document.image() != before)
         emit edited(before, document.image(), controls.EValue->hasFocus() ? typingRun : 0);
 }
 
@@ -83,10 +75,10 @@ void SettingsBinding::applyEdit(const SettingsImage &image)
 
 void SettingsBinding::restore(const SettingsImage &image)
 {
-    restoring = true;
+    // The cascade of the controls runs now; the timer it started is stopped
+    // by the take below, so no user's edit is announced for it.
     form.Apply(image);
-    takeEdits();
-    restoring = false;
+    take(false);
 }
 
 void SettingsBinding::savedToFile(const SettingsImage &image)

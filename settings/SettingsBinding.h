@@ -1,11 +1,12 @@
-// Binds the window's setting controls to the settings document: every change
-// of a setting's control (the user's or a preset's cascade) becomes one edit
-// of the document, taken once the change is complete (on the next turn of
+// Binds the window's setting controls to the settings document, one binding
+// per setting (SettingBindings): every change of a setting's control (the user's or a preset's
+// cascade) becomes one edit of the document, taken once the change is complete (on the next turn of
 // the event loop, so that a preset's several controls make one edit); and
 // settings loaded into the document are put into the controls first, so the
 // document holds what the controls show of them.
 #pragma once
 
+#include "SettingBindings.h"
 #include "SettingsDocument.h"
 
 #include <QObject>
@@ -36,6 +37,8 @@ public:
     // is unsaved.
     void savedToFile(const SettingsImage &image);
     const SettingsDocument &boundDocument() const { return document; }
+    // The binding of every setting, in block order.
+    const QList<SettingBinding> &bindings() const { return table; }
     // Puts `image` into the controls as the user's edit (a profile applied).
     void applyEdit(const SettingsImage &image);
     // Puts a complete image the controls showed before (undo, redo) back into
@@ -54,11 +57,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls' state into the document; `usersEdit`: announced as the
+    // user's edit when it changes the document.
+    void take(bool usersEdit);
+
     SettingsControls &controls;
     SettingsForm &form;
     SettingsDocument &document;
     const std::function<int()> layout;
+    const QList<SettingBinding> table;
     QTimer pending;
-    bool restoring = false;
     int typingRun = 0; // counts the voltage field's times with the focus
 };

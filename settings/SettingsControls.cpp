@@ -136,16 +136,18 @@ void SettingsControls::RBXXXChange(QRadioButton *sender)
     // The user is typing, and the edit has chosen this button.
     if (EValue->hasFocus())
         return;
-    SetTag(EValue, 1);
+    // The edit's own reaction to this text selects this same button, which
+    // is selected already: nothing follows.
     EValue->setText(VoltageTextFromTenths(Tag(sender), NumberLocale()));
-    SetTag(EValue, 0);
 }
 
 void SettingsControls::EValueChange()
 {
-    if (Tag(EValue) != 0)
-        return; // a voltage button is writing its own value
-    const qint64 tenths = VoltageTenthsFromText(EValue->text(), NumberLocale());
+    SelectVoltageButton(VoltageTenthsFromText(EValue->text(), NumberLocale()));
+}
+
+void SettingsControls::SelectVoltageButton(qint64 tenths)
+{
     if (tenths >= 0) {
         for (QRadioButton *button : autoOffButtons) {
             if (Tag(button) == tenths) {
@@ -227,21 +229,12 @@ void SettingsControls::CBHPFChange()
 
 void SettingsControls::CBDisableSOSChange(QObject *sender)
 {
-    if (auto *box = qobject_cast<QCheckBox *>(sender)) {
-        // The box unticked below calls back here; that call does nothing.
-        if (Tag(CBTailLight1) != 0)
-            return;
-        if (box == CBTailLight1 && box->isChecked()) {
-            SetTag(CBTailLight1, 1);
-            CBTailLight2->setChecked(false);
-            SetTag(CBTailLight1, 0);
-        }
-        if (box == CBTailLight2 && box->isChecked()) {
-            SetTag(CBTailLight1, 1);
-            CBTailLight1->setChecked(false);
-            SetTag(CBTailLight1, 0);
-        }
-    }
+    // The box unticked here calls back for itself: unticked, it excludes
+    // nothing, and the list it rebuilds is rebuilt again the same below.
+    if (sender == CBTailLight1 && CBTailLight1->isChecked())
+        CBTailLight2->setChecked(false);
+    if (sender == CBTailLight2 && CBTailLight2->isChecked())
+        CBTailLight1->setChecked(false);
 
     // The list keeps the selected position, not the selected entry. Each item
     // carries the code of its function (item data), which reading and writing

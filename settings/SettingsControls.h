@@ -83,8 +83,10 @@ public:
     // voltage into EValue, unless the user is typing there.
     void RBXXXChange(QRadioButton *sender);
     // EValue's text changed: the matching voltage button, else "Non-standard",
-    // is selected (not while EValue's Tag guard is set).
+    // is selected.
     void EValueChange();
+    // The voltage button of `tenths` is selected, else "Non-standard".
+    void SelectVoltageButton(qint64 tenths);
     // EValue was left: its text goes to its normal form (one decimal, "0" off).
     void EValueExit();
 

@@ -195,11 +195,10 @@ void SettingsForm::DecodeVoltage(quint32 tenths)
 {
     // The text as read is already in its normal form: the voltage button
     // that follows it writes back the same text.
-    SetTag(controls.EValue, 0);
     controls.EValue->setText(VoltageTextFromTenths(tenths, SettingsControls::NumberLocale()));
     // The same text as before raises no change, and the group may have been
-    // moved to "Non-standard" by hand since.
-    controls.EValueChange();
+    // moved to "Non-standard" by hand since: the button follows the value.
+    controls.SelectVoltageButton(tenths);
 }
 
 // ---- Writing -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "AppWindows.h"
 #include "DifferenceMarkers.h"
 #include "FeatureTexts.h"
+#include "SettingsDocument.h"
 #include "SettingsForm.h"
 #include "StatusLine.h"
 #include "ui_main.h"
@@ -94,7 +95,7 @@ void TestDifferenceMarkers::markedAndCounted()
 
     // The controller's block in the window: nothing differs.
     window->Form->Apply(controllerBlock());
-    markers.setController(controllerBlock());
+    window->Document->setController(controllerBlock());
     QTest::qWait(50);
     QCOMPARE(markers.differing(), QStringList());
     QCOMPARE(line->differencesText(), QString());
@@ -124,7 +125,7 @@ void TestDifferenceMarkers::markedAndCounted()
     QCOMPARE(line->differencesText(), one);
 
     // No controller known (the link lost): nothing marked.
-    markers.setController(SettingsImage());
+    window->Document->setController(SettingsImage());
     QTRY_COMPARE(markers.differing(), QStringList());
     QVERIFY(!voltage->isVisible());
     QCOMPARE(line->differencesText(), QString());
