@@ -25,22 +25,33 @@
 namespace
 {
 
-// A window program on Windows has no console to print to: the text shows in
-// a message box.
+// A window program on Windows has no console to print to: where its output
+// goes nowhere the text shows in a message box; redirected (a script, a pipe,
+// a file) it is written there, as on the other systems.
 int tell(int argc, char *argv[], const QString &text, bool error)
 {
+    const int code = error ? 2 : 0;
 #ifdef Q_OS_WIN
-    QApplication app(argc, argv);
-    if (error)
-        QMessageBox::critical(nullptr, QStringLiteral("Quellin Configurator"), text);
-    else
-        QMessageBox::information(nullptr, QStringLiteral("Quellin Configurator"), text);
+    const HANDLE out = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+        const QByteArray bytes = text.toLocal8Bit();
+        DWORD written = 0;
+        WriteFile(out, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
+    } else {
+        QApplication app(argc, argv);
+        if (error)
+            QMessageBox::critical(nullptr, QStringLiteral("Quellin Configurator"), text);
+        else
+            QMessageBox::information(nullptr, QStringLiteral("Quellin Configurator"), text);
+    }
+    // Ends as the window does, without the DLLs' detach (see main).
+    TerminateProcess(GetCurrentProcess(), UINT(code));
 #else
     Q_UNUSED(argc)
     Q_UNUSED(argv)
     std::fputs(text.toLocal8Bit().constData(), error ? stderr : stdout);
 #endif
-    return error ? 2 : 0;
+    return code;
 }
 
 // The texts of the command line in `code`'s language ("de", "de_AT"), else English.
