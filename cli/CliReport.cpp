@@ -281,6 +281,12 @@ QString unfinishedKeptNote(const QStringList &keys, const QDateTime &saved)
         .arg(saved.toUTC().toString(Qt::ISODate), keys.join(QStringLiteral(", ")));
 }
 
+QString unfinishedSaveNote()
+{
+    return QStringLiteral(
+        "the last save to this controller did not finish (write its file again to finish it)");
+}
+
 QString recordTroubleNote(
     const QString &path, const QString &reason, bool newer, const QString &setAsidePath)
 {

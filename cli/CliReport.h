@@ -99,6 +99,9 @@ QByteArray terminalSafeJson(const QByteArray &json);
 // at `saved`, of which the settings `keys` are still not stored: its record
 // is kept for them.
 QString unfinishedKeptNote(const QStringList &keys, const QDateTime &saved);
+// A save to this controller was cut off and nothing this command did
+// finished it: its pending record stays.
+QString unfinishedSaveNote();
 // A pending record that cannot be used: set aside (`setAsidePath`), left
 // alone as a newer version's (`newer`), or left where it is, as neither
 // could be done.

@@ -44,14 +44,10 @@ void ControllerJob::start()
         [this](const SearchState &state) { probes.see(state); });
     connect(&client, &SessionClient::found, this, &ControllerJob::onFound);
     connect(&client, &SessionClient::connected, this, &ControllerJob::onConnected);
-    connect(&client, &SessionClient::unfinishedSave, this, [this] {
-        // As the window on connecting: a save to this controller that was cut off.
-        if (plan.command == Command::Read || plan.command == Command::Diff)
-            unfinishedNote = QStringLiteral("; the last save to this controller did not finish "
-                                            "(write its file again to finish it)");
-    });
-    connect(&client, &SessionClient::pendingRecordTrouble, this,
-        [this](const PendingRecordTrouble &t) {
+    // As the window on connecting: a save to this controller that was cut off.
+    connect(&client, &SessionClient::unfinishedSave, this, [this] { unfinishedSave = true; });
+    connect(
+        &client, &SessionClient::pendingRecordTrouble, this, [this](const PendingRecordTrouble &t) {
             recordNotes += QStringLiteral("; ")
                 + recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
         });
@@ -131,11 +127,10 @@ void ControllerJob::afterConnectionRead(const SettingsImage &image)
         // The settings the file has: those it leaves out are the controller's.
         report.differences = differencesFrom(image);
         if (report.differences.isEmpty())
-            settle(Result::Ok, QStringLiteral("equal to the file") + unfinishedNote);
+            settle(Result::Ok, QStringLiteral("equal to the file"));
         else
             settle(Result::Differs,
-                counted(int(report.differences.size()), "setting differs", "settings differ")
-                    + unfinishedNote);
+                counted(int(report.differences.size()), "setting differs", "settings differ"));
         return;
     }
     case Command::Write:
@@ -168,7 +163,7 @@ void ControllerJob::readDone(const SettingsImage &image)
         message += QStringLiteral(" (kept as the window shows them: ")
             + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
-    settle(Result::Ok, message + unfinishedNote);
+    settle(Result::Ok, message);
 }
 
 QList<SettingChange> ControllerJob::differencesFrom(const SettingsImage &controller) const
@@ -253,6 +248,8 @@ void ControllerJob::onWritten(const WriteResult &result)
                 + QStringLiteral("; --no-backup writes without backup and pending record"));
         return;
     }
+    // What became of the cut save's record is this write's to tell.
+    writeTold = true;
     if (!result.unfinishedKept.isEmpty())
         recordNotes += QStringLiteral("; ")
             + unfinishedKeptNote(result.unfinishedKept, result.unfinishedSaved);
@@ -390,11 +387,16 @@ void ControllerJob::dismiss()
     settle(Result::NoController, QString());
 }
 
-void ControllerJob::settle(Result result, const QString &message)
+void ControllerJob::settle(Result result, const QString &outcome)
 {
     if (settled)
         return;
     settled = true;
+    // Nothing written, or nothing told of the record by a write: the cut
+    // save's record stays, and a result that did not mention it would hide it.
+    const QString message = outcome.isEmpty() || !unfinishedSave || writeTold
+        ? outcome
+        : outcome + QStringLiteral("; ") + unfinishedSaveNote();
     report.result = result;
     report.message = message.isEmpty() ? message : message + recordNotes;
     if (!dismissed) {

@@ -86,7 +86,8 @@ private:
     Phase phase = Phase::Searching;
     QString phaseText;
     SettingsImage written; // the image requested for writing
-    QString unfinishedNote; // a save to this controller did not finish
+    bool unfinishedSave = false; // a save to this controller did not finish
+    bool writeTold = false; // a write ran and told what became of that save
     QString recordNotes; // on its pending records, after every result
     bool foundFlag = false;
     bool settled = false;

@@ -64,6 +64,16 @@ void SessionClient::read()
 void SessionClient::write(const SettingsImage &target, const QStringList &keys, WriteBackup backup)
 {
     writeKeys = keys;
+    if (!session) {
+        // Not started or already gone: nothing sent, and the caller told so
+        // rather than left waiting.
+        WriteResult result;
+        result.notStored = keys;
+        result.message = lastMessageId >= 0 ? lastError()
+                                            : Messages::composeEnglish(int(Msg::NotConnected), {});
+        emit written(result);
+        return;
+    }
     writing = true;
     session->requestWriteFields(target, SettingsProfile::offsetsOf(keys), backup);
 }

@@ -38,6 +38,11 @@ void StationPort::start()
             if (state == State::Reading || state == State::Writing)
                 unit.notes << recordTroubleNote(t.path, t.reason, t.newer, t.setAsidePath);
         });
+    connect(&client, &SessionClient::unfinishedSave, this, [this] {
+        // A save to the unit under way was cut off (not one to a held unit).
+        if (state == State::Reading)
+            unitCutSave = true;
+    });
     connect(&client, &SessionClient::settingsRead, this, &StationPort::onSettingsRead);
     connect(&client, &SessionClient::written, this, &StationPort::onWritten);
     connect(&client, &SessionClient::linkLost, this, &StationPort::onLinkLost);
@@ -172,6 +177,8 @@ void StationPort::onWritten(const WriteResult &result)
     }
     unit.changed = result.stored;
     unit.notStored = result.notStored;
+    // What became of a cut save's record is this write's to tell.
+    unitWriteTold = true;
     if (!result.unfinishedKept.isEmpty())
         unit.notes << unfinishedKeptNote(result.unfinishedKept, result.unfinishedSaved);
     if (result.kind != WriteResult::Kind::Stored) {
@@ -279,6 +286,11 @@ void StationPort::finishUnit(bool ok, const QString &error)
     unit.port = portName;
     unit.finished = utcNow();
     unit.elapsedMs = unitStartMs < 0 ? 0 : Clock::instance().now() - unitStartMs;
+    // Nothing written, or no write told of it: the cut save's record stays.
+    if (unitCutSave && !unitWriteTold)
+        unit.notes << unfinishedSaveNote();
+    unitCutSave = false;
+    unitWriteTold = false;
     const UnitRecord record = unit;
     if (ok && ControllerIdentity::IsCompleteSerialNumber(record.serial))
         configured.insert(record.serial);

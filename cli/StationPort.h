@@ -85,6 +85,8 @@ private:
     SettingsImage target; // the block as it is to be after writing
     QStringList writeKeys;
     QString heldSerial;
+    bool unitCutSave = false; // a save to the unit under way did not finish
+    bool unitWriteTold = false; // a write to it told what became of that save
     bool refusedUnit = false; // the unit under way was refused: its port is not held
     bool linkUp = false;
     bool interrupted = false;

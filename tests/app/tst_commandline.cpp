@@ -4,11 +4,17 @@
 // window started with --lang in that language.
 #include "AppWindows.h"
 #include "CommandLine.h"
+#include "ControllerSimulator.h"
 #include "Localizer.h"
 #include "Mnemonics.h"
+#include "VirtualDisplay.h"
+#include "WaitUntil.h"
 #include "ui_main.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 class TestCommandLine : public QObject
 {
@@ -19,6 +25,8 @@ private slots:
     void program_data();
     void program();
     void langStartsTheWindowInThatLanguage();
+    void programConnectsInTheLanguageAsked_data();
+    void programConnectsInTheLanguageAsked();
 };
 
 void TestCommandLine::parse_data()
@@ -116,6 +124,71 @@ void TestCommandLine::langStartsTheWindowInThatLanguage()
     Localizer::SetRequestedLanguage(QString());
     QCOMPARE(app.main->ui->CBLang->currentIndex(), 4);
     QCOMPARE(Mnemonics::strip(app.main->ui->BWrite->text()), QStringLiteral("Schreib auf"));
+}
+
+void TestCommandLine::programConnectsInTheLanguageAsked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("connected");
+    // The program catalog's German of "Connected to the controller".
+    QTest::newRow("--lang de") << QStringList { "--lang", "de" }
+                               << QStringLiteral("Mit dem Controller verbunden");
+    QTest::newRow("no --lang") << QStringList() << QStringLiteral("Connected to the controller");
+}
+
+void TestCommandLine::programConnectsInTheLanguageAsked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, connected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ControllerSimulator sim(dir.filePath(QStringLiteral("port")));
+    sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
+    QVERIFY2(sim.start(), qPrintable(sim.lastError()));
+    VirtualDisplay display;
+    QString error;
+    QVERIFY2(display.start(&error), qPrintable(error));
+
+    // The system's language is C: English unless --lang says otherwise.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE" })
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    env.insert(QStringLiteral("QUELLIN_PORTS"), sim.portPath());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    display.addTo(env);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Ended however the test ends, before the display it is on.
+    const auto end = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+    program.start(QStringLiteral(QUELLIN_CONFIGURATOR), arguments);
+    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+
+    // Once connected, the main window's title carries the connection, after
+    // the model's title (in the window's language too).
+    const QString english = QStringLiteral("Connected to the controller");
+    const QString german = QStringLiteral("Mit dem Controller verbunden");
+    const QString pattern
+        = QStringLiteral(" - (%1|%2) ")
+              .arg(QRegularExpression::escape(english), QRegularExpression::escape(german));
+    QString title;
+    QVERIFY2(TestSupport::waitUntil(
+                 [&] {
+                     title = display.windowTitle(pattern);
+                     return !title.isEmpty() || program.state() == QProcess::NotRunning;
+                 },
+                 60000),
+        sim.received().constData());
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY2(title.endsWith(QStringLiteral(" - ") + connected + QStringLiteral(" V1.1")),
+        qPrintable(title));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -9,6 +9,7 @@
 #include "ControllerSimulator.h"
 #include "SettingsArchive.h"
 #include "SettingsMap.h"
+#include "VirtualDisplay.h"
 #include "WaitUntil.h"
 #include "WireFixtures.h"
 
@@ -71,40 +72,22 @@ private:
     void startProgram(bool onDisplay);
     // Connected: the connection's read has ended with "X".
     bool waitConnected();
-    bool xdotool(const QStringList &arguments, QByteArray *out = nullptr);
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ControllerSimulator> sim;
     std::unique_ptr<QProcess> program;
-    QProcess display;
-    QString displayName;
+    VirtualDisplay display;
 };
 
 void TestSignals::initTestCase()
 {
-    // A display of the test's own, whose number Xvfb picks and tells.
-    display.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-noreset") });
-    QVERIFY2(display.waitForStarted(10000), "Xvfb does not start");
-    QByteArray number;
-    QVERIFY2(TestSupport::waitUntil(
-                 [&] {
-                     number += display.readAllStandardOutput();
-                     return number.contains('\n');
-                 },
-                 10000),
-        "Xvfb tells no display");
-    displayName = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    QString error;
+    QVERIFY2(display.start(&error), qPrintable(error));
 }
 
 void TestSignals::cleanupTestCase()
 {
-    if (display.state() != QProcess::NotRunning) {
-        display.terminate();
-        display.waitForFinished(5000);
-    }
+    display.stop();
 }
 
 void TestSignals::init()
@@ -136,16 +119,10 @@ void TestSignals::startProgram(bool onDisplay)
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir->filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    if (onDisplay) {
-        // Built with the sanitizers: libdbus's own leak is not reported.
-        env.insert(QStringLiteral("LSAN_OPTIONS"),
-            env.value(QStringLiteral("LSAN_OPTIONS")) + QStringLiteral(":suppressions=")
-                + QStringLiteral(QUELLIN_LSAN_XCB_SUPPRESSIONS));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), displayName);
-    } else {
+    if (onDisplay)
+        display.addTo(env);
+    else
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
     program = std::make_unique<QProcess>();
     program->setProcessEnvironment(env);
     program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -157,20 +134,6 @@ bool TestSignals::waitConnected()
 {
     return TestSupport::waitUntil(
         [&] { return sim->received().contains("A0035RRRRX") && sim->portOpenByHost(); }, 60000);
-}
-
-bool TestSignals::xdotool(const QStringList &arguments, QByteArray *out)
-{
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), displayName);
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000))
-        return false;
-    if (out)
-        *out = tool.readAllStandardOutput();
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 void TestSignals::idleEndsAtOnce_data()
@@ -229,13 +192,13 @@ void TestSignals::saveUnderWayFinishes()
             if (sim->received().contains("UW"))
                 return true;
             QByteArray windows;
-            if (xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--name"), title },
+            if (display.xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), title },
                     &windows)) {
                 const QByteArray id = windows.split('\n').first().trimmed();
-                xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                display.xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"),
                     QString::fromLatin1(id) });
-                xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+                display.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
             }
             return TestSupport::waitUntil([&] { return sim->received().contains("UW"); }, 500);
         },

@@ -166,6 +166,22 @@ public:
         return filePath;
     }
 
+    // A save of changedFile() to the first controller that was cut off
+    // before any store: its pending record, left in the data folder. Returns
+    // the path of the record, empty when it could not be written.
+    QString recordCutSave(SettingsFileData *cut)
+    {
+        changedFile(QStringLiteral("changed.json"), cut);
+        cut->serial = serialOf(0);
+        SettingsArchive archive(archiveRoot());
+        QString error;
+        if (!archive.recordPending(*cut, &error)) {
+            qWarning("%s", qPrintable(error));
+            return {};
+        }
+        return archive.pendingPath(cut->serial);
+    }
+
     std::vector<std::unique_ptr<SimulatedController>> sims;
     // In process: the command runs on a terminal of these columns (0: none).
     int terminalColumns = 0;

@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #ifdef QUELLIN_WIRE_SPEED
 #include <QSerialPort>
+#else
+#include "SessionClient.h"
 #endif
 #include <QtTest>
 #include <algorithm>
@@ -51,6 +53,8 @@ private slots:
     // A terminal in process: what it shows at the end.
     void terminalShowsTheNoticeAndTheResultWhole_data();
     void terminalShowsTheNoticeAndTheResultWhole();
+    // The session client itself: a write it cannot start.
+    void writeWithoutASessionFails();
 #endif
 };
 
@@ -710,35 +714,48 @@ void TestCliWire::recordOfAnEarlierSave_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("damaged");
+    QTest::addColumn<int>("voltage"); // the profile's, in tenths of a volt
+    QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("note");
+    QTest::addColumn<bool>("recordAsBefore");
 
+    const QString written = QStringLiteral("written and verified; ");
     const QString kept = QStringLiteral(
         "the save begun 2026-12-16T10:30:00Z did not finish and still has to store "
         "accelerometer_threshold, function1_frequency, flash_current: its pending record is "
         "kept for them");
     // The write stores the voltage of the cut save, not the rest of it.
-    QTest::newRow("reduced") << QStringList() << false << kept;
-    QTest::newRow("no backup") << QStringList { "--no-backup" } << false << kept;
-    QTest::newRow("damaged") << QStringList() << true << QStringLiteral("cannot be used (");
+    QTest::newRow("reduced") << QStringList() << false << 125 << written << kept << false;
+    // Without a record of its own the write leaves the other one as it was.
+    QTest::newRow("no backup") << QStringList { "--no-backup" } << false << 125 << written << kept
+                               << true;
+    QTest::newRow("damaged") << QStringList() << true << 125 << written
+                             << QStringLiteral("cannot be used (") << false;
+    // The controller's own 10.5 V: nothing to write, the record untouched and told.
+    QTest::newRow("nothing differs")
+        << QStringList() << false << 105
+        << QStringLiteral("the controller already holds these settings: nothing written; ")
+        << QStringLiteral("the last save to this controller did not finish (write its file "
+                          "again to finish it)")
+        << true;
 }
 
 void TestCliWire::recordOfAnEarlierSave()
 {
     QFETCH(QStringList, options);
     QFETCH(bool, damaged);
+    QFETCH(int, voltage);
+    QFETCH(QString, result);
     QFETCH(QString, note);
+    QFETCH(bool, recordAsBefore);
 
     CliRig rig;
     SimulatedController *sim = rig.addController();
     QVERIFY(sim);
-    // A save of the changed file to this controller was cut off before any store.
     SettingsFileData cut;
-    rig.changedFile("changed.json", &cut);
-    cut.serial = CliRig::serialOf(0);
+    const QString recordPath = rig.recordCutSave(&cut);
+    QVERIFY(!recordPath.isEmpty());
     SettingsArchive archive(rig.archiveRoot());
-    QString error;
-    QVERIFY2(archive.recordPending(cut, &error), qPrintable(error));
-    const QString recordPath = archive.pendingPath(cut.serial);
     if (damaged) {
         QFile file(recordPath);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -753,15 +770,18 @@ void TestCliWire::recordOfAnEarlierSave()
     {
         QFile file(profile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(R"({"format": "quellin-profile", "version": 1, "model": 1,
-            "settings": {"auto_off_voltage": 12.5}})");
+        file.write(QStringLiteral(R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"auto_off_voltage": %1}})")
+                       .arg(voltage / 10.0, 0, 'f', 1)
+                       .toUtf8());
     }
     const CliRun write = rig.run(QStringList { "write", profile, "--json" } + options);
     QCOMPARE(write.exitCode, 0);
     const QString message = write.objectFor(sim->portPath()).value("message").toString();
-    QVERIFY2(message.startsWith(QStringLiteral("written and verified; ")), qPrintable(message));
+    QVERIFY2(message.startsWith(result), qPrintable(message));
     QVERIFY2(message.contains(note), qPrintable(message));
-    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2), QByteArray("\x7d\x00", 2));
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2),
+        QByteArray(1, char(voltage)) + QByteArray(1, '\0'));
 
     if (damaged) {
         // Set aside whole, under the name the message gives; none left to offer.
@@ -774,8 +794,7 @@ void TestCliWire::recordOfAnEarlierSave()
         QCOMPARE(file.readAll(), before);
         return;
     }
-    if (!options.isEmpty()) {
-        // Without a record of its own the write leaves the other one as it was.
+    if (recordAsBefore) {
         QVERIFY(record.open(QIODevice::ReadOnly));
         QCOMPARE(record.readAll(), before);
         return;
@@ -828,6 +847,25 @@ void TestCliWire::terminalShowsTheNoticeAndTheResultWhole()
         QVERIFY2(!row.startsWith(sim->portPath() + QStringLiteral("  ")), qPrintable(row));
     for (const QString &row : rows)
         QVERIFY(row.size() <= columns);
+}
+
+void TestCliWire::writeWithoutASessionFails()
+{
+    // Never started: the write is told as failed at once, not awaited forever.
+    Cli::SessionClient client(QStringLiteral("sim:0"));
+    QSignalSpy written(&client, &Cli::SessionClient::written);
+    SettingsImage target;
+    target.layout = 2;
+    target.set(SettingsMap::OffsetVoltage, 125);
+    const QStringList keys { QStringLiteral("auto_off_voltage") };
+    client.write(target, keys, WriteBackup::Required);
+    QCOMPARE(written.size(), 1);
+    const auto result = written.at(0).at(0).value<Cli::WriteResult>();
+    QCOMPARE(int(result.kind), int(Cli::WriteResult::Kind::Failed));
+    QVERIFY(result.stored.isEmpty());
+    QCOMPARE(result.notStored, keys);
+    QCOMPARE(result.message, QStringLiteral("Not connected"));
+    QVERIFY(!client.isWriting());
 }
 #endif
 

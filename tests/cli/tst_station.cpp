@@ -453,36 +453,51 @@ void TestStation::refusedUnitIsReported()
 void TestStation::recordOfAnEarlierSaveIsTold_data()
 {
     QTest::addColumn<bool>("damaged");
+    QTest::addColumn<int>("voltage"); // the profile's, in tenths of a volt
     QTest::addColumn<QString>("note");
+    QTest::addColumn<bool>("nothingWritten");
     QTest::newRow("cut save")
-        << false
+        << false << 125
         << QStringLiteral(
                "the save begun 2026-12-16T10:30:00Z did not finish and still has to store "
                "accelerometer_threshold, function1_frequency, flash_current: its pending record "
-               "is kept for them (the window or a write of its settings finishes it)");
-    QTest::newRow("damaged record") << true << QStringLiteral("cannot be used (");
+               "is kept for them (the window or a write of its settings finishes it)")
+        << false;
+    QTest::newRow("damaged record") << true << 125 << QStringLiteral("cannot be used (") << false;
+    // The unit's own 10.5 V: nothing to write, the record untouched and told.
+    QTest::newRow("nothing differs")
+        << false << 105
+        << QStringLiteral("the last save to this controller did not finish (write its file "
+                          "again to finish it)")
+        << true;
 }
 
 void TestStation::recordOfAnEarlierSaveIsTold()
 {
     QFETCH(bool, damaged);
+    QFETCH(int, voltage);
     QFETCH(QString, note);
+    QFETCH(bool, nothingWritten);
     CliRig rig;
     SimulatedController *sim = rig.addController();
     QVERIFY(sim);
     // A save to this unit that was cut off before any store; the profile
     // sets one of its settings only.
     SettingsFileData cut;
-    rig.changedFile("changed.json", &cut);
-    cut.serial = CliRig::serialOf(0);
+    const QString recordPath = rig.recordCutSave(&cut);
+    QVERIFY(!recordPath.isEmpty());
     SettingsArchive archive(rig.archiveRoot());
-    QString error;
-    QVERIFY2(archive.recordPending(cut, &error), qPrintable(error));
     if (damaged)
-        writeText(archive.pendingPath(cut.serial), "{\"format\": ");
+        writeText(recordPath, "{\"format\": ");
+    QFile recordFile(recordPath);
+    QVERIFY(recordFile.open(QIODevice::ReadOnly));
+    const QByteArray before = recordFile.readAll();
+    recordFile.close();
     const QString profile = writeText(rig.path("fleet.json"),
-        R"({"format": "quellin-profile", "version": 1, "model": 1,
-            "settings": {"auto_off_voltage": 12.5}})");
+        QStringLiteral(R"({"format": "quellin-profile", "version": 1, "model": 1,
+            "settings": {"auto_off_voltage": %1}})")
+            .arg(voltage / 10.0, 0, 'f', 1)
+            .toUtf8());
     const QString report = rig.path("report.jsonl");
 
     const auto station = rig.start({ "station", profile, "--report", report });
@@ -496,13 +511,21 @@ void TestStation::recordOfAnEarlierSaveIsTold()
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes.at(0).toString().contains(note), qPrintable(notes.at(0).toString()));
     QVERIFY2(ended.out.contains(("; " + notes.at(0).toString()).toUtf8()), ended.out);
+    QCOMPARE(sim->settingsMemory(SettingsMap::OffsetVoltage, 2),
+        QByteArray(1, char(voltage)) + QByteArray(1, '\0'));
     if (damaged) {
         // Set aside, and this write's own record gone once verified.
         QVERIFY(!archive.hasPending(cut.serial));
-        QCOMPARE(QDir(QFileInfo(archive.pendingPath(cut.serial)).absolutePath())
+        QCOMPARE(QDir(QFileInfo(recordPath).absolutePath())
                      .entryList({ QStringLiteral("*.set-aside-*") }, QDir::Files)
                      .size(),
             1);
+        return;
+    }
+    if (nothingWritten) {
+        QVERIFY2(ended.out.contains("ok, already as the profile: nothing written in "), ended.out);
+        QVERIFY(recordFile.open(QIODevice::ReadOnly));
+        QCOMPARE(recordFile.readAll(), before);
         return;
     }
     // The record is kept for what is left.
@@ -511,7 +534,6 @@ void TestStation::recordOfAnEarlierSaveIsTold()
         QList<int>({ SettingsMap::OffsetThreshold, SettingsMap::OffsetFreq1,
             SettingsMap::OffsetCurrent1 }));
 }
-
 
 void TestStation::unitSwappedOnAPortThatStays()
 {

@@ -47,22 +47,22 @@ void TestWindowActions::followTheConnection()
     const QString reason = QStringLiteral("No controller connected");
     const QString readHint = QStringLiteral("Read and show settings from controller");
 
-    // Before the controller is found.
-    if (!s.window->session()->isLinkActive()) {
-        QVERIFY(!s.ui->BRead->isEnabled());
-        QVERIFY(!s.ui->BWrite->isEnabled());
-        QVERIFY(!actions.read->isEnabled());
-        QVERIFY(!actions.write->isEnabled());
-        QCOMPARE(s.ui->BRead->toolTip(), readHint + QLatin1Char('\n') + reason);
-        QCOMPARE(actions.write->statusTip(), reason);
-        // Files work without a controller.
-        QVERIFY(actions.openFile->isEnabled() && actions.saveFile->isEnabled()
-            && actions.saveProfile->isEnabled() && actions.backups->isEnabled());
-        hover(s.ui->BWrite, true);
-        QCOMPARE(line->text(), reason);
-        hover(s.ui->BWrite, false);
-        QVERIFY(line->text() != reason);
-    }
+    // Before the controller is found: on the virtual clock the search has
+    // not reached it yet, whatever the machine's load.
+    QVERIFY(!s.window->session()->isLinkActive());
+    QVERIFY(!s.ui->BRead->isEnabled());
+    QVERIFY(!s.ui->BWrite->isEnabled());
+    QVERIFY(!actions.read->isEnabled());
+    QVERIFY(!actions.write->isEnabled());
+    QCOMPARE(s.ui->BRead->toolTip(), readHint + QLatin1Char('\n') + reason);
+    QCOMPARE(actions.write->statusTip(), reason);
+    // Files work without a controller.
+    QVERIFY(actions.openFile->isEnabled() && actions.saveFile->isEnabled()
+        && actions.saveProfile->isEnabled() && actions.backups->isEnabled());
+    hover(s.ui->BWrite, true);
+    QCOMPARE(line->text(), reason);
+    hover(s.ui->BWrite, false);
+    QVERIFY(line->text() != reason);
 
     QVERIFY(s.waitConnected());
     QVERIFY(s.waitExchangeOver());
