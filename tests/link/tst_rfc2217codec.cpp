@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <thread>
 
 using C = Rfc2217Codec;
 
@@ -33,26 +34,33 @@ QByteArray bytes(std::initializer_list<int> values)
 
 // A server that sends `greeting` on the first connection, then whatever the
 // test queues, and records everything it receives. Blocking calls on a thread
-// of its own, so the port's blocking waits on the test thread are served.
-class ScriptedServer : public QThread
+// of its own, so the port's blocking waits on the test thread are served. A
+// std::thread, whose join the thread checker sees (QThread::wait's happens
+// inside Qt, unseen): the server's stack is reused by the test's next rows.
+class ScriptedServer
 {
 public:
     explicit ScriptedServer(QByteArray greeting)
         : greeting(std::move(greeting))
     {
     }
-    ~ScriptedServer() override
+    ~ScriptedServer()
     {
         stopping = true;
-        wait();
+        if (thread.joinable())
+            thread.join();
     }
     // Listens on 127.0.0.1 and serves one connection.
     bool listen()
     {
-        start();
+        running = true;
+        thread = std::thread([this] {
+            run();
+            running = false;
+        });
         QElapsedTimer clock;
         clock.start();
-        while (port == 0 && isRunning() && clock.elapsed() < 5000)
+        while (port == 0 && running && clock.elapsed() < 5000)
             QThread::msleep(1);
         return port != 0;
     }
@@ -77,8 +85,8 @@ public:
         return received().size() >= n;
     }
 
-protected:
-    void run() override
+private:
+    void run()
     {
         QTcpServer server;
         if (!server.listen(QHostAddress::LocalHost, 0))
@@ -107,8 +115,9 @@ protected:
         delete s;
     }
 
-private:
     const QByteArray greeting;
+    std::thread thread;
+    std::atomic<bool> running { false };
     std::atomic<quint16> port { 0 };
     mutable QMutex m;
     QByteArray outbox;
