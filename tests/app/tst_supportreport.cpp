@@ -23,6 +23,38 @@
 
 #include "VirtualTime.h"
 
+namespace
+{
+
+// The real window connected to the demo controller, in process, with a data
+// folder of its own; the connection's read is over.
+struct ConnectedWindow {
+    InProcessController sim { *TestSupport::virtualClock() };
+    QTemporaryDir scratch;
+    std::unique_ptr<AppWindows> app;
+
+    bool start()
+    {
+        if (!sim.start() || !scratch.isValid())
+            return false;
+        sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
+        qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
+        app = std::make_unique<AppWindows>();
+        MainWindow *window = app->main.get();
+        window->show();
+        return QTest::qWaitForWindowExposed(window)
+            && TestSupport::waitUntil(
+                [window] {
+                    return window->session()->isLinkActive() && !window->ExchangeRunning()
+                        && window->ui->BRead->isEnabled() && window->ui->BWrite->isEnabled();
+                },
+                30000);
+    }
+};
+
+} // namespace
+
 class TestSupportReport : public QObject
 {
     Q_OBJECT
@@ -85,20 +117,12 @@ void TestSupportReport::textFromTheFacts()
 
 void TestSupportReport::windowWritesTheReport()
 {
-    InProcessController sim(*TestSupport::virtualClock());
-    QVERIFY(sim.start());
-    sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
-    AppWindows app;
-    MainWindow *window = app.main.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(window->session()->isLinkActive() && !window->ExchangeRunning()
-            && !window->ui->CBDisableSOS->isChecked() && window->ui->BWrite->isEnabled(),
-        30000);
+    ConnectedWindow connected;
+    QVERIFY(connected.start());
+    InProcessController &sim = connected.sim;
+    QTemporaryDir &scratch = connected.scratch;
+    MainWindow *window = connected.app->main.get();
+    QVERIFY(!window->ui->CBDisableSOS->isChecked());
     // An edit not saved: the report tells it apart from what was read.
     window->ui->CBDisableSOS->setChecked(true);
 
@@ -164,20 +188,10 @@ void TestSupportReport::droppedLinkIsNamed_data()
 void TestSupportReport::droppedLinkIsNamed()
 {
     QFETCH(bool, save);
-    InProcessController sim(*TestSupport::virtualClock());
-    QVERIFY(sim.start());
-    sim.loadMemoryFile(QStringLiteral(QUELLIN_SIM_DEMO_MEMORY));
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    qputenv("QUELLIN_PORTS", sim.portPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
-    AppWindows app;
-    MainWindow *window = app.main.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(window->session()->isLinkActive() && !window->ExchangeRunning()
-            && window->ui->BRead->isEnabled(),
-        30000);
+    ConnectedWindow connected;
+    QVERIFY(connected.start());
+    InProcessController &sim = connected.sim;
+    MainWindow *window = connected.app->main.get();
     auto *line = window->findChild<StatusLine *>(QStringLiteral("LStatus"));
     QVERIFY(line);
 
