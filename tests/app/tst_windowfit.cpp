@@ -37,6 +37,16 @@ void settle()
     }
 }
 
+// Shows the window and lets its fitting run to the end.
+bool showSettled(QWidget *window)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    settle();
+    return true;
+}
+
 } // namespace
 
 class TestWindowFit : public QObject
@@ -53,9 +63,7 @@ void TestWindowFit::opensInsideTheScreen()
     AppWindows app;
     MainWindow *window = app.main.get();
     Ui::MainWindow *ui = window->ui.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    settle();
+    QVERIFY(showSettled(window));
 
     QVERIFY2(available(window).contains(window->frameGeometry()),
         qPrintable(QStringLiteral("%1x%2 on %3x%4")
@@ -94,9 +102,7 @@ void TestWindowFit::growsSensibly()
     AppWindows app;
     MainWindow *window = app.main.get();
     Ui::MainWindow *ui = window->ui.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    settle();
+    QVERIFY(showSettled(window));
     QVERIFY(window->minimumWidth() < window->maximumWidth());
     QVERIFY(window->minimumHeight() < window->maximumHeight());
 
@@ -132,9 +138,7 @@ void TestWindowFit::filtersNeverPushItOffTheScreen()
     AppWindows app;
     MainWindow *window = app.main.get();
     Ui::MainWindow *ui = window->ui.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    settle();
+    QVERIFY(showSettled(window));
     const QSize before = window->size();
 
     ClickControl(ui->RBAccelCustom);
