@@ -94,8 +94,7 @@ MainWindow::MainWindow(ThreadFactory makeSearchThread, QWidget *parent)
     FileActions = new SettingsFileActions(
         { this, ui.get(), Form.get(), [this](const QString &text) { ShowError(text); },
             [this] { return serialShown ? SerialNumber : QString(); },
-            [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; },
-            [this] { Differences->refreshSoon(); }, Binding },
+            [this] { return layoutShown; }, [this] { return Controls->WorkTimeMinutes; }, Binding },
         SettingsArchive(), this);
     Differences = new DifferenceMarkers({ this, Controls, Document, &Binding->bindings() }, this);
     connect(Differences, &DifferenceMarkers::countChanged, statusLine, &StatusLine::setDifferences);
@@ -900,7 +899,7 @@ void MainWindow::BWriteClick()
     SettingsImage image;
     // The layout of the block this window has read; without one the
     // session writes what the controller's own layout has.
-    if (!Form->ToImage(layoutShown > 0 ? layoutShown : 2, &image)) {
+    if (!Form->ToImage(DocumentLayout(), &image)) {
         ShowError(Form->SaveProblem());
         return;
     }
@@ -914,7 +913,6 @@ void MainWindow::BWriteClick()
             "document.save.nothingDiffers", "The controller already holds these settings."));
         return; // nothing sent
     }
-    blockBeforeSave = Document->controller();
     Write(image, offsets, WriteBackup::Required);
 }
 
@@ -1110,7 +1108,6 @@ void MainWindow::ShowBlock(const SettingsImage &image, bool keepBytes)
         keepBytes ? SettingsDocument::Origin::Backup : SettingsDocument::Origin::Controller,
         keepBytes, serialShown ? SerialNumber : QString(),
         image.value(SettingsMap::OffsetWorkTime, Controls->WorkTimeMinutes));
-    Differences->refreshSoon();
     if (layoutPending)
         return;
     // A window that grows paints itself whole into a new buffer, and that
@@ -1213,14 +1210,15 @@ void MainWindow::SessionWriteFinished(const WriteOutcome &outcome)
     writeAsked = false;
     // What was stored and read back is what the controller holds now; a
     // field that failed half-way holds bytes nobody knows.
+    const SettingsImage before = Document->controller();
     Document->stored(imageAsked, outcome.stored);
     if (!outcome.ok && !outcome.cancelled && !outcome.notStored.isEmpty())
         Document->forget(outcome.notStored.first());
     if (outcome.ok)
         Document->markSaved();
     // A save that stored anything can be undone while this connection lasts.
-    if (!outcome.stored.isEmpty() && !blockBeforeSave.isEmpty()) {
-        blockBeforeLastSave = blockBeforeSave;
+    if (!outcome.stored.isEmpty() && !before.isEmpty()) {
+        blockBeforeLastSave = before;
         lastSaveGeneration = connectionGeneration;
     }
     UpdateUndoLastSave();

@@ -210,7 +210,6 @@ private:
     QAction *UndoLastSaveAction = nullptr;
     // The controller's block before the last save of this connection that
     // stored anything, and the connection it belongs to.
-    SettingsImage blockBeforeSave;
     SettingsImage blockBeforeLastSave;
     int lastSaveGeneration = -1;
     void UpdateUndoLastSave();

@@ -202,8 +202,6 @@ void SettingsFileActions::ApplyImage(
             keepBytes, file.serial, image.value(OffsetWorkTime));
     else
         window.form->Apply(settings, keepBytes);
-    if (window.applied)
-        window.applied();
 }
 
 // ---- The buttons ----------------------------------------------------------------------
@@ -403,8 +401,6 @@ bool SettingsFileActions::ApplyProfile(const SettingsProfile &profile)
         return false;
     }
     window.binding->applyEdit(applied);
-    if (window.applied)
-        window.applied();
     return true;
 }
 

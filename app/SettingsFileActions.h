@@ -42,7 +42,6 @@ public:
         std::function<QString()> serialNumber; // of the controller connected; empty: none
         std::function<int()> layout; // of the controller connected; 0: none
         std::function<quint32()> workTime; // minutes, as last read
-        std::function<void()> applied; // a file's settings are in the controls
         SettingsBinding *binding = nullptr; // puts a file's settings into the document
     };
 
