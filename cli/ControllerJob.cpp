@@ -293,9 +293,7 @@ void ControllerJob::onLinkLost()
         settle(Result::Failed, client.lastError());
         return;
     case Phase::Verifying:
-        settle(Result::Failed,
-            QStringLiteral("the settings could not be read again after writing: ")
-                + client.lastError());
+        settle(Result::Failed, client.notReadAfterWritingText());
         return;
     case Phase::Searching:
     case Phase::Writing: // writeFinished follows and tells

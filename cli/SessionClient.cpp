@@ -176,6 +176,11 @@ QStringList SessionClient::keysAt(const QList<int> &offsets, const QStringList &
     return at;
 }
 
+QString SessionClient::notReadAfterWritingText() const
+{
+    return QStringLiteral("the settings could not be read again after writing: ") + lastError();
+}
+
 QString SessionClient::notReadAgainText()
 {
     return QStringLiteral("interrupted before the settings were read again: every byte was "

@@ -78,6 +78,8 @@ public:
     static QStringList keysAt(const QList<int> &offsets, const QStringList &keys);
     // After every byte was stored and read back, Ctrl+C came before the read.
     static QString notReadAgainText();
+    // The read after writing failed: why, after the words that say so.
+    QString notReadAfterWritingText() const;
     static QString interruptedBeforeWriting();
 
 signals:

@@ -236,9 +236,7 @@ void StationPort::onLinkLost()
         finishUnit(false, client.lastError());
         return;
     case State::Verifying:
-        finishUnit(false,
-            QStringLiteral("the settings could not be read again after writing: ")
-                + client.lastError());
+        finishUnit(false, client.notReadAfterWritingText());
         return;
     case State::Holding:
         // Silent to the presence check, or its port gone: it has left.
